@@ -1,0 +1,20 @@
+// Reading and writing whole text files in the encodings the suite uses.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace pv {
+
+// Reads an ANSI (system code page) text file into lines (CR LF, LF or CR). Opening is retried
+// up to `attempts` times, `pauseMs` apart, because writers in other processes do not lock.
+bool ReadAnsiLines(const std::wstring& path, std::vector<std::wstring>& lines, int attempts = 1, unsigned pauseMs = 0);
+// Reads a file's bytes; false when it cannot be opened or read.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts = 1, unsigned pauseMs = 0);
+// Writes bytes to a temporary file beside the target and moves it over the target.
+bool WriteFileAtomic(const std::wstring& path, const std::string& bytes);
+// ANSI text with CR LF after every line.
+bool WriteAnsiLines(const std::wstring& path, const std::vector<std::wstring>& lines);
+// Splits text into lines at CR LF, LF or CR.
+std::vector<std::wstring> SplitLines(const std::wstring& text);
+
+}  // namespace pv

@@ -1,0 +1,189 @@
+#include "shell/startup.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "foundation/abort.h"
+#include "foundation/brio_REG.h"
+#include "foundation/brio_apptools2.h"
+#include "foundation/debuglog.h"
+#include "foundation/textutil.h"
+#include "shell/global.h"
+#include "shell/inventory_window.h"
+#include "shell/shortcut_run.h"
+
+namespace pv {
+
+const wchar_t* const kRefuseWindowsVersion = L"This software requires Windows XP or higher!";
+const wchar_t* const kRefuseNotAdmin =
+    L"This software requires full administrator-rights! Please start this software as Administrator.";
+const wchar_t* const kRefuseRightsProbe =
+    L"This software requires full administrator-rights! Please enable \"User Account Control\" (UAC) and start this "
+    L"software as Administrator.";
+const wchar_t* const kRefuseDataFolders =
+    L"Unable to get or create one or more log-folders for this application! Please contact support...";
+
+namespace {
+const wchar_t* const kSetupSwitches[] = {L"-SETUPLT2", L"-REMOVEPLANNEDTASKS", L"-ADDZEPTASK", L"-REMOVECONTEXT",
+                                         L"-SETUPCONTEXT"};
+
+void Refuse(const wchar_t* text) {
+    DebugLine(std::wstring(L"Start refused: ") + text);
+    ::MessageBoxW(nullptr, text, ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+// Filter driver registration and start belong to the monitoring module; until that exists the
+// start-up goes on without it, as it does whenever the driver cannot be registered.
+void EnsureFilterDriver() {
+    if (!RegKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\PV5IFS"))
+        DebugLine(L"Filter driver PV5IFS is not registered; installation monitoring is unavailable");
+}
+
+// The translation catalogue is not part of the program yet: the built-in texts are used.
+void ChooseLanguageAndLoadTranslation() {
+    const DWORD t0 = ::GetTickCount();
+    LanguageLcid = 7;
+    LanguageCode = L"de-de";
+    DebugLine(L"LOAD_INTERNAL_ONLY took " + std::to_wstring(::GetTickCount() - t0) + L" ms");
+}
+
+std::wstring DetermineSkinFolder() {
+    const std::wstring skin = Trim(RegReadString(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin"));
+    if (!skin.empty() && !EqualsI(skin, L"DEFAULT") && skin.find_first_of(L"\\/:") == std::wstring::npos &&
+        skin != L".." && DirectoryExists(ProgramFolder + L"\\skins\\" + skin))
+        return ProgramFolder + L"\\skins\\" + skin;
+    return ProgramFolder + L"\\skins\\default";
+}
+
+void CountStart() {
+    const int64_t starts = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"HX_Starts");
+    if (!RegWriteInt64(HKEY_LOCAL_MACHINE, StatsKey, L"HX_Starts", starts + 1))
+        DebugLine(L"HX_Starts could not be written");
+}
+
+void RunShortcutUninstall(InventoryWindow& window, const std::wstring& lnk) {
+    const ProgramFilesFolders pf = GetProgramFilesFolders();
+    DebugLine(L"(Uninstallmodul) Drag&Drop an LNK : " + lnk);
+    const std::wstring target = ResolveShortcutTarget(lnk);
+    DebugLine(L"(Uninstallmodul) Drag&Drop ; Target = " + target);
+    if (target.empty()) return;
+    DebugLine(L"(Uninstallmodul) Drag&Drop ; Location = " + IncludeTrailingBackslash(ExtractFolder(target)));
+    const std::wstring folder = ShortcutTargetFolder(target, pf);
+    std::vector<std::wstring> locations;
+    auto& programs = window.Programs();
+    for (size_t i = 0; i < programs.Count(); ++i) locations.push_back(programs.At(i).data.InstallLocation);
+    const int row = FindProgramForShortcut(folder, pf, locations);
+    if (row < 0) {
+        DebugLine(L"(Uninstallmodul) Drag&Drop ; no program for this shortcut");
+        return;
+    }
+    window.SelectOnly(static_cast<size_t>(row));
+    DebugLine(L"(Uninstallmodul) Drag&Drop ; selected " + programs.At(static_cast<size_t>(row)).data.DisplayName);
+    // The uninstall run itself is not part of the program yet.
+    DebugLine(L"(Uninstallmodul) Drag&Drop ; uninstall run not available in this build");
+}
+
+void RunDeepScanArguments(const std::vector<std::wstring>& args) {
+    auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::wstring(); };
+    DebugLine(L"(Uninstallmodul) DEEPSCAN commandline");
+    DebugLine(L"(Uninstallmodul) DEEPSCAN DisplayName=" + arg(1));
+    DebugLine(L"(Uninstallmodul) DEEPSCAN InstallLocation=" + arg(2));
+    DebugLine(L"(Uninstallmodul) DEEPSCAN Protokolfile=" + arg(3));
+    if (arg(1).empty()) return;
+    // The leftover scan is not part of the program yet.
+    DebugLine(L"(Uninstallmodul) DEEPSCAN leftover scan not available in this build");
+}
+}  // namespace
+
+RunKind ClassifyCommandLine(const std::vector<std::wstring>& args) {
+    if (args.empty()) return RunKind::Normal;
+    const std::wstring first = Upper(args[0]);
+    if (first == L"-SAVE") return RunKind::Save;
+    for (const wchar_t* s : kSetupSwitches)
+        if (first == s) return RunKind::SetupSwitch;
+    if (first.find(L"-DEEPSCAN") != std::wstring::npos) return RunKind::DeepScan;
+    if (first.find(L".LNK") != std::wstring::npos) return RunKind::Shortcut;
+    return RunKind::Normal;
+}
+
+int RunMainProgram(const std::vector<std::wstring>& args) {
+    DetectEnvironment();
+    // 1.
+    StartTick = ::GetTickCount();
+    const RunKind kind = ClassifyCommandLine(args);
+    // 2.-4.
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    // 5.
+    if (WindowsMajor < 5) {
+        Refuse(kRefuseWindowsVersion);
+        return 0;
+    }
+    // 6.
+    if (!IsUserAdmin()) {
+        Refuse(kRefuseNotAdmin);
+        return 0;
+    }
+    // 7. Group membership alone does not prove elevation; a write under HKLM does.
+    const bool probe = RegWriteInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckRights", 1);
+    RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckRights");
+    if (!probe) {
+        Refuse(kRefuseRightsProbe);
+        return 0;
+    }
+    // 8.
+    if (WindowsMajor >= 6) ConsoleUserSid = GetConsoleUserSid();
+    SetConsoleUserSidForRegistry(ConsoleUserSid);
+    // 9.
+    if (!CreateDataFolders()) {
+        Refuse(kRefuseDataFolders);
+        return 0;
+    }
+    // 10.
+    EnsureFilterDriver();
+    // 11.
+    InventoryWindow window;
+    const bool withWindow = kind != RunKind::Save && kind != RunKind::SetupSwitch;
+    if (withWindow) {
+        if (!window.Create()) {
+            DebugLine(L"Main window could not be created: " + LastErrorText());
+            return 1;
+        }
+        Terminating = false;
+        ProcessMessages();
+    }
+    // 12.-13.
+    ChooseLanguageAndLoadTranslation();
+    // 14.
+    if (kind == RunKind::Save) {
+        DebugLine(L"-SAVE: the translation template cannot be written by this build");
+        return 0;
+    }
+    if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
+    // 15.
+    SkinFolder = DetermineSkinFolder();
+    // 16. (Options dialog and context-menu captions come with the settings module.)
+    // 17.
+    if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");
+    // 18.
+    window.ReadPrograms();
+    if (kind == RunKind::DeepScan) RunDeepScanArguments(args);
+    if (kind == RunKind::Shortcut) RunShortcutUninstall(window, args[0]);
+    // 19.
+    CountStart();
+    // 20.
+    ::SetForegroundWindow(window.Handle());
+    ProcessMessages();
+    ::SetForegroundWindow(window.Handle());
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    if (SUCCEEDED(com)) ::CoUninitialize();
+    return 0;
+}
+
+}  // namespace pv

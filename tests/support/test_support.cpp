@@ -1,0 +1,106 @@
+#include "tests/support/test_support.h"
+
+#include <atomic>
+
+#include "foundation/brio_REG.h"
+#include "foundation/handles.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+
+namespace pvtest {
+
+std::wstring UniqueName(const std::wstring& prefix) {
+    static std::atomic<int> counter{0};
+    return prefix + L"_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + std::to_wstring(++counter);
+}
+
+void RemoveTree(const std::wstring& path) {
+    const DWORD a = ::GetFileAttributesW(path.c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return;
+    if (!(a & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(path.c_str());
+        return;
+    }
+    if (!(a & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        WIN32_FIND_DATAW d;
+        pv::UniqueFind h(::FindFirstFileW((path + L"\\*").c_str(), &d));
+        if (h) {
+            do {
+                const std::wstring name = d.cFileName;
+                if (name == L"." || name == L"..") continue;
+                RemoveTree(path + L"\\" + name);
+            } while (::FindNextFileW(h.get(), &d));
+        }
+    }
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(path.c_str());
+}
+
+ScratchDir::ScratchDir(const std::wstring& prefix) {
+    ::CreateDirectoryW(L"C:\\pvtest", nullptr);
+    path_ = L"C:\\pvtest\\" + UniqueName(prefix);
+    ::CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+ScratchDir::~ScratchDir() { RemoveTree(path_); }
+
+bool ScratchDir::MakeDir(const std::wstring& rel) const {
+    std::wstring full = path_;
+    for (const auto& part : pv::Split(rel, L'\\')) {
+        full += L"\\" + part;
+        ::CreateDirectoryW(full.c_str(), nullptr);
+    }
+    return ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool ScratchDir::WriteFile(const std::wstring& rel, const std::string& bytes) const {
+    const size_t slash = rel.find_last_of(L'\\');
+    if (slash != std::wstring::npos) MakeDir(rel.substr(0, slash));
+    return pv::WriteFileAtomic(path_ + L"\\" + rel, bytes);
+}
+
+ScratchKey::ScratchKey(HKEY root, const std::wstring& prefix)
+    : root_(root), path_(L"SOFTWARE\\PurvaneTest\\" + UniqueName(prefix)) {
+    pv::RegistryViewScope view(true);
+    pv::RegWriteString(root_, path_, L"", L"");
+    pv::RegDeleteValue(root_, path_, L"");
+}
+
+ScratchKey::~ScratchKey() {
+    pv::RegistryViewScope view(true);
+    pv::RegDeleteKeyTree(root_, path_);
+}
+
+std::wstring ExeFolder() {
+    wchar_t buf[MAX_PATH];
+    DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH);
+    std::wstring p(buf, n);
+    return p.substr(0, p.find_last_of(L'\\'));
+}
+
+int Run(const std::wstring& commandLine, DWORD timeoutMs) {
+    std::wstring cmd = commandLine;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return -1;
+    ::CloseHandle(pi.hThread);
+    pv::UniqueHandle process(pi.hProcess);
+    if (::WaitForSingleObject(pi.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+        ::TerminateProcess(pi.hProcess, 1);
+        return -1;
+    }
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    return static_cast<int>(code);
+}
+
+std::wstring ReadUtf8File(const std::wstring& path) {
+    std::string bytes;
+    if (!pv::ReadFileBytes(path, bytes)) return {};
+    return pv::FromUtf8(bytes);
+}
+
+}  // namespace pvtest

@@ -1,0 +1,51 @@
+// Helpers for tests that run under Wine: unique names, scratch folders and registry keys that
+// clean up after themselves.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace pvtest {
+
+// A name unique to this process and call: prefix_<pid>_<counter>.
+std::wstring UniqueName(const std::wstring& prefix);
+
+// A scratch folder below C:\pvtest, removed with everything in it on destruction.
+class ScratchDir {
+public:
+    explicit ScratchDir(const std::wstring& prefix = L"dir");
+    ~ScratchDir();
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& rel) const { return path_ + L"\\" + rel; }
+    // Writes a file (bytes as given), creating parent folders.
+    bool WriteFile(const std::wstring& rel, const std::string& bytes) const;
+    bool MakeDir(const std::wstring& rel) const;
+
+private:
+    std::wstring path_;
+};
+
+// A registry key below root\SOFTWARE\PurvaneTest (64-bit view), deleted on destruction.
+class ScratchKey {
+public:
+    explicit ScratchKey(HKEY root = HKEY_LOCAL_MACHINE, const std::wstring& prefix = L"key");
+    ~ScratchKey();
+    HKEY root() const { return root_; }
+    const std::wstring& path() const { return path_; }
+    std::wstring operator/(const std::wstring& rel) const { return path_ + L"\\" + rel; }
+
+private:
+    HKEY root_;
+    std::wstring path_;
+};
+
+// Deletes a folder tree (files first); links are removed, never followed.
+void RemoveTree(const std::wstring& path);
+// The folder of the running test executable.
+std::wstring ExeFolder();
+// Runs a command line and waits; exit code or -1.
+int Run(const std::wstring& commandLine, DWORD timeoutMs = 120000);
+// Reads a UTF-8 text file as wide text (empty when missing).
+std::wstring ReadUtf8File(const std::wstring& path);
+
+}  // namespace pvtest

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes a throwaway Wine prefix, runs one command inside it, and tears everything down.
+#   tests/testbed.sh BUILD_DIR COMMAND [ARGS...]
+# Inside the command: WINEPREFIX, HOME and XDG_DATA_HOME point into a scratch folder, drive Z:
+# is removed, a private wineserver and Xvfb display run, and BUILD_DIR/out is copied to C:\pvbuild\out.
+set -euo pipefail
+build=$(cd "$1" && pwd); shift
+
+export PV_WINE=/usr/lib/wine/wine64
+export WINESERVER=/usr/lib/wine/wineserver64
+[ -x "$PV_WINE" ] || PV_WINE=$(command -v wine64 || command -v wine)
+[ -x "$WINESERVER" ] || WINESERVER=$(command -v wineserver)
+export WINELOADER="$PV_WINE"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/pvtestbed.XXXXXX")
+export PV_TESTBED="$scratch"
+export PV_BUILD_ROOT="$build"
+export WINEPREFIX="$scratch/prefix"
+export HOME="$scratch/home"
+export XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_CONFIG_HOME="$scratch/home/.config"
+export XDG_CACHE_HOME="$scratch/home/.cache"
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe,winemenubuilder.exe=d"
+mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+
+xvfb_pid=""
+cleanup() {
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+    "$WINESERVER" -w >/dev/null 2>&1 || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1 || true
+    [ -n "${PV_KEEP_TESTBED:-}" ] || rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A display for the windows the tests open.
+if command -v Xvfb >/dev/null 2>&1; then
+    exec 9<> "$scratch/display"
+    Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -auth /dev/null >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        d=$(head -n1 "$scratch/display" 2>/dev/null || true)
+        [ -n "$d" ] && break
+        sleep 0.1
+    done
+    [ -n "$d" ] && export DISPLAY=":$d"
+fi
+
+"$PV_WINE" wineboot -i >/dev/null 2>&1
+"$WINESERVER" -w
+rm -f "$WINEPREFIX/dosdevices/z:"
+# No debugger may catch a crash: a crashing test must fail, not exit 0.
+"$PV_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
+"$PV_WINE" winecfg /v win10 >/dev/null 2>&1
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w
+# Profile folders are symlinks into $HOME; keep them inside the scratch folder (they already are).
+rm -f "$WINEPREFIX/dosdevices/z:"
+
+mkdir -p "$WINEPREFIX/drive_c/pvbuild"
+if [ -d "$build/out" ]; then cp -a "$build/out" "$WINEPREFIX/drive_c/pvbuild/out"; fi
+
+"$WINESERVER" -p </dev/null >/dev/null 2>&1
+("$PV_WINE" cmd /c exit 0 </dev/null >/dev/null 2>&1 &)
+sleep 1
+
+set +e
+"$@"
+rc=$?
+set -e
+exit $rc
