@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test under Wine in a throwaway prefix.
+#   tests/run_all.sh [BUILD_DIR] [extra ctest arguments...]
+set -euo pipefail
+src=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$src/build}
+[ $# -gt 0 ] && shift
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+exec "$src/tests/testbed.sh" "$build" ctest --test-dir "$build" --output-on-failure "$@"
