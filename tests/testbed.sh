@@ -58,6 +58,12 @@ rm -f "$WINEPREFIX/dosdevices/z:"
 # Profile folders are symlinks into $HOME; keep them inside the scratch folder (they already are).
 rm -f "$WINEPREFIX/dosdevices/z:"
 
+# A folder link for the walk tests: C:\pvfixtures\linkwalk\jump -> C:\pvfixtures\linktarget.
+fx="$WINEPREFIX/drive_c/pvfixtures"
+mkdir -p "$fx/linkwalk/sub" "$fx/linktarget/empty"
+echo a > "$fx/linkwalk/a.txt"; echo b > "$fx/linkwalk/sub/b.txt"; echo c > "$fx/linktarget/c.txt"
+ln -s "$fx/linktarget" "$fx/linkwalk/jump"
+
 mkdir -p "$WINEPREFIX/drive_c/pvbuild"
 if [ -d "$build/out" ]; then cp -a "$build/out" "$WINEPREFIX/drive_c/pvbuild/out"; fi
 
