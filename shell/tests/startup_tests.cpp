@@ -1,1 +1,273 @@
+// The main program as a user starts it: a real PVFREE.exe process, watched through its windows,
+// its debug-line file and the registry.
 #include <gtest/gtest.h>
+
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "foundation/brio_REG.h"
+#include "foundation/brio_apptools2.h"
+#include "foundation/handles.h"
+#include "foundation/textutil.h"
+#include "shell/global.h"
+#include "shell/startup.h"
+#include "tests/support/test_support.h"
+
+using namespace pv;
+
+namespace {
+
+struct Found {
+    DWORD pid;
+    const wchar_t* cls;
+    HWND hwnd;
+};
+
+HWND FindTopWindow(DWORD pid, const wchar_t* cls) {
+    Found f{pid, cls, nullptr};
+    ::EnumWindows(
+        [](HWND h, LPARAM lp) -> BOOL {
+            auto* f = reinterpret_cast<Found*>(lp);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(h, &owner);
+            wchar_t cls[64] = {};
+            ::GetClassNameW(h, cls, 64);
+            if (owner == f->pid && wcscmp(cls, f->cls) == 0 && ::IsWindowVisible(h)) {
+                f->hwnd = h;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&f));
+    return f.hwnd;
+}
+
+std::wstring DialogText(HWND dlg) {
+    std::wstring text;
+    ::EnumChildWindows(
+        dlg,
+        [](HWND h, LPARAM lp) -> BOOL {
+            wchar_t cls[32] = {}, buf[1024] = {};
+            ::GetClassNameW(h, cls, 32);
+            if (_wcsicmp(cls, L"Static") == 0 && ::GetWindowTextW(h, buf, 1024) > 0)
+                *reinterpret_cast<std::wstring*>(lp) += buf;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+// Quotes one argument so that the program's argument parser gives it back unchanged.
+std::wstring Quote(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out.push_back(c);
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// One run of PVFREE.exe with its own debug-line file and data folder.
+class ProgramRun {
+public:
+    explicit ProgramRun(const std::vector<std::wstring>& args, const std::wstring& publicDocs = L"") {
+        log_ = scratch_ / L"debug.txt";
+        docs_ = publicDocs.empty() ? scratch_.path() : publicDocs;
+        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe\"";
+        for (const auto& a : args) cmd += L" " + Quote(a);
+        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", log_.c_str());
+        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs_.c_str());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        started_ = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", nullptr);
+        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", nullptr);
+        if (started_) {
+            ::CloseHandle(pi.hThread);
+            process_.reset(pi.hProcess);
+            pid_ = pi.dwProcessId;
+        }
+    }
+    ~ProgramRun() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 9);
+    }
+    bool started() const { return started_; }
+    std::wstring Log() const { return pvtest::ReadUtf8File(log_); }
+    const std::wstring& DataRoot() const { return docs_; }
+    // Waits until the debug-line file holds the line (or the process ended).
+    bool WaitForLine(const std::wstring& line, DWORD ms = 30000) const {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (Log().find(line) != std::wstring::npos) return true;
+            if (Exited(0)) return Log().find(line) != std::wstring::npos;
+            ::Sleep(50);
+        }
+        return false;
+    }
+    HWND WaitForWindow(const wchar_t* cls, DWORD ms = 30000) const {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (HWND h = FindTopWindow(pid_, cls)) return h;
+            if (Exited(0)) return nullptr;
+            ::Sleep(50);
+        }
+        return nullptr;
+    }
+    bool Exited(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+
+private:
+    pvtest::ScratchDir scratch_{L"run"};
+    std::wstring log_, docs_;
+    bool started_ = false;
+    UniqueHandle process_;
+    DWORD pid_ = 0;
+};
+
+int64_t Starts() {
+    RegistryViewScope view(true);
+    return RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"HX_Starts");
+}
+
+TEST(Startup, NormalRunDoesItsBookkeeping) {
+    const int64_t before = Starts();
+    ProgramRun run({});
+    ASSERT_TRUE(run.started());
+    HWND main = run.WaitForWindow(L"TForm_Main");
+    ASSERT_NE(main, nullptr) << "no main window; debug lines:\n" << std::string(run.Log().begin(), run.Log().end());
+    wchar_t title[128] = {};
+    ::GetWindowTextW(main, title, 128);
+    EXPECT_EQ(std::wstring(title), ProgramTitle);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    for (int i = 0; i < 100 && Starts() != before + 1; ++i) ::Sleep(50);
+    EXPECT_EQ(Starts(), before + 1);
+
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Exited(20000));
+
+    const std::wstring log = run.Log();
+    EXPECT_EQ(log.rfind(L"WindowsVersion=10.0\r\n", 0), 0u) << "first debug line";
+    EXPECT_NE(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
+    EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
+    // The order of start-up: main window, then translation, then the Programs module.
+    EXPECT_LT(log.find(L"MainForm -> OnShow Done"), log.find(L"LOAD_INTERNAL_ONLY took "));
+    EXPECT_LT(log.find(L"LOAD_INTERNAL_ONLY took "), log.find(L"(Uninstallmodul) Read "));
+
+    RegistryViewScope view(true);
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckRights"));
+    const std::wstring data = run.DataRoot() + L"\\Korvath\\Korvath Purvane";
+    for (const wchar_t* sub : {L"\\logs", L"\\logs_raw", L"\\UninstallLogs"})
+        EXPECT_TRUE(DirectoryExists(data + sub)) << std::string(sub, sub + wcslen(sub));
+    EXPECT_FALSE(DirectoryExists(data + L" 5\\logs"));  // read only, never created
+
+    // A second start counts again.
+    ProgramRun again({});
+    HWND second = again.WaitForWindow(L"TForm_Main");
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 100 && Starts() != before + 2; ++i) ::Sleep(50);
+    EXPECT_EQ(Starts(), before + 2);
+    ::PostMessageW(second, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(again.Exited(20000));
+}
+
+TEST(Startup, SetupSwitchesEndQuietlyWithoutAWindowOrAStart) {
+    for (const wchar_t* sw : {L"-SETUPLT2", L"-removecontext"}) {
+        const int64_t before = Starts();
+        ProgramRun run({sw});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.Exited(30000));
+        const std::wstring log = run.Log();
+        EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
+        EXPECT_EQ(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
+        EXPECT_EQ(Starts(), before);
+    }
+}
+
+TEST(Startup, RefusesWhenTheDataFoldersCannotBeMade) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(dir.WriteFile(L"blocker", "a file where the folder should go"));
+    const int64_t before = Starts();
+    ProgramRun run({}, dir / L"blocker");
+    ASSERT_TRUE(run.started());
+    HWND box = run.WaitForWindow(L"#32770");
+    ASSERT_NE(box, nullptr) << "no message box";
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(box, caption, 128);
+    EXPECT_EQ(std::wstring(caption), ProgramTitle);
+    EXPECT_NE(DialogText(box).find(kRefuseDataFolders), std::wstring::npos);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(run.Exited(20000));
+    EXPECT_EQ(run.Log().find(L"MainForm -> OnShow Done"), std::wstring::npos);
+    EXPECT_EQ(Starts(), before);
+}
+
+TEST(Startup, DeepScanRunWritesItsArguments) {
+    ProgramRun run({L"-DEEPSCAN", L"Some Program", L"C:\\Apps\\Some Program\\", L"C:\\logs\\some.txt"});
+    HWND main = run.WaitForWindow(L"TForm_Main");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) DEEPSCAN Protokolfile="));
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Exited(20000));
+    const std::wstring log = run.Log();
+    const size_t a = log.find(L"DEEPSCAN from UninstallWatcher(Guard)"), b = log.find(L"(Uninstallmodul) Read "),
+                 c = log.find(L"(Uninstallmodul) DEEPSCAN DisplayName=Some Program\r\n"),
+                 d = log.find(L"(Uninstallmodul) DEEPSCAN InstallLocation=C:\\Apps\\Some Program\\\r\n"),
+                 e = log.find(L"(Uninstallmodul) DEEPSCAN Protokolfile=C:\\logs\\some.txt\r\n");
+    ASSERT_NE(a, std::wstring::npos);
+    ASSERT_NE(c, std::wstring::npos);
+    ASSERT_NE(d, std::wstring::npos);
+    ASSERT_NE(e, std::wstring::npos);
+    EXPECT_LT(a, b);  // announced before the list is read, acted on after
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d);
+    EXPECT_LT(d, e);
+}
+
+TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(dir.WriteFile(L"Alpha2\\bin\\alpha.exe", "MZ"));
+    ASSERT_TRUE(dir.WriteFile(L"Al\\uninst.exe", "MZ"));
+    ASSERT_TRUE(dir.WriteFile(L"Alpha2\\uninst.exe", "MZ"));
+    const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    const std::wstring nearName = pvtest::UniqueName(L"AAA Near"), rightName = pvtest::UniqueName(L"ZZZ Right");
+    struct Entry {
+        std::wstring key, name, folder;
+    } entries[] = {{pvtest::UniqueName(L"PvAl"), nearName, dir / L"Al\\"}, {pvtest::UniqueName(L"PvAlpha2"), rightName, dir / L"Alpha2\\"}};
+    RegistryViewScope view(true);
+    for (const auto& e : entries) {
+        RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"DisplayName", e.name);
+        RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"InstallLocation", e.folder);
+        RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"UninstallString", L"\"" + e.folder + L"uninst.exe\"");
+    }
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                             reinterpret_cast<void**>(&link))));
+    link->SetPath((dir / L"Alpha2\\bin\\alpha.exe").c_str());
+    IPersistFile* file = nullptr;
+    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
+    ASSERT_TRUE(SUCCEEDED(file->Save((dir / L"Alpha.lnk").c_str(), TRUE)));
+    file->Release();
+    link->Release();
+
+    ProgramRun run({dir / L"Alpha.lnk"});
+    HWND main = run.WaitForWindow(L"TForm_Main");
+    const bool selected = run.WaitForLine(L"(Uninstallmodul) Drag&Drop ; selected ");
+    if (main) ::PostMessageW(main, WM_CLOSE, 0, 0);
+    run.Exited(20000);
+    for (const auto& e : entries) RegDeleteKeyTree(HKEY_LOCAL_MACHINE, uninstall + e.key);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(selected) << std::string(run.Log().begin(), run.Log().end());
+    const std::wstring log = run.Log();
+    // "...\Al\" sorts first but is not a folder of the target; "...\Alpha2\" is.
+    EXPECT_NE(log.find(L"(Uninstallmodul) Drag&Drop ; selected " + rightName + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(log.find(L"(Uninstallmodul) Drag&Drop ; Target = " + (dir / L"Alpha2\\bin\\alpha.exe")),
+              std::wstring::npos);
+}
+
+}  // namespace
