@@ -1,1 +1,98 @@
 #include <gtest/gtest.h>
+
+#include "monitoring/protocol_reader.h"
+#include "tests/support/test_support.h"
+
+using namespace pv;
+
+namespace {
+
+const char kProtocol[] =
+    "[Info]\r\n"
+    "Protocolversion = 103\r\n"
+    "Install took ms = 1500\r\n"
+    "FileCount = 2\r\n"
+    "FileCount_RenameOnReboot = 1\r\n"
+    "TotalBytes = 5000000000\r\n"
+    "RegistryValues = -4\r\n"
+    "InstallDate = 20240131\r\n"
+    "\r\n"
+    "[DisplayNames]\r\n"
+    "Tool 1.0\r\n"
+    "\r\n"
+    "[UninstallFullKeys]\r\n"
+    "MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\TOOL\r\n"
+    "\r\n"
+    "[Files_Added]\r\n"
+    "C:\\Tool\\a.exe\r\n"
+    "C:\\Tool\\b.dll\r\n"
+    "[files_added_not_this]\r\n"
+    "C:\\x\r\n";
+
+TEST(ProtocolReader, KeysSectionsAndNumbers) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(dir.WriteFile(L"p.txt", kProtocol));
+    const std::wstring f = dir / L"p.txt";
+
+    struct IntCase {
+        const wchar_t* key;
+        bool ok;
+        int32_t value;
+    } ints[] = {
+        {L"Protocolversion", true, 103},
+        {L"filecount", true, 2},  // prefix rule: the first FileCount line wins
+        {L"FileCount_RenameOnReboot", true, 1},
+        {L"RegistryValues", true, -4},
+        {L"TotalBytes", false, 0},  // does not fit
+        {L"NoSuchKey", false, 0},
+    };
+    for (const auto& c : ints) {
+        int32_t v = 0;
+        EXPECT_EQ(ReadProtocolInteger(f, L"Info", c.key, v), c.ok) << c.key;
+        if (c.ok) EXPECT_EQ(v, c.value) << c.key;
+    }
+    uint32_t u = 0;
+    EXPECT_TRUE(ReadProtocolCardinal(f, L"INFO", L"Install took ms", u));
+    EXPECT_EQ(u, 1500u);
+    EXPECT_FALSE(ReadProtocolCardinal(f, L"Info", L"TotalBytes", u));      // above 4294967295
+    EXPECT_FALSE(ReadProtocolCardinal(f, L"Info", L"RegistryValues", u));  // negative
+
+    std::vector<std::wstring> lines{L"kept"};
+    EXPECT_EQ(ReadProtocolSection(lines, f, L"files_added"), 2);
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"kept", L"C:\\Tool\\a.exe", L"C:\\Tool\\b.dll"}));
+    EXPECT_EQ(ReadProtocolSection(lines, f, L"Services"), 0);
+
+    ProtocolText p;
+    ASSERT_TRUE(p.Load(f));
+    EXPECT_TRUE(p.IsCurrent());
+}
+
+TEST(ProtocolReader, MissingFilesAndOldVersions) {
+    pvtest::ScratchDir dir;
+    int32_t v = 7;
+    EXPECT_FALSE(ReadProtocolInteger(dir / L"missing.txt", L"Info", L"FileCount", v));
+    std::vector<std::wstring> lines;
+    EXPECT_EQ(ReadProtocolSection(lines, dir / L"missing.txt", L"Files_Added"), 0);
+
+    ASSERT_TRUE(dir.WriteFile(L"old.txt", "[Info]\r\nProtocolversion = 102\r\n"));
+    ASSERT_TRUE(dir.WriteFile(L"bad.txt", "[Info]\r\nProtocolversion = x\r\n"));
+    ASSERT_TRUE(dir.WriteFile(L"lf.txt", "[Info]\nProtocolversion=200\n"));
+    ProtocolText p;
+    ASSERT_TRUE(p.Load(dir / L"old.txt"));
+    EXPECT_FALSE(p.IsCurrent());
+    ASSERT_TRUE(p.Load(dir / L"bad.txt"));
+    EXPECT_FALSE(p.IsCurrent());
+    ASSERT_TRUE(p.Load(dir / L"lf.txt"));
+    EXPECT_TRUE(p.IsCurrent());
+}
+
+TEST(ProtocolReader, AnsiTextIsDecodedWithTheSystemCodePage) {
+    pvtest::ScratchDir dir;
+    // "Café" in the ANSI code page (1252 under the test bed).
+    ASSERT_TRUE(dir.WriteFile(L"a.txt", std::string("[DisplayNames]\r\nCaf\xE9\r\n")));
+    std::vector<std::wstring> lines;
+    ASSERT_EQ(ReadProtocolSection(lines, dir / L"a.txt", L"DisplayNames"), 1);
+    EXPECT_EQ(lines[0], L"Caf\u00e9");
+}
+
+}  // namespace
