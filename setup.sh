@@ -18,6 +18,8 @@ if [ ! -d "$WINEPREFIX" ]; then
     "$wine" wineboot -i >/dev/null 2>&1
     /usr/lib/wine/wineserver64 -w
     "$wine" winecfg /v win10 >/dev/null 2>&1
+    /usr/lib/wine/wineserver64 -k || true
+    /usr/lib/wine/wineserver64 -w
 fi
 rm -f "$WINEPREFIX/dosdevices/z:"
 mkdir -p "$WINEPREFIX/drive_c/Program Files/Purvane"
@@ -35,7 +37,10 @@ xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true' EXIT
 for _ in $(seq 100); do d=$(head -n1 "$build/.display" 2>/dev/null || true); [ -n "$d" ] && break; sleep 0.1; done
 export DISPLAY=":$d"
-"$wine" "$exe" &
-sleep 15
+log="$WINEPREFIX/drive_c/purvane-start.txt"
+rm -f "$log"
+PV_DEBUGLOG='C:\purvane-start.txt' "$wine" "$exe" &
+for _ in $(seq 180); do grep -q "(Uninstallmodul) Read" "$log" 2>/dev/null && break; sleep 0.5; done
+sleep 2
 import -window root "$build/screenshot.png" && echo "Screenshot: $build/screenshot.png"
 /usr/lib/wine/wineserver64 -k || true
