@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 
 namespace pv {
 
@@ -18,18 +19,20 @@ void ProcessMessages();
 // PeekMessage on every entry.
 class MessagePumpSlice {
 public:
-    explicit MessagePumpSlice(DWORD sliceMs = 20) : sliceMs_(sliceMs), last_(::GetTickCount()) {}
+    explicit MessagePumpSlice(DWORD sliceMs = 20) : slice_(std::chrono::milliseconds(sliceMs)), last_(Clock::now()) {}
     void Tick() {
-        const DWORD now = ::GetTickCount();
-        if (now - last_ >= sliceMs_) {
+        const auto now = Clock::now();
+        if (now - last_ >= slice_) {
             ProcessMessages();
-            last_ = ::GetTickCount();
+            last_ = Clock::now();
         }
     }
 
 private:
-    DWORD sliceMs_;
-    DWORD last_;
+    // The tick count is too coarse for slices this short on some systems.
+    using Clock = std::chrono::steady_clock;
+    Clock::duration slice_;
+    Clock::time_point last_;
 };
 
 }  // namespace pv

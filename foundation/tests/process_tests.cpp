@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/abort.h"
 #include "foundation/brio_apptools2.h"
 #include "foundation/debuglog.h"
 #include "tests/support/test_support.h"
@@ -81,6 +82,44 @@ TEST(DebugLines, WriterChild) {
     DebugLine(L"first line \u00e4\u00f6\u00fc");
     DebugLine(L"second line");
     SUCCEED();
+}
+
+}  // namespace
+
+namespace {
+
+int g_pumped = 0;
+LRESULT CALLBACK CountingProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP + 1) {
+        ++g_pumped;
+        return 0;
+    }
+    return ::DefWindowProcW(h, msg, wp, lp);
+}
+
+TEST(MessagePump, PumpsAtMostOncePerSlice) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CountingProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"PvPumpTest";
+    ::RegisterClassW(&wc);
+    HWND w = ::CreateWindowW(L"PvPumpTest", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(w, nullptr);
+    g_pumped = 0;
+    pv::MessagePumpSlice pump(20);
+    ::PostMessageW(w, WM_APP + 1, 0, 0);
+    pump.Tick();  // the slice has not run out yet
+    EXPECT_EQ(g_pumped, 0);
+    ::Sleep(30);
+    pump.Tick();
+    EXPECT_EQ(g_pumped, 1);
+    ::PostMessageW(w, WM_APP + 1, 0, 0);
+    for (int i = 0; i < 1000; ++i) pump.Tick();  // a burst of entries within one slice
+    EXPECT_EQ(g_pumped, 1);
+    ::Sleep(30);
+    pump.Tick();
+    EXPECT_EQ(g_pumped, 2);
+    ::DestroyWindow(w);
 }
 
 }  // namespace
