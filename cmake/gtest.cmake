@@ -14,7 +14,7 @@ endif()
 
 include(GoogleTest)
 add_library(pv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
-target_link_libraries(pv_test_support PUBLIC pv_gtest pv_foundation)
+target_link_libraries(pv_test_support PUBLIC pv_gtest pv_foundation ole32 uuid shell32)
 
 # pv_add_test(name SOURCES... LIBS...)
 function(pv_add_test name)

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <objbase.h>
-#include <shlobj.h>
-
 #include "foundation/brio_apptools2.h"
 #include "foundation/textutil.h"
 #include "shell/shortcut_run.h"
@@ -51,16 +48,7 @@ TEST(ShortcutRun, ResolvesARealShortcut) {
     pvtest::ScratchDir dir;
     ASSERT_TRUE(dir.WriteFile(L"App\\app.exe", "MZ"));
     const std::wstring lnk = dir / L"App.lnk";
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                             reinterpret_cast<void**>(&link))));
-    link->SetPath((dir / L"App\\app.exe").c_str());
-    IPersistFile* file = nullptr;
-    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
-    ASSERT_TRUE(SUCCEEDED(file->Save(lnk.c_str(), TRUE)));
-    file->Release();
-    link->Release();
+    ASSERT_TRUE(pvtest::CreateShortcut(lnk, dir / L"App\\app.exe"));
     EXPECT_EQ(pv::Upper(ResolveShortcutTarget(lnk)), pv::Upper(dir / L"App\\app.exe"));
     EXPECT_EQ(ResolveShortcutTarget(dir / L"missing.lnk"), L"");
 }

@@ -2,9 +2,6 @@
 // its debug-line file and the registry.
 #include <gtest/gtest.h>
 
-#include <objbase.h>
-#include <shlobj.h>
-
 #include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
 #include "foundation/handles.h"
@@ -244,16 +241,7 @@ TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
         RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"InstallLocation", e.folder);
         RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"UninstallString", L"\"" + e.folder + L"uninst.exe\"");
     }
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    IShellLinkW* link = nullptr;
-    ASSERT_TRUE(SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                             reinterpret_cast<void**>(&link))));
-    link->SetPath((dir / L"Alpha2\\bin\\alpha.exe").c_str());
-    IPersistFile* file = nullptr;
-    ASSERT_TRUE(SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))));
-    ASSERT_TRUE(SUCCEEDED(file->Save((dir / L"Alpha.lnk").c_str(), TRUE)));
-    file->Release();
-    link->Release();
+    ASSERT_TRUE(pvtest::CreateShortcut(dir / L"Alpha.lnk", dir / L"Alpha2\\bin\\alpha.exe"));
 
     ProgramRun run({dir / L"Alpha.lnk"});
     HWND main = run.WaitForWindow(L"TForm_Main");

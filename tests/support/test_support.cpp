@@ -1,5 +1,8 @@
 #include "tests/support/test_support.h"
 
+#include <objbase.h>
+#include <shlobj.h>
+
 #include <atomic>
 
 #include "foundation/brio_REG.h"
@@ -95,6 +98,21 @@ int Run(const std::wstring& commandLine, DWORD timeoutMs) {
     DWORD code = 0;
     ::GetExitCodeProcess(pi.hProcess, &code);
     return static_cast<int>(code);
+}
+
+bool CreateShortcut(const std::wstring& lnk, const std::wstring& target) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IShellLinkW* link = nullptr;
+    if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                  reinterpret_cast<void**>(&link))))
+        return false;
+    bool ok = SUCCEEDED(link->SetPath(target.c_str()));
+    IPersistFile* file = nullptr;
+    ok = ok && SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)));
+    ok = ok && SUCCEEDED(file->Save(lnk.c_str(), TRUE));
+    if (file) file->Release();
+    link->Release();
+    return ok;
 }
 
 std::wstring ReadUtf8File(const std::wstring& path) {

@@ -45,6 +45,8 @@ void RemoveTree(const std::wstring& path);
 std::wstring ExeFolder();
 // Runs a command line and waits; exit code or -1.
 int Run(const std::wstring& commandLine, DWORD timeoutMs = 120000);
+// Saves a shell shortcut at lnk that points to target.
+bool CreateShortcut(const std::wstring& lnk, const std::wstring& target);
 // Reads a UTF-8 text file as wide text (empty when missing).
 std::wstring ReadUtf8File(const std::wstring& path);
 
