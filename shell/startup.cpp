@@ -7,7 +7,9 @@
 #include "foundation/abort.h"
 #include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
+#include "foundation/SprachenHilfe.h"
 #include "foundation/debuglog.h"
+#include "foundation/nLang3.h"
 #include "foundation/textutil.h"
 #include "shell/global.h"
 #include "shell/inventory_window.h"
@@ -40,12 +42,15 @@ void EnsureFilterDriver() {
         DebugLine(L"Filter driver PV5IFS is not registered; installation monitoring is unavailable");
 }
 
-// The translation catalogue is not part of the program yet: the built-in texts are used.
 void ChooseLanguageAndLoadTranslation() {
-    const DWORD t0 = ::GetTickCount();
-    LanguageLcid = 7;
-    LanguageCode = L"de-de";
-    DebugLine(L"LOAD_INTERNAL_ONLY took " + std::to_wstring(::GetTickCount() - t0) + L" ms");
+    const std::wstring folder = ProgramFolder + L"\\translation";
+    const LanguageChoice choice = ChooseLanguage(folder, OptionsKey);
+    if (!choice.code.empty()) {
+        LanguageCode = choice.code;
+        LanguageLcid = choice.lcid;
+    }
+    // Without a catalogue file and its index the built-in German texts stay.
+    LoadLanguage(folder, LanguageCode);
 }
 
 std::wstring DetermineSkinFolder() {

@@ -151,6 +151,8 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     EXPECT_EQ(log.rfind(L"WindowsVersion=10.0\r\n", 0), 0u) << "first debug line";
     EXPECT_NE(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
     EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
+    // The shipped English catalogue is the one an English system gets.
+    EXPECT_NE(log.find(L"TranslationCount=727\r\n"), std::wstring::npos);
     // The order of start-up: main window, then translation, then the Programs module.
     EXPECT_LT(log.find(L"MainForm -> OnShow Done"), log.find(L"LOAD_INTERNAL_ONLY took "));
     EXPECT_LT(log.find(L"LOAD_INTERNAL_ONLY took "), log.find(L"(Uninstallmodul) Read "));
