@@ -27,6 +27,10 @@ mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
 
 xvfb_pid=""
 cleanup() {
+    # Screenshots taken by the tests are kept beside the build.
+    if [ -d "$WINEPREFIX/drive_c/pvscreens" ]; then
+        mkdir -p "$build/screenshots" && cp -a "$WINEPREFIX/drive_c/pvscreens/." "$build/screenshots/" || true
+    fi
     "$WINESERVER" -k >/dev/null 2>&1 || true
     "$WINESERVER" -w >/dev/null 2>&1 || true
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" >/dev/null 2>&1 || true

@@ -1,0 +1,70 @@
+// The gallery window driven from this process, by component name, as the driver drives any page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "foundation/brio_apptools2.h"
+#include "foundation/handles.h"
+#include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
+
+namespace {
+
+class Gallery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\gallery.exe\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+        ::CloseHandle(pi.hThread);
+        process_.reset(pi.hProcess);
+        top_ = pvdriver::FindTopWindow(L"TForm_Gallery", pi.dwProcessId, 30000);
+        ASSERT_NE(top_, nullptr);
+    }
+    void TearDown() override {
+        if (top_) ::PostMessageW(top_, WM_CLOSE, 0, 0);
+        if (process_ && ::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
+    }
+    pv::UniqueHandle process_;
+    HWND top_ = nullptr;
+};
+
+TEST_F(Gallery, ControlsCarryTheirNamesAndKinds) {
+    const auto controls = pvdriver::ListControls(top_);
+    auto has = [&](const wchar_t* name, const wchar_t* cls) {
+        return std::find(controls.begin(), controls.end(), std::make_pair(std::wstring(name), std::wstring(cls))) !=
+               controls.end();
+    };
+    EXPECT_TRUE(has(L"BrioButton_Uninstall", L"TBrioButton"));
+    EXPECT_TRUE(has(L"BrioButton_Action", L"TBrioButton"));
+    EXPECT_TRUE(has(L"BrioUnicodeSTButton_Link", L"TBrioUnicodeSTButton"));
+    EXPECT_TRUE(has(L"Image_Category", L"TOskevMouseImage3State"));
+    EXPECT_EQ(pvdriver::ComponentClassName(top_), L"TForm_Gallery");
+    EXPECT_EQ(pvdriver::FindControl(top_, L"NoSuchControl"), nullptr);
+}
+
+TEST_F(Gallery, DriverClicksAButtonByNameAndReadsTheResult) {
+    HWND button = pvdriver::FindControl(top_, L"brioButton_uninstall");  // names match ignoring case
+    HWND label = pvdriver::FindControl(top_, L"Label_Clicks");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(button), L"Deinstallieren");
+    EXPECT_EQ(pvdriver::ReadText(label), L"Clicks: 0");
+    ASSERT_TRUE(pvdriver::Click(button));
+    ASSERT_TRUE(pvdriver::Click(button));
+    EXPECT_EQ(pvdriver::ReadText(label), L"Clicks: 2");
+    // A disabled button does not react.
+    HWND disabled = pvdriver::FindControl(top_, L"BrioButton_Disabled");
+    ASSERT_NE(disabled, nullptr);
+    EXPECT_FALSE(::IsWindowEnabled(disabled));
+}
+
+TEST_F(Gallery, Screenshot) {
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    ASSERT_TRUE(pvdriver::Screenshot(top_, L"C:\\pvscreens\\gallery.png"));
+    EXPECT_GT(pv::FileSize64(L"C:\\pvscreens\\gallery.png"), 1000);
+}
+
+}  // namespace

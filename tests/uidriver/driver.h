@@ -1,0 +1,35 @@
+// Drives the suite's windows from another process, by component name, as a user would:
+// find a window, click, type, read texts and list rows, take a screenshot.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pvdriver {
+
+// A visible top-level window whose title or class equals `titleOrClass` (of process pid when
+// not 0), waiting up to timeoutMs.
+HWND FindTopWindow(const std::wstring& titleOrClass, DWORD pid = 0, DWORD timeoutMs = 0);
+// The component name and class name a window carries; empty for foreign windows.
+std::wstring ComponentName(HWND hwnd);
+std::wstring ComponentClassName(HWND hwnd);
+// A descendant window by component name (case-insensitive); nullptr when absent.
+HWND FindControl(HWND top, const std::wstring& name, DWORD timeoutMs = 0);
+// (name, class) of every named descendant, in window order.
+std::vector<std::pair<std::wstring, std::wstring>> ListControls(HWND top);
+// Presses and releases the left button in the middle of the control.
+bool Click(HWND control);
+// Types text into the control, character by character.
+bool Type(HWND control, const std::wstring& text);
+// The control's text as it answers for itself (raw HTML for HTML labels), else its window text.
+std::wstring ReadText(HWND control);
+// The visible rows of a tree list: "[x] " or "[ ] " for the check box, then the cells joined by tabs.
+std::vector<std::wstring> ReadRows(HWND control);
+// Item captions of a tab set or the columns of a list.
+std::vector<std::wstring> ReadItems(HWND control);
+// Saves what the screen shows of the window as PNG.
+bool Screenshot(HWND top, const std::wstring& pngPath);
+
+}  // namespace pvdriver
