@@ -331,6 +331,8 @@ void TTreeList::Paint(HDC dc) {
         }
         left += c.Width;
     }
+    RECT rest{left, 0, Width(), HeaderHeight()};
+    ::FillRect(dc, &rest, ::GetSysColorBrush(COLOR_BTNFACE));
     ::SelectObject(dc, Font());
     // Rows: only those that show.
     const int per = RowsPerPage() + 1;

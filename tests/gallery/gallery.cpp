@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/ui/controls.h"
+#include "shell/ui/treelist.h"
 
 using namespace pv::ui;
 
@@ -36,6 +37,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     image.Picture_Highlight = Solid(120, 42, 0xFFB0D0F0);
     image.Picture_Pressed = Solid(120, 42, 0xFF7090C0);
     auto& clicks = form.Add<TLabel>(L"Label_Clicks", 0, 20, 140, 300, 20, L"Clicks: 0");
+
+    struct Program {
+        std::wstring name;
+        int sizeKB;
+    };
+    std::vector<Program> programs;
+    for (int i = 0; i < 200; ++i) programs.push_back({L"Program " + std::to_wstring(1000 + (i * 37) % 200), (i * 7919) % 5000});
+    auto& tree = form.Add<TTreeList>(L"VirtualTree_Programs", 1, 20, 180, 660, 240);
+    tree.Columns = {{L"Name", 400}, {L"Größe", 150}};
+    tree.OnGetText = [](TTreeNode& n, int col) {
+        const auto& p = *static_cast<Program*>(n.Data);
+        return col == 0 ? p.name : std::to_wstring(p.sizeKB) + L" KB";
+    };
+    tree.OnCompareNodes = [](TTreeNode& a, TTreeNode& b, int col) {
+        const auto &x = *static_cast<Program*>(a.Data), &y = *static_cast<Program*>(b.Data);
+        if (col == 1) return x.sizeKB < y.sizeKB ? -1 : x.sizeKB > y.sizeKB;
+        return x.name < y.name ? -1 : x.name > y.name;
+    };
+    tree.BeginUpdate();
+    for (auto& p : programs) tree.AddChild(nullptr, &p);
+    tree.EndUpdate();
 
     int count = 0;
     uninstall.OnClick = [&](TWinControl&) { clicks.SetCaption(L"Clicks: " + std::to_wstring(++count)); };

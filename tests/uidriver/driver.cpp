@@ -147,7 +147,12 @@ bool Click(HWND control) {
     }
     RECT rc;
     ::GetClientRect(control, &rc);
-    const LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    return ClickAt(control, rc.right / 2, rc.bottom / 2);
+}
+
+bool ClickAt(HWND control, int x, int y) {
+    if (!control || !::IsWindow(control)) return false;
+    const LPARAM at = MAKELPARAM(x, y);
     ::SendMessageW(control, WM_MOUSEMOVE, 0, at);
     ::SendMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::SendMessageW(control, WM_LBUTTONUP, 0, at);

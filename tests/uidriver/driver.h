@@ -21,6 +21,8 @@ HWND FindControl(HWND top, const std::wstring& name, DWORD timeoutMs = 0);
 std::vector<std::pair<std::wstring, std::wstring>> ListControls(HWND top);
 // Presses and releases the left button in the middle of the control.
 bool Click(HWND control);
+// Presses and releases the left button at a point of the control's client area.
+bool ClickAt(HWND control, int x, int y);
 // Types text into the control, character by character.
 bool Type(HWND control, const std::wstring& text);
 // The control's text as it answers for itself (raw HTML for HTML labels), else its window text.

@@ -61,6 +61,27 @@ TEST_F(Gallery, DriverClicksAButtonByNameAndReadsTheResult) {
     EXPECT_FALSE(::IsWindowEnabled(disabled));
 }
 
+TEST_F(Gallery, DriverReadsAndSortsTheTreeList) {
+    HWND tree = pvdriver::FindControl(top_, L"VirtualTree_Programs");
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(pvdriver::ComponentClassName(tree), L"TVirtualDrawTree");
+    EXPECT_EQ(pvdriver::ReadItems(tree), (std::vector<std::wstring>{L"Name", L"Größe"}));
+    auto rows = pvdriver::ReadRows(tree);
+    ASSERT_GE(rows.size(), 5u);
+    EXPECT_EQ(rows[0], L"[ ] Program 1000\t0 KB");  // insertion order
+    ASSERT_TRUE(pvdriver::ClickAt(tree, 100, 10));  // header "Name": ascending
+    rows = pvdriver::ReadRows(tree);
+    EXPECT_EQ(rows[0].substr(0, 16), L"[ ] Program 1000");
+    EXPECT_EQ(rows[1].substr(0, 16), L"[ ] Program 1001");
+    ASSERT_TRUE(pvdriver::ClickAt(tree, 100, 10));  // again: descending
+    rows = pvdriver::ReadRows(tree);
+    EXPECT_EQ(rows[0].substr(0, 16), L"[ ] Program 1199");
+    ASSERT_TRUE(pvdriver::ClickAt(tree, 10, 24 + 10));  // the first row's check box
+    rows = pvdriver::ReadRows(tree);
+    EXPECT_EQ(rows[0].substr(0, 16), L"[x] Program 1199");
+    EXPECT_EQ(rows[1].substr(0, 4), L"[ ] ");
+}
+
 TEST_F(Gallery, Screenshot) {
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     ASSERT_TRUE(pvdriver::Screenshot(top_, L"C:\\pvscreens\\gallery.png"));
