@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/ui/controls.h"
+#include "shell/ui/stdcontrols.h"
 #include "shell/ui/treelist.h"
 
 using namespace pv::ui;
@@ -22,7 +23,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ::InitCommonControlsEx(&icc);
     InitMainThreadDispatch();
 
-    TForm form(L"TForm_Gallery", L"Form_Gallery", 720, 480);
+    TForm form(L"TForm_Gallery", L"Form_Gallery", 1000, 480);
     form.SetCaption(L"Purvane control gallery");
     auto& uninstall = form.Add<TBrioButton>(L"BrioButton_Uninstall", 1, 20, 20, L"Deinstallieren");
     auto& action = form.Add<TBrioButton>(L"BrioButton_Action", 1, 200, 20, L"Jetzt entfernen");
@@ -58,6 +59,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     tree.BeginUpdate();
     for (auto& p : programs) tree.AddChild(nullptr, &p);
     tree.EndUpdate();
+
+    // Standard controls on the right.
+    form.Add<TCheckBox>(L"CheckBox_Wipe", 1, 720, 20, 240, L"Dateien vor dem Löschen überschreiben", true);
+    form.Add<TRadioButton>(L"RadioButton_Fast", 1, 720, 45, 120, L"Schnell", true);
+    form.Add<TRadioButton>(L"RadioButton_Secure", 1, 840, 45, 120, L"Sicher");
+    form.Add<TEdit>(L"Edit_Search", 1, 720, 75, 240, L"Suchbegriff");
+    form.Add<TSpinEdit>(L"AdvSpinEdit_Days", 1, 720, 105, 80, 0, 365, 30);
+    form.Add<TDirectoryEdit>(L"AdvDirectoryEdit_Target", 1, 720, 135, 240, L"C:\\Backups");
+    auto& progress = form.Add<TProgressBar>(L"ProgressBar_Search", 720, 170, 240, 18);
+    progress.SetRange(100);
+    progress.SetPosition(42);
+    auto& tabs = form.Add<TTabSet>(L"AdvOfficeTabSet_Filter", 1, 720, 200, 260, 28);
+    tabs.Tabs = {L"Alle", L"Neu", L"Groß"};
+    auto& bar = form.Add<TCapacityBar>(L"CapacityBar_Registry", 0, 720, 240, 260, 40);
+    bar.Items = {{L"Belegt", 60, RGB(0xF7, 0xA4, 0x0B)}, {L"Lücken", 15, RGB(0xD0, 0x40, 0x40)}};
+    bar.Total = 100;
+    auto& panel = form.Add<TPanel>(L"Panel_Info", 0, 720, 290, 260, 40, RGB(255, 250, 230));
+    panel.Border = true;
+    panel.SetCaption(L"Info-Leiste");
+    TToolTips tips(form);
+    tips.Add(uninstall, L"Entfernt die markierten Programme");
 
     int count = 0;
     uninstall.OnClick = [&](TWinControl&) { clicks.SetCaption(L"Clicks: " + std::to_wstring(++count)); };

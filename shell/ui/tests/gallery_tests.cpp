@@ -41,6 +41,9 @@ TEST_F(Gallery, ControlsCarryTheirNamesAndKinds) {
     EXPECT_TRUE(has(L"BrioButton_Action", L"TBrioButton"));
     EXPECT_TRUE(has(L"BrioUnicodeSTButton_Link", L"TBrioUnicodeSTButton"));
     EXPECT_TRUE(has(L"Image_Category", L"TOskevMouseImage3State"));
+    EXPECT_TRUE(has(L"CheckBox_Wipe", L"TCheckBox"));
+    EXPECT_TRUE(has(L"AdvSpinEdit_Days", L"TAdvSpinEdit"));
+    EXPECT_TRUE(has(L"AdvOfficeTabSet_Filter", L"TAdvOfficeTabSet"));
     EXPECT_EQ(pvdriver::ComponentClassName(top_), L"TForm_Gallery");
     EXPECT_EQ(pvdriver::FindControl(top_, L"NoSuchControl"), nullptr);
 }
@@ -80,6 +83,25 @@ TEST_F(Gallery, DriverReadsAndSortsTheTreeList) {
     rows = pvdriver::ReadRows(tree);
     EXPECT_EQ(rows[0].substr(0, 16), L"[x] Program 1199");
     EXPECT_EQ(rows[1].substr(0, 4), L"[ ] ");
+}
+
+TEST_F(Gallery, DriverTypesAndSwitchesTabs) {
+    HWND edit = pvdriver::FindControl(top_, L"Edit_Search");
+    ASSERT_NE(edit, nullptr);
+    ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L""));
+    ASSERT_TRUE(pvdriver::Type(edit, L"Grüße"));
+    EXPECT_EQ(pvdriver::ReadText(edit), L"Grüße");
+    HWND tabs = pvdriver::FindControl(top_, L"AdvOfficeTabSet_Filter");
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(pvdriver::ReadItems(tabs), (std::vector<std::wstring>{L"Alle", L"Neu", L"Groß"}));
+    EXPECT_EQ(pvdriver::ReadText(tabs), L"Alle");
+    RECT rc;
+    ::GetClientRect(tabs, &rc);
+    ASSERT_TRUE(pvdriver::ClickAt(tabs, rc.right - 5, rc.bottom / 2));  // past the last tab: nothing
+    EXPECT_EQ(pvdriver::ReadText(tabs), L"Alle");
+    HWND box = pvdriver::FindControl(top_, L"CheckBox_Wipe");
+    ASSERT_TRUE(pvdriver::Click(box));
+    EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
 TEST_F(Gallery, Screenshot) {
