@@ -31,25 +31,6 @@ UniqueHKey OpenKey(HKEY root, const std::wstring& key, REGSAM access) {
     return h;
 }
 
-// Reads any value into a vector; grows the buffer when the value changes under us.
-bool QueryRaw(HKEY h, const std::wstring& name, std::vector<uint8_t>& data, DWORD& type) {
-    DWORD size = 0;
-    LONG rc = ::RegQueryValueExW(h, name.c_str(), nullptr, &type, nullptr, &size);
-    if (rc != ERROR_SUCCESS) return false;
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        data.resize(size);
-        DWORD got = size;
-        rc = ::RegQueryValueExW(h, name.c_str(), nullptr, &type, data.empty() ? nullptr : data.data(), &got);
-        if (rc == ERROR_SUCCESS) {
-            data.resize(got);
-            return true;
-        }
-        if (rc != ERROR_MORE_DATA) return false;
-        size = got > size ? got : size * 2 + 16;
-    }
-    return false;
-}
-
 std::wstring TextUpToZero(const uint8_t* p, size_t bytes) {
     const wchar_t* w = reinterpret_cast<const wchar_t*>(p);
     size_t chars = bytes / sizeof(wchar_t), n = 0;
@@ -97,78 +78,22 @@ bool RegValueInfo(HKEY root, const std::wstring& key, const std::wstring& name, 
 bool RegReadRaw(HKEY root, const std::wstring& key, const std::wstring& name, std::vector<uint8_t>& data,
                 DWORD& type) {
     UniqueHKey h = OpenKey(root, key, ReadAccess());
-    return h && QueryRaw(h.get(), name, data, type);
+    return RegReadRawFromKey(h.get(), name, data, type);
 }
 
 std::wstring RegReadString(HKEY root, const std::wstring& key, const std::wstring& name) {
-    std::vector<uint8_t> d;
-    DWORD type = 0;
-    if (!RegReadRaw(root, key, name, d, type) || d.empty()) return {};
-    switch (type) {
-        case REG_DWORD:
-            if (d.size() >= 4) {
-                uint32_t v;
-                std::memcpy(&v, d.data(), 4);
-                return std::to_wstring(v);
-            }
-            return {};
-        case REG_QWORD:
-            if (d.size() >= 8) {
-                uint64_t v;
-                std::memcpy(&v, d.data(), 8);
-                return std::to_wstring(v);
-            }
-            return {};
-        default:  // strings, binary, untyped: UTF-16 text up to the first zero
-            return TextUpToZero(d.data(), d.size());
-    }
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadStringFromKey(h.get(), name);
 }
 
 int32_t RegReadInteger(HKEY root, const std::wstring& key, const std::wstring& name) {
-    std::vector<uint8_t> d;
-    DWORD type = 0;
-    if (!RegReadRaw(root, key, name, d, type)) return 0;
-    switch (type) {
-        case REG_SZ:
-        case REG_EXPAND_SZ:
-        case REG_MULTI_SZ:
-            return ParseInt32(TextUpToZero(d.data(), d.size())).value_or(0);
-        case REG_QWORD: {
-            if (d.size() > 8) return 0;
-            uint64_t v = 0;
-            std::memcpy(&v, d.data(), d.size());
-            return static_cast<int32_t>(static_cast<uint32_t>(v));
-        }
-        default: {  // DWORD, binary, untyped of at most 4 bytes
-            if (d.size() > 4) return 0;
-            uint32_t v = 0;
-            std::memcpy(&v, d.data(), d.size());
-            return static_cast<int32_t>(v);
-        }
-    }
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadIntegerFromKey(h.get(), name);
 }
 
 int64_t RegReadInt64(HKEY root, const std::wstring& key, const std::wstring& name) {
-    std::vector<uint8_t> d;
-    DWORD type = 0;
-    if (!RegReadRaw(root, key, name, d, type)) return 0;
-    switch (type) {
-        case REG_SZ:
-        case REG_EXPAND_SZ:
-        case REG_MULTI_SZ:
-            return ParseInt64(TextUpToZero(d.data(), d.size())).value_or(0);
-        case REG_DWORD: {
-            uint32_t v = 0;
-            std::memcpy(&v, d.data(), d.size() < 4 ? d.size() : 4);
-            return v;
-        }
-        default: {  // QWORD, binary, untyped of at most 8 bytes
-            if (d.size() > 8) return 0;
-            uint64_t v = 0;
-            std::memcpy(&v, d.data(), d.size());
-            return static_cast<int64_t>(v);
-        }
-    }
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadInt64FromKey(h.get(), name);
 }
 
 size_t RegReadBinary(HKEY root, const std::wstring& key, const std::wstring& name) {
@@ -314,13 +239,120 @@ int RegCountSubKeys(HKEY root, const std::wstring& key) {
 
 double RegKeyLastWriteTime(HKEY root, const std::wstring& key) {
     UniqueHKey h = OpenKey(root, key, ReadAccess());
-    if (!h) return 0;
+    return RegKeyLastWriteTimeOfKey(h.get());
+}
+
+// ---- many values of one key ------------------------------------------------------------
+
+bool RegReadRawFromKey(HKEY openKey, const std::wstring& name, std::vector<uint8_t>& data, DWORD& type) {
+    if (!openKey) return false;
+    // Most values fit the first buffer; a larger one is fetched again at the size reported.
+    uint8_t first[1024];
+    DWORD got = sizeof first;
+    LONG rc = ::RegQueryValueExW(openKey, name.c_str(), nullptr, &type, first, &got);
+    if (rc == ERROR_SUCCESS) {
+        data.assign(first, first + got);
+        return true;
+    }
+    for (int attempt = 0; attempt < 4 && rc == ERROR_MORE_DATA; ++attempt) {
+        data.resize(got > data.size() ? got : data.size() * 2 + 16);
+        got = static_cast<DWORD>(data.size());
+        rc = ::RegQueryValueExW(openKey, name.c_str(), nullptr, &type, data.data(), &got);
+        if (rc == ERROR_SUCCESS) {
+            data.resize(got);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring RegReadStringFromKey(HKEY openKey, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRawFromKey(openKey, name, d, type) || d.empty()) return {};
+    switch (type) {
+        case REG_DWORD:
+            if (d.size() >= 4) {
+                uint32_t v;
+                std::memcpy(&v, d.data(), 4);
+                return std::to_wstring(v);
+            }
+            return {};
+        case REG_QWORD:
+            if (d.size() >= 8) {
+                uint64_t v;
+                std::memcpy(&v, d.data(), 8);
+                return std::to_wstring(v);
+            }
+            return {};
+        default:  // strings, binary, untyped: UTF-16 text up to the first zero
+            return TextUpToZero(d.data(), d.size());
+    }
+}
+
+int32_t RegReadIntegerFromKey(HKEY openKey, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRawFromKey(openKey, name, d, type)) return 0;
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+        case REG_MULTI_SZ:
+            return ParseInt32(TextUpToZero(d.data(), d.size())).value_or(0);
+        case REG_QWORD: {
+            if (d.size() > 8) return 0;
+            uint64_t v = 0;
+            std::memcpy(&v, d.data(), d.size());
+            return static_cast<int32_t>(static_cast<uint32_t>(v));
+        }
+        default: {  // DWORD, binary, untyped of at most 4 bytes
+            if (d.size() > 4) return 0;
+            uint32_t v = 0;
+            std::memcpy(&v, d.data(), d.size());
+            return static_cast<int32_t>(v);
+        }
+    }
+}
+
+int64_t RegReadInt64FromKey(HKEY openKey, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRawFromKey(openKey, name, d, type)) return 0;
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+        case REG_MULTI_SZ:
+            return ParseInt64(TextUpToZero(d.data(), d.size())).value_or(0);
+        case REG_DWORD: {
+            uint32_t v = 0;
+            std::memcpy(&v, d.data(), d.size() < 4 ? d.size() : 4);
+            return v;
+        }
+        default: {  // QWORD, binary, untyped of at most 8 bytes
+            if (d.size() > 8) return 0;
+            uint64_t v = 0;
+            std::memcpy(&v, d.data(), d.size());
+            return static_cast<int64_t>(v);
+        }
+    }
+}
+
+bool RegValueExistsInKey(HKEY openKey, const std::wstring& name) {
+    if (!openKey) return false;
+    DWORD size = 0, type = REG_NONE;
+    return ::RegQueryValueExW(openKey, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
+double RegKeyLastWriteTimeOfKey(HKEY openKey) {
+    if (!openKey) return 0;
     FILETIME ft{};
-    if (::RegQueryInfoKeyW(h.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    if (::RegQueryInfoKeyW(openKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr, &ft) != ERROR_SUCCESS)
         return 0;
     return FileTimeToLocalDosDate(ft);
 }
+
+RegKeyReader::RegKeyReader(HKEY root, const std::wstring& key) : h_(OpenKey(root, key, ReadAccess())) {}
 
 void MapCurrentUserRoot(HKEY& root, std::wstring& key) {
     if (root != HKEY_CURRENT_USER || g_consoleSid.empty()) return;

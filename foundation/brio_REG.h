@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/handles.h"
+
 namespace pv {
 
 // Process-wide view choice; set from Is64BitWindows at start-up.
@@ -65,6 +67,39 @@ int RegCountSubKeys(HKEY root, const std::wstring& key);
 bool RegKeyInfo(HKEY root, const std::wstring& key, int& values, int& subkeys);
 // Local time via the DOS date format (2-second resolution), as an OLE date; 0 when unknown.
 double RegKeyLastWriteTime(HKEY root, const std::wstring& key);
+
+// ---- many values of one key ------------------------------------------------------------
+// Reads through a key that is already open; the path-based readers above open the key and
+// call these, so both follow the same conversion rules. A null handle reads as false, 0 or
+// empty text. A value is fetched with one query (a second one only when it does not fit the
+// first buffer).
+bool RegReadRawFromKey(HKEY openKey, const std::wstring& name, std::vector<uint8_t>& data, DWORD& type);
+std::wstring RegReadStringFromKey(HKEY openKey, const std::wstring& name);
+int32_t RegReadIntegerFromKey(HKEY openKey, const std::wstring& name);
+int64_t RegReadInt64FromKey(HKEY openKey, const std::wstring& name);
+bool RegValueExistsInKey(HKEY openKey, const std::wstring& name);
+double RegKeyLastWriteTimeOfKey(HKEY openKey);
+
+// One key opened for reading (current view, ReadAccess) for as long as the reader lives, for
+// callers that read many values of it: one key open instead of one per value. A key that
+// cannot be opened reads like a missing one through the path-based functions.
+class RegKeyReader {
+public:
+    RegKeyReader(HKEY root, const std::wstring& key);
+    RegKeyReader(const RegKeyReader&) = delete;
+    RegKeyReader& operator=(const RegKeyReader&) = delete;
+
+    bool IsOpen() const { return static_cast<bool>(h_); }
+    HKEY Handle() const { return h_.get(); }
+    std::wstring ReadString(const std::wstring& name) const { return RegReadStringFromKey(h_.get(), name); }
+    int32_t ReadInteger(const std::wstring& name) const { return RegReadIntegerFromKey(h_.get(), name); }
+    int64_t ReadInt64(const std::wstring& name) const { return RegReadInt64FromKey(h_.get(), name); }
+    bool ValueExists(const std::wstring& name) const { return RegValueExistsInKey(h_.get(), name); }
+    double LastWriteTime() const { return RegKeyLastWriteTimeOfKey(h_.get()); }
+
+private:
+    UniqueHKey h_;
+};
 
 // HKCU -> HKU\<console user SID>\key when that SID is known.
 void MapCurrentUserRoot(HKEY& root, std::wstring& key);

@@ -69,9 +69,30 @@ const std::vector<std::wstring>& SearchPathList() {
 }
 
 namespace {
+// While a Read runs, each relative program name is looked up in the folders once: many entries
+// name the same program ("MsiExec.exe"), and every miss costs a file-system query per folder.
+std::unordered_map<std::wstring, std::wstring>* g_searchCache = nullptr;
+
+struct SearchCacheScope {
+    std::unordered_map<std::wstring, std::wstring> cache;
+    SearchCacheScope() { g_searchCache = &cache; }
+    ~SearchCacheScope() { g_searchCache = nullptr; }
+};
+
+std::wstring SearchProgramFoldersUncached(const std::wstring& text);
+
 // A relative program name found in the system folders or on the search path.
 std::wstring SearchProgramFolders(const std::wstring& text) {
     if (text.find(L":\\") != std::wstring::npos || text.empty()) return text;
+    if (!g_searchCache) return SearchProgramFoldersUncached(text);
+    const std::wstring key = Upper(text);
+    auto it = g_searchCache->find(key);
+    if (it == g_searchCache->end()) it = g_searchCache->emplace(key, SearchProgramFoldersUncached(text)).first;
+    // A miss returns the text as given, in its own letter case.
+    return EqualsI(it->second, text) ? text : it->second;
+}
+
+std::wstring SearchProgramFoldersUncached(const std::wstring& text) {
     std::vector<std::wstring> folders{SystemFolder, WindowsFolder};
     const auto& path = SearchPathList();
     folders.insert(folders.end(), path.begin(), path.end());
@@ -376,6 +397,7 @@ void TUninstallManager::Read() {
     protocolsLoaded_ = false;
     EnsureProtocolIndex();
     if (OnProgress) OnProgress(0, L"");
+    SearchCacheScope searchCache;
 
     const bool is64 = Is64BitWindows;
     {
@@ -419,20 +441,23 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
 
     for (const auto& N : subkeys) {
         const std::wstring key = keyPath + L"\\" + N;
-        const std::wstring displayName = RegReadString(root, key, L"DisplayName");
-        const std::wstring uninstallString = RegReadString(root, key, L"UninstallString");
+        // The entry's key is opened once and every value is read through that handle: a key
+        // open costs far more than a value query (much more so under Wine).
+        const RegKeyReader entry(root, key);
+        const std::wstring displayName = entry.ReadString(L"DisplayName");
+        const std::wstring uninstallString = entry.ReadString(L"UninstallString");
         if (OnProgress) OnProgress(++progress_, N);
         if (displayName.empty()) continue;
 
-        const bool systemComponent = RegReadInteger(root, key, L"SystemComponent") == 1;
-        std::wstring publisher = RegReadString(root, key, L"Publisher");
+        const bool systemComponent = entry.ReadInteger(L"SystemComponent") == 1;
+        std::wstring publisher = entry.ReadString(L"Publisher");
         if (systemComponent) {
             if (!FLAG_FIND_SYSTEMCOMPONENTS_OTHER && !FLAG_FIND_SYSTEMCOMPONENTS_MS) continue;
             const bool ms = Upper(publisher).find(L"MICROSOFT") != std::wstring::npos;
             if (ms ? !FLAG_FIND_SYSTEMCOMPONENTS_MS : !FLAG_FIND_SYSTEMCOMPONENTS_OTHER) continue;
         }
-        const std::wstring version = RegReadString(root, key, L"DisplayVersion");
-        const std::wstring parentKey = RegReadString(root, key, L"ParentKeyName");
+        const std::wstring version = entry.ReadString(L"DisplayVersion");
+        const std::wstring parentKey = entry.ReadString(L"ParentKeyName");
         const size_t kb = displayName.find(L"(KB");
         const bool isUpdate = !parentKey.empty() || (kb != std::wstring::npos && kb > 0);
 
@@ -441,10 +466,10 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         if (seen_.count(identity)) continue;
 
         std::wstring command = uninstallString;
-        if (command.empty() && RegValueExists(root, key, L"LocalPackage"))
-            command = RegReadString(root, key, L"LocalPackage");
+        if (command.empty() && entry.ValueExists(L"LocalPackage"))
+            command = entry.ReadString(L"LocalPackage");
         if (command.empty()) {
-            const std::wstring source = RegReadString(root, key, L"InstallSource");
+            const std::wstring source = entry.ReadString(L"InstallSource");
             if (!source.empty()) {
                 const std::wstring folder = IncludeTrailingBackslash(source);
                 if (DirectoryExists(folder)) {
@@ -471,11 +496,23 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         d.IsSystemComponent = systemComponent;
         d.Version = version;
         d.Publisher = publisher;
-        d.Website = RegReadString(root, key, L"URLInfoAbout");
-        const std::wstring registryLocation = RegReadString(root, key, L"InstallLocation");
+        d.Website = entry.ReadString(L"URLInfoAbout");
+        const std::wstring registryLocation = entry.ReadString(L"InstallLocation");
         d.InstallLocation = registryLocation;
 
-        const std::wstring displayIcon = RegReadString(root, key, L"DisplayIcon");
+        // The program file named by the uninstall command, worked out at most once per entry:
+        // the install folder and the check for a missing uninstaller both need it.
+        std::wstring uninstallFile;
+        bool haveUninstallFile = false;
+        auto fileOfUninstallString = [&]() -> const std::wstring& {
+            if (!haveUninstallFile) {
+                uninstallFile = Extract_FileFromCommandLine(uninstallString);
+                haveUninstallFile = true;
+            }
+            return uninstallFile;
+        };
+
+        const std::wstring displayIcon = entry.ReadString(L"DisplayIcon");
         if (d.InstallLocation.empty() && !displayIcon.empty()) {
             const std::wstring f = ExtractFolder(displayIcon);
             if (DirectoryExists(f)) d.InstallLocation = f;
@@ -485,7 +522,7 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             if (DirectoryExists(f)) {
                 d.InstallLocation = f;
             } else {
-                const std::wstring g = ExtractFolder(Extract_FileFromCommandLine(uninstallString));
+                const std::wstring g = ExtractFolder(fileOfUninstallString());
                 if (DirectoryExists(g)) d.InstallLocation = g;
             }
         }
@@ -496,13 +533,13 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             if (SameFolder(loc, WindowsFolder) || SameFolder(loc, SystemFolder) || loc.size() <= 4) loc.clear();
         }
 
-        d.SizeKB = static_cast<uint32_t>(RegReadInteger(root, key, L"EstimatedSize"));
+        d.SizeKB = static_cast<uint32_t>(entry.ReadInteger(L"EstimatedSize"));
         if (d.SizeKB == 0) d.SizeKB = Cache_Get_SizeKB(d.InstallLocation);
 
         d.Protokollfile = Search_ProtokollFile(Upper(d.Key));
         if (!d.Protokollfile.empty()) ++ProtokolliertCount;
 
-        d.InstallDate = ParseInstallDate(RegReadString(root, key, L"InstallDate"));
+        d.InstallDate = ParseInstallDate(entry.ReadString(L"InstallDate"));
         if (!d.Protokollfile.empty()) Read_AdditionalData_from_Protocoll_to_PTreeData(d);
 
         if (!FLAG_DO_NOT_GET_ICONS) {
@@ -517,9 +554,18 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
 
         const std::wstring trimmedCommand = Trim(d.Command);
         if (!trimmedCommand.empty() && (ContainsI(trimmedCommand, L".EXE") || ContainsI(trimmedCommand, L".DLL"))) {
-            std::wstring F = Extract_FileFromCommandLine(d.Command);
-            if (!FileExists(F)) F = Extract_FileFromCommandLine(Expand_ProgramFiles_W6432(d.Command));
-            if (!FileExists(F)) {
+            std::wstring F = d.Command == uninstallString ? fileOfUninstallString() : Extract_FileFromCommandLine(d.Command);
+            bool present = FileExists(F);
+            // A second look only when the 64-bit program folder gives another command line;
+            // the same one would name the same file.
+            if (!present) {
+                const std::wstring expanded = Expand_ProgramFiles_W6432(d.Command);
+                if (expanded != d.Command) {
+                    F = Extract_FileFromCommandLine(expanded);
+                    present = FileExists(F);
+                }
+            }
+            if (!present) {
                 d.defekt = true;
                 ++Defekt;
                 DebugLine(L"DEFEKT : " + F);
@@ -533,7 +579,7 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             if (!SameFolder(folder, WindowsFolder) && !SameFolder(folder, SystemFolder))
                 d.InstallDate = FileCreationTimeLocal(IncludeTrailingBackslash(folder));
         }
-        if (d.InstallDate == 0) d.InstallDate = RegKeyLastWriteTime(root, key);
+        if (d.InstallDate == 0) d.InstallDate = entry.LastWriteTime();
         if (d.InstallDate == 0 && !d.IconFile_File.empty()) d.InstallDate = FileCreationTimeLocal(d.IconFile_File);
     }
 
@@ -600,6 +646,7 @@ void TUninstallManager::Community_Calculate_Stuff() {
             if (eq != std::wstring::npos) ratings.emplace(Upper(l.substr(0, eq)), l.substr(eq + 1));
         }
     }
+    const RegKeyReader votes(HKEY_LOCAL_MACHINE, ProductKey + L"\\Votings\\Software");
     for (size_t i = 0; i < FTree_Normal->Count(); ++i) {
         auto& d = FTree_Normal->At(i).data;
         d.Community_Rating = 0;
@@ -619,7 +666,8 @@ void TUninstallManager::Community_Calculate_Stuff() {
             }
             if (parts.size() > 1) d.Community_Votes = static_cast<uint32_t>(ParseUInt64(parts[1]).value_or(0));
         }
-        d.Community_ThisUsersVote = Rating_ReadRatingFromThisUser_Software(d.Community_InternalID);
+        d.Community_ThisUsersVote =
+            d.Community_InternalID.empty() ? 0 : static_cast<uint32_t>(votes.ReadInteger(d.Community_InternalID));
     }
 }
 
