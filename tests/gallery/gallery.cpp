@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/ui/controls.h"
+#include "shell/ui/htmllabel.h"
 #include "shell/ui/stdcontrols.h"
 #include "shell/ui/treelist.h"
 
@@ -78,12 +79,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     auto& panel = form.Add<TPanel>(L"Panel_Info", 0, 720, 290, 260, 40, RGB(255, 250, 230));
     panel.Border = true;
     panel.SetCaption(L"Info-Leiste");
+    auto& info = form.Add<THTMLabel>(L"HTMLabel_Info", 1, 720, 340, 260, 60,
+                                     L"<b>3</b> Programme markiert.<br><font color=\"#D04040\">1 Eintrag ist defekt</font> "
+                                     L"- <a href=\"details\">Details</a>");
     TToolTips tips(form);
     tips.Add(uninstall, L"Entfernt die markierten Programme");
 
     int count = 0;
     uninstall.OnClick = [&](TWinControl&) { clicks.SetCaption(L"Clicks: " + std::to_wstring(++count)); };
     form.OnClose = [](TForm&) { ::PostQuitMessage(0); };
+    info.OnAnchorClick = [&](THTMLabel&, const std::wstring& href) { clicks.SetCaption(L"Link: " + href); };
     form.Show();
 
     MSG msg;

@@ -104,6 +104,15 @@ TEST_F(Gallery, DriverTypesAndSwitchesTabs) {
     EXPECT_EQ(::SendMessageW(box, BM_GETCHECK, 0, 0), BST_UNCHECKED);
 }
 
+TEST_F(Gallery, HtmlLabelAnswersItsRawHtml) {
+    HWND info = pvdriver::FindControl(top_, L"HTMLabel_Info");
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(pvdriver::ComponentClassName(info), L"THTMLabel");
+    EXPECT_EQ(pvdriver::ReadText(info),
+              L"<b>3</b> Programme markiert.<br><font color=\"#D04040\">1 Eintrag ist defekt</font> - "
+              L"<a href=\"details\">Details</a>");
+}
+
 TEST_F(Gallery, Screenshot) {
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     ASSERT_TRUE(pvdriver::Screenshot(top_, L"C:\\pvscreens\\gallery.png"));
