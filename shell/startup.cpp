@@ -7,6 +7,7 @@
 #include "foundation/abort.h"
 #include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
+#include "foundation/ProjectMessages.h"
 #include "foundation/SprachenHilfe.h"
 #include "foundation/debuglog.h"
 #include "foundation/nLang3.h"
@@ -67,7 +68,7 @@ void CountStart() {
         DebugLine(L"HX_Starts could not be written");
 }
 
-void RunShortcutUninstall(InventoryWindow& window, const std::wstring& lnk) {
+void RunShortcutUninstall(TForm_HX7& window, const std::wstring& lnk) {
     const ProgramFilesFolders pf = GetProgramFilesFolders();
     DebugLine(L"(Uninstallmodul) Drag&Drop an LNK : " + lnk);
     const std::wstring target = ResolveShortcutTarget(lnk);
@@ -75,16 +76,13 @@ void RunShortcutUninstall(InventoryWindow& window, const std::wstring& lnk) {
     if (target.empty()) return;
     DebugLine(L"(Uninstallmodul) Drag&Drop ; Location = " + IncludeTrailingBackslash(ExtractFolder(target)));
     const std::wstring folder = ShortcutTargetFolder(target, pf);
-    std::vector<std::wstring> locations;
-    auto& programs = window.Programs();
-    for (size_t i = 0; i < programs.Count(); ++i) locations.push_back(programs.At(i).data.InstallLocation);
-    const int row = FindProgramForShortcut(folder, pf, locations);
+    const int row = FindProgramForShortcut(folder, pf, window.LocationsInDisplayOrder());
     if (row < 0) {
         DebugLine(L"(Uninstallmodul) Drag&Drop ; no program for this shortcut");
         return;
     }
     window.SelectOnly(static_cast<size_t>(row));
-    DebugLine(L"(Uninstallmodul) Drag&Drop ; selected " + programs.At(static_cast<size_t>(row)).data.DisplayName);
+    DebugLine(L"(Uninstallmodul) Drag&Drop ; selected " + window.RowData(static_cast<size_t>(row))->DisplayName);
     // The uninstall run itself is not part of the program yet.
     DebugLine(L"(Uninstallmodul) Drag&Drop ; uninstall run not available in this build");
 }
@@ -100,6 +98,44 @@ void RunDeepScanArguments(const std::vector<std::wstring>& args) {
     DebugLine(L"(Uninstallmodul) DEEPSCAN leftover scan not available in this build");
 }
 }  // namespace
+
+void RunTranslationTemplate(const std::vector<TComponent*>& windows) {
+    LanguageLcid = 7;
+    LanguageCode = L"de-de";
+    const std::wstring folder = ProgramFolder + L"\\translation";
+    const std::wstring version = L"9.00.00";
+    std::wstring failed;
+    for (TComponent* w : windows)
+        if (!SaveFormTexts(folder, LanguageCode, *w, version)) failed = w->Name;
+    // The messages go into the template too, so translators get every text in one file.
+    if (failed.empty()) {
+        TLang lang;
+        const std::wstring file = folder + L"\\" + LanguageCode + L".nlang3", index = folder + L"\\index.txt";
+        lang.Load_Translation(file, index);
+        for (int i = 0; i < kMessageCount; ++i) {
+            const auto id = static_cast<MessageId>(i);
+            const std::wstring german = MessageGermanDefault(id);
+            std::wstring current;
+            const int at = lang.GetStringWIndex(L"MESSAGES", MessageKey(id));
+            if (at >= 0) current = ReplaceAllI(lang.Translation.ValueAt(static_cast<size_t>(at)), L"%CRLF", L"\r\n");
+            if (current == german) continue;
+            lang.Add_StringW(L"MESSAGES", MessageKey(id), german);
+            std::wstring oldVersion;
+            int width = 0;
+            bool html = false;
+            lang.Read_FromIndex(L"MESSAGES", MessageKey(id), oldVersion, width, html);
+            lang.Save_ToIndex(L"MESSAGES", MessageKey(id), version, width, IsHtmlMessage(id));
+        }
+        if (!lang.Save_Translation(file, index)) failed = L"MESSAGES";
+    }
+    if (!failed.empty()) {
+        DebugLine(L"*** ERROR translation template not saved: " + failed);
+        ::MessageBoxW(nullptr, (L"The translation could not be saved (" + failed + L").").c_str(), ProgramTitle.c_str(),
+                      MB_OK | MB_ICONERROR | MB_TASKMODAL);
+        return;
+    }
+    ::MessageBoxW(nullptr, L"Translation saved...", ProgramTitle.c_str(), MB_OK | MB_ICONINFORMATION | MB_TASKMODAL);
+}
 
 RunKind ClassifyCommandLine(const std::vector<std::wstring>& args) {
     if (args.empty()) return RunKind::Normal;
@@ -149,13 +185,15 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // 10.
     EnsureFilterDriver();
     // 11.
-    InventoryWindow window;
+    ui::InitMainThreadDispatch();
+    TForm_HX7 window;
     const bool withWindow = kind != RunKind::Save && kind != RunKind::SetupSwitch;
     if (withWindow) {
-        if (!window.Create()) {
+        if (!window.CreateHandle()) {
             DebugLine(L"Main window could not be created: " + LastErrorText());
             return 1;
         }
+        window.Show();
         Terminating = false;
         ProcessMessages();
     }
@@ -163,12 +201,13 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     ChooseLanguageAndLoadTranslation();
     // 14.
     if (kind == RunKind::Save) {
-        DebugLine(L"-SAVE: the translation template cannot be written by this build");
+        RunTranslationTemplate({&window});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
     // 15.
     SkinFolder = DetermineSkinFolder();
+    TranslateForm(ProgramFolder + L"\\translation", LanguageCode, window);
     // 16. (Options dialog and context-menu captions come with the settings module.)
     // 17.
     if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");

@@ -5,39 +5,18 @@
 #include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
 #include "foundation/handles.h"
+#include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "shell/global.h"
 #include "shell/startup.h"
 #include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
 
 using namespace pv;
 
 namespace {
 
-struct Found {
-    DWORD pid;
-    const wchar_t* cls;
-    HWND hwnd;
-};
-
-HWND FindTopWindow(DWORD pid, const wchar_t* cls) {
-    Found f{pid, cls, nullptr};
-    ::EnumWindows(
-        [](HWND h, LPARAM lp) -> BOOL {
-            auto* f = reinterpret_cast<Found*>(lp);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(h, &owner);
-            wchar_t cls[64] = {};
-            ::GetClassNameW(h, cls, 64);
-            if (owner == f->pid && wcscmp(cls, f->cls) == 0 && ::IsWindowVisible(h)) {
-                f->hwnd = h;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&f));
-    return f.hwnd;
-}
+HWND FindTopWindow(DWORD pid, const wchar_t* cls) { return pvdriver::FindTopWindow(cls, pid, 0); }
 
 std::wstring DialogText(HWND dlg) {
     std::wstring text;
@@ -135,7 +114,7 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     const int64_t before = Starts();
     ProgramRun run({});
     ASSERT_TRUE(run.started());
-    HWND main = run.WaitForWindow(L"TForm_Main");
+    HWND main = run.WaitForWindow(L"TForm_HX7");
     ASSERT_NE(main, nullptr) << "no main window; debug lines:\n" << std::string(run.Log().begin(), run.Log().end());
     wchar_t title[128] = {};
     ::GetWindowTextW(main, title, 128);
@@ -143,6 +122,14 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
     for (int i = 0; i < 100 && Starts() != before + 1; ++i) ::Sleep(50);
     EXPECT_EQ(Starts(), before + 1);
+
+    // The list shows the programs as rows of the suite's tree list.
+    HWND list = pvdriver::FindControl(main, L"VirtualTree_Programs");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(pvdriver::ComponentClassName(list), L"TVirtualDrawTree");
+    EXPECT_EQ(pvdriver::ReadItems(list).size(), 5u);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(main, L"C:\\pvscreens\\main.png");
 
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Exited(20000));
@@ -166,12 +153,60 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
 
     // A second start counts again.
     ProgramRun again({});
-    HWND second = again.WaitForWindow(L"TForm_Main");
+    HWND second = again.WaitForWindow(L"TForm_HX7");
     ASSERT_NE(second, nullptr);
     for (int i = 0; i < 100 && Starts() != before + 2; ++i) ::Sleep(50);
     EXPECT_EQ(Starts(), before + 2);
     ::PostMessageW(second, WM_CLOSE, 0, 0);
     EXPECT_TRUE(again.Exited(20000));
+}
+
+TEST(Startup, SaveRunWritesTheGermanTemplate) {
+    // A copy of the program with a translation folder of its own.
+    pvtest::ScratchDir prog;
+    ASSERT_TRUE(::CopyFileW((pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe").c_str(), (prog / L"PVFREE.exe").c_str(), FALSE));
+    ASSERT_TRUE(prog.MakeDir(L"translation"));
+    const std::wstring lnkless = prog / L"PVFREE.exe";
+    pvtest::ScratchDir docs;
+    ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs.path().c_str());
+    std::wstring cmd = L"\"" + lnkless + L"\" -save";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", nullptr);
+    ::CloseHandle(pi.hThread);
+    UniqueHandle process(pi.hProcess);
+    HWND box = pvdriver::FindTopWindow(L"#32770", pi.dwProcessId, 60000);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_NE(DialogText(box).find(L"Translation saved..."), std::wstring::npos);
+    EXPECT_EQ(pvdriver::FindTopWindow(L"TForm_HX7", pi.dwProcessId, 0), nullptr);  // no main window
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(prog / L"translation\\de-de.nlang3", bytes));
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find(L"\r\n", at)) != std::wstring::npos; at += 2) ++lines;
+    EXPECT_EQ(text.find(L'\n'), text.find(L"\r\n") + 1);  // no bare line feeds
+    EXPECT_NE(text.find(L"Form_HX7.VirtualTree_Programs=Programm%CRLFInstalliert am"), std::wstring::npos);
+    EXPECT_NE(text.find(L"MESSAGES.MESSAGE_YES=Ja\r\n"), std::wstring::npos);
+    EXPECT_GE(lines, 727u);
+
+    std::vector<std::wstring> index;
+    ASSERT_TRUE(ReadAnsiLines(prog / L"translation\\index.txt", index));
+    ASSERT_GE(index.size(), 727u);
+    for (const auto& line : index) {
+        const size_t eq = line.find(L'=');
+        ASSERT_NE(eq, std::wstring::npos) << std::string(line.begin(), line.end());
+        const std::wstring value = line.substr(eq + 1);
+        EXPECT_TRUE(value.rfind(L"TEXT,", 0) == 0 || value.rfind(L"HTML,", 0) == 0) << std::string(line.begin(), line.end());
+        EXPECT_EQ(value.substr(value.size() - 8), L",9.00.00");
+    }
 }
 
 TEST(Startup, SetupSwitchesEndQuietlyWithoutAWindowOrAStart) {
@@ -207,7 +242,7 @@ TEST(Startup, RefusesWhenTheDataFoldersCannotBeMade) {
 
 TEST(Startup, DeepScanRunWritesItsArguments) {
     ProgramRun run({L"-DEEPSCAN", L"Some Program", L"C:\\Apps\\Some Program\\", L"C:\\logs\\some.txt"});
-    HWND main = run.WaitForWindow(L"TForm_Main");
+    HWND main = run.WaitForWindow(L"TForm_HX7");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) DEEPSCAN Protokolfile="));
     ::PostMessageW(main, WM_CLOSE, 0, 0);
@@ -246,7 +281,7 @@ TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
     ASSERT_TRUE(pvtest::CreateShortcut(dir / L"Alpha.lnk", dir / L"Alpha2\\bin\\alpha.exe"));
 
     ProgramRun run({dir / L"Alpha.lnk"});
-    HWND main = run.WaitForWindow(L"TForm_Main");
+    HWND main = run.WaitForWindow(L"TForm_HX7");
     const bool selected = run.WaitForLine(L"(Uninstallmodul) Drag&Drop ; selected ");
     if (main) ::PostMessageW(main, WM_CLOSE, 0, 0);
     run.Exited(20000);
