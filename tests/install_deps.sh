@@ -2,7 +2,7 @@
 # Installs what a fresh Debian 12 machine lacks for building and testing. Safe to run again.
 set -euo pipefail
 packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
-          wine64 wine fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev)
+          wine64 wine fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -13,3 +13,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# User locales the language tests start the programs under.
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+need=0
+for l in de_DE de_AT fr_CA it_IT en_GB; do
+    locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" && continue
+    $SUDO sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
+    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null
+    need=1
+done
+[ $need -eq 0 ] || $SUDO locale-gen >/dev/null

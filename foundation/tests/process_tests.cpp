@@ -71,17 +71,16 @@ TEST(DebugLines, AreAppendedToTheNamedFile) {
     const std::wstring log = dir / L"debug.txt";
     ASSERT_TRUE(::SetEnvironmentVariableW(L"PV_DEBUGLOG", log.c_str()));
     const std::wstring self = pvtest::ExeFolder() + L"\\foundation_tests.exe";
-    const int rc = pvtest::Run(L"\"" + self + L"\" --gtest_filter=DebugLines.WriterChild --gtest_also_run_disabled_tests");
+    const int rc = pvtest::Run(L"\"" + self + L"\" --gtest_filter=DebugLines.DISABLED_WriterChild --gtest_also_run_disabled_tests");
     ::SetEnvironmentVariableW(L"PV_DEBUGLOG", nullptr);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(pvtest::ReadUtf8File(log), L"first line \u00e4\u00f6\u00fc\r\nsecond line\r\n");
 }
 
-TEST(DebugLines, WriterChild) {
-    // Runs as a child of the test above; without PV_DEBUGLOG it writes to the debugger only.
+// The child of the test above (disabled so that it runs only when asked for).
+TEST(DebugLines, DISABLED_WriterChild) {
     DebugLine(L"first line \u00e4\u00f6\u00fc");
     DebugLine(L"second line");
-    SUCCEED();
 }
 
 }  // namespace

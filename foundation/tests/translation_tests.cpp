@@ -291,3 +291,41 @@ TEST(Messages, PlaceholdersAreFilledInOnePassAndEscapedForHtml) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped English catalogue in the program folder beside the tests.
+TEST(Messages, EveryKeyHasGermanAndEnglishText) {
+    const std::wstring folder = pvtest::ExeFolder() + L"\\..\\Purvane\\translation";
+    TLang english;
+    english.Load_Translation(folder + L"\\en-us.nlang3", folder + L"\\index.txt");
+    ASSERT_GE(english.Translation.Lines().size(), static_cast<size_t>(kMessageCount));
+    for (int i = 0; i < kMessageCount; ++i) {
+        const auto id = static_cast<MessageId>(i);
+        std::wstring text;
+        EXPECT_TRUE(english.Get_StringW(L"MESSAGES", MessageKey(id), text)) << i;
+        EXPECT_FALSE(std::wstring(MessageGermanDefault(id)).empty()) << i;
+        std::wstring version;
+        int width = -1;
+        bool html = false;
+        ASSERT_TRUE(english.Read_FromIndex(L"MESSAGES", MessageKey(id), version, width, html));
+        EXPECT_EQ(html, IsHtmlMessage(id)) << i;
+    }
+    EXPECT_EQ(english.MissingItemsInTranslation, 0u);
+}
+
+// Run by tests/language_locale_test.sh under different LC_ALL values: reports the language the
+// start-up would choose for the catalogue folder and output file named in PV_LANGUAGE_CHILD.
+TEST(Languages, DISABLED_ReportChoice) {
+    wchar_t buf[1024];
+    const DWORD n = ::GetEnvironmentVariableW(L"PV_LANGUAGE_CHILD", buf, 1024);
+    ASSERT_GT(n, 0u) << "PV_LANGUAGE_CHILD names the catalogue folder and the output file";
+    const std::wstring arg(buf, n);
+    const size_t bar = arg.find(L'|');
+    pvtest::ScratchKey options;
+    RegistryViewScope view(true);
+    const LanguageChoice c = ChooseLanguage(arg.substr(0, bar), options.path());
+    ASSERT_TRUE(WriteFileAtomic(arg.substr(bar + 1), ToUtf8(c.code)));
+}
+
+}  // namespace
