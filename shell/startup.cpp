@@ -13,6 +13,8 @@
 #include "foundation/nLang3.h"
 #include "foundation/textutil.h"
 #include "shell/global.h"
+#include "shell/skins/nogui_skinSelector.h"
+#include "shell/ui/skinning.h"
 #include "shell/inventory_window.h"
 #include "shell/shortcut_run.h"
 
@@ -52,14 +54,6 @@ void ChooseLanguageAndLoadTranslation() {
     }
     // Without a catalogue file and its index the built-in German texts stay.
     LoadLanguage(folder, LanguageCode);
-}
-
-std::wstring DetermineSkinFolder() {
-    const std::wstring skin = Trim(RegReadString(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin"));
-    if (!skin.empty() && !EqualsI(skin, L"DEFAULT") && skin.find_first_of(L"\\/:") == std::wstring::npos &&
-        skin != L".." && DirectoryExists(ProgramFolder + L"\\skins\\" + skin))
-        return ProgramFolder + L"\\skins\\" + skin;
-    return ProgramFolder + L"\\skins\\default";
 }
 
 void CountStart() {
@@ -206,8 +200,11 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
     // 15.
-    SkinFolder = DetermineSkinFolder();
+    SkinFolder = ChooseSkinFolder();
     TranslateForm(ProgramFolder + L"\\translation", LanguageCode, window);
+    ui::ApplySkinTheme();
+    ui::ApplyButtonSkin(window);
+    ::RedrawWindow(window.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     // 16. (Options dialog and context-menu captions come with the settings module.)
     // 17.
     if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");

@@ -15,4 +15,20 @@ case "$exe" in
         exe="C:\\pvbuild\\${rel//\//\\}"
         ;;
 esac
-exec "$PV_WINE" "$exe" "$@"
+# A program that ends within a fraction of a second without a word is a start that Wine did not
+# complete (seen rarely under load); such a run is repeated once, and said so.
+start=$(date +%s%N)
+out=$(mktemp); err=$(mktemp)
+"$PV_WINE" "$exe" "$@" >"$out" 2>"$err"
+rc=$?
+elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+if [ $rc -ne 0 ] && [ $elapsed_ms -lt 500 ] && ! grep -q . "$out"; then
+    echo "wine-exec.sh: $exe ended after ${elapsed_ms} ms with code $rc and no output; starting it again" >&2
+    cat "$err" >&2
+    "$PV_WINE" "$exe" "$@" >"$out" 2>"$err"
+    rc=$?
+fi
+cat "$out"
+cat "$err" >&2
+rm -f "$out" "$err"
+exit $rc

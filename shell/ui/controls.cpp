@@ -7,6 +7,7 @@
 
 #include "foundation/ProjectMessages.h"
 #include "foundation/textutil.h"
+#include "shell/ui/theme.h"
 
 namespace pv::ui {
 
@@ -82,7 +83,7 @@ struct ScreenDC {
 
 void TLabel::Paint(HDC dc) {
     RECT rc{0, 0, Width(), Height()};
-    ::SetTextColor(dc, Enabled() ? FontColor : RGB(128, 128, 128));
+    ::SetTextColor(dc, !Enabled() ? CurrentTheme().disabledText : FontColor == CLR_INVALID ? CurrentTheme().text : FontColor);
     ::DrawTextW(dc, caption_.c_str(), static_cast<int>(caption_.size()), &rc, DT_LEFT | DT_WORDBREAK | DT_NOPREFIX);
 }
 
@@ -258,7 +259,9 @@ void TBrioUnicodeSTButton::Paint(HDC dc) {
         ::SetTextColor(dc, ShadowColor);
         ::TextOutW(dc, x + 1, y + 1, caption_.c_str(), static_cast<int>(caption_.size()));
     }
-    ::SetTextColor(dc, !Enabled() ? RGB(128, 128, 128) : mouseInside_ ? FontColorHot : FontColor);
+    const COLORREF normal = FontColor == CLR_INVALID ? CurrentTheme().link : FontColor;
+    const COLORREF hotColor = FontColorHot == CLR_INVALID ? normal : FontColorHot;
+    ::SetTextColor(dc, !Enabled() ? CurrentTheme().disabledText : mouseInside_ ? hotColor : normal);
     ::TextOutW(dc, x, y, caption_.c_str(), static_cast<int>(caption_.size()));
     ::SelectObject(dc, old);
 }

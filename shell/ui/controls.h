@@ -29,7 +29,7 @@ public:
         caption_ = caption;
     }
     std::wstring ClassName() const override { return L"TLabel"; }
-    COLORREF FontColor = RGB(0, 0, 0);
+    COLORREF FontColor = CLR_INVALID;  // the theme's text colour
 
 protected:
     void Paint(HDC dc) override;
@@ -76,7 +76,7 @@ public:
     Align Alignment = Align::Left;
     bool Shadow = false;
     COLORREF ShadowColor = RGB(200, 200, 200);
-    COLORREF FontColor = RGB(0, 0, 0x80), FontColorHot = RGB(0, 0x60, 0xD0);
+    COLORREF FontColor = CLR_INVALID, FontColorHot = CLR_INVALID;  // invalid: the theme's link colour
     bool UnderlineHot = true;
     int ImageIndex = -1;
     HIMAGELIST ImageList = nullptr;

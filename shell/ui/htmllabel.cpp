@@ -1,5 +1,7 @@
 #include "shell/ui/htmllabel.h"
 
+#include "shell/ui/theme.h"
+
 namespace pv::ui {
 
 THTMLabel::THTMLabel(TWinControl* parent, std::wstring name, int tag, int x, int y, int w, int h, const std::wstring& html)
@@ -27,7 +29,12 @@ void THTMLabel::SetHtmlText(const std::wstring& html) {
 
 void THTMLabel::Relayout() {
     HDC dc = ::GetDC(Handle());
-    size_ = engine_.Layout(dc, Width(), Style);
+    HtmlStyle style = Style;
+    if (ThemeTextColor) {
+        style.color = CurrentTheme().text;
+        style.linkColor = CurrentTheme().link;
+    }
+    size_ = engine_.Layout(dc, Width(), style);
     ::ReleaseDC(Handle(), dc);
     if (AutoSizeHeight && Handle() && size_.cy != Height()) SetBounds(Left(), Top(), Width(), size_.cy);
 }

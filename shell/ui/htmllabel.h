@@ -20,6 +20,7 @@ public:
     std::wstring PlainText() const { return engine_.PlainText(); }
 
     HtmlStyle Style;
+    bool ThemeTextColor = true;  // the base text colour follows the theme
     COLORREF Background = CLR_INVALID;  // the parent's face colour when invalid
     HIMAGELIST Images = nullptr;
     bool AutoSizeHeight = false;  // grows or shrinks to the text

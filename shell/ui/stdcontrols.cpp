@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "shell/ui/theme.h"
+
 namespace pv::ui {
 
 namespace {
@@ -164,7 +166,8 @@ TPanel::TPanel(TWinControl* parent, std::wstring name, int tag, int x, int y, in
 
 void TPanel::Paint(HDC dc) {
     RECT rc{0, 0, Width(), Height()};
-    Fill(dc, rc, Color == CLR_INVALID ? ::GetSysColor(COLOR_BTNFACE) : Color);
+    Fill(dc, rc, Color == CLR_INVALID ? CurrentTheme().face : Color);
+    ::SetTextColor(dc, CurrentTheme().text);
     if (Border) ::DrawEdge(dc, &rc, BDR_SUNKENOUTER, BF_RECT);
     if (!caption_.empty()) ::DrawTextW(dc, caption_.c_str(), -1, &rc, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
 }
@@ -226,17 +229,17 @@ std::vector<RECT> TTabSet::TabRects(HDC dc) const {
 
 void TTabSet::Paint(HDC dc) {
     RECT rc{0, 0, Width(), Height()};
-    ::FillRect(dc, &rc, ::GetSysColorBrush(COLOR_BTNFACE));
+    ::FillRect(dc, &rc, ThemeBrush(CurrentTheme().face));
     const auto rects = TabRects(dc);
     for (size_t i = 0; i < rects.size(); ++i) {
         const bool active = static_cast<int>(i) == active_;
         RECT r = rects[i];
-        Fill(dc, r, active ? ActiveColor : InactiveColor);
+        Fill(dc, r, active ? CurrentTheme().window : CurrentTheme().header);
         if (active) Fill(dc, RECT{r.left, r.top, r.right, r.top + 3}, LineColor);
-        ::SetTextColor(dc, RGB(0, 0, 0));
+        ::SetTextColor(dc, active ? CurrentTheme().windowText : CurrentTheme().headerText);
         ::DrawTextW(dc, Tabs[i].c_str(), -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
-    Fill(dc, RECT{0, Height() - 2, Width(), Height()}, ActiveColor);
+    Fill(dc, RECT{0, Height() - 2, Width(), Height()}, CurrentTheme().window);
 }
 
 LRESULT TTabSet::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
@@ -267,13 +270,13 @@ TCapacityBar::TCapacityBar(TWinControl* parent, std::wstring name, int tag, int 
 
 void TCapacityBar::Paint(HDC dc) {
     RECT rc{0, 0, Width(), Height()};
-    ::FillRect(dc, &rc, ::GetSysColorBrush(COLOR_BTNFACE));
+    ::FillRect(dc, &rc, ThemeBrush(CurrentTheme().face));
     const int barH = Height() / 2;
     double total = Total;
     if (total <= 0)
         for (const auto& i : Items) total += i.Value;
     RECT bar{0, 0, Width(), barH};
-    Fill(dc, bar, FreeColor);
+    Fill(dc, bar, FreeColor == CLR_INVALID ? CurrentTheme().header : FreeColor);
     int x = 0;
     for (const auto& i : Items) {
         const int w = total > 0 ? static_cast<int>(i.Value / total * Width() + 0.5) : 0;
@@ -286,7 +289,7 @@ void TCapacityBar::Paint(HDC dc) {
     for (const auto& i : Items) {
         Fill(dc, RECT{lx, barH + 6, lx + 10, barH + 16}, i.Color);
         RECT t{lx + 14, barH + 2, Width(), Height()};
-        ::SetTextColor(dc, RGB(0, 0, 0));
+        ::SetTextColor(dc, CurrentTheme().text);
         ::DrawTextW(dc, i.Caption.c_str(), -1, &t, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
         ::DrawTextW(dc, i.Caption.c_str(), -1, &t, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
         lx = t.right + 16;

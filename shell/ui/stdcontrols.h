@@ -154,7 +154,7 @@ public:
     bool HasCaption() const override { return false; }
     std::vector<Item> Items;
     double Total = 0;  // 0: the sum of the items
-    COLORREF FreeColor = RGB(230, 230, 230);
+    COLORREF FreeColor = CLR_INVALID;  // the theme's header colour
     void Changed() { Invalidate(); }
 
 protected:

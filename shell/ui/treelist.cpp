@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shell/ui/theme.h"
+
 namespace pv::ui {
 
 int TTreeNode::Level() const {
@@ -308,7 +310,7 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 
 void TTreeList::Paint(HDC dc) {
     RECT client{0, 0, Width(), Height()};
-    ::FillRect(dc, &client, ::GetSysColorBrush(COLOR_WINDOW));
+    ::FillRect(dc, &client, ThemeBrush(CurrentTheme().window));
     // Header.
     HGDIOBJ oldFont = ::SelectObject(dc, headerFont_ ? static_cast<HFONT>(headerFont_.get()) : Font());
     int left = 0;
@@ -316,10 +318,10 @@ void TTreeList::Paint(HDC dc) {
         const TColumn& c = Columns[i];
         if (!c.Visible) continue;
         RECT cell{left, 0, left + c.Width, HeaderHeight()};
-        ::FillRect(dc, &cell, ::GetSysColorBrush(COLOR_BTNFACE));
+        ::FillRect(dc, &cell, ThemeBrush(CurrentTheme().header));
         ::DrawEdge(dc, &cell, BDR_RAISEDINNER, BF_RIGHT | BF_BOTTOM);
         RECT text{cell.left + 6, cell.top, cell.right - 14, cell.bottom};
-        ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
+        ::SetTextColor(dc, CurrentTheme().headerText);
         ::DrawTextW(dc, c.Caption.c_str(), -1, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
         if (static_cast<int>(i) == SortColumn) {  // sort mark
             const int cx = cell.right - 10, cy = HeaderHeight() / 2;
@@ -332,7 +334,7 @@ void TTreeList::Paint(HDC dc) {
         left += c.Width;
     }
     RECT rest{left, 0, Width(), HeaderHeight()};
-    ::FillRect(dc, &rest, ::GetSysColorBrush(COLOR_BTNFACE));
+    ::FillRect(dc, &rest, ThemeBrush(CurrentTheme().header));
     ::SelectObject(dc, Font());
     // Rows: only those that show.
     const int per = RowsPerPage() + 1;
@@ -340,7 +342,7 @@ void TTreeList::Paint(HDC dc) {
         TTreeNode& n = *rows_[static_cast<size_t>(top_ + r)];
         const int y = HeaderHeight() + r * DefaultNodeHeight;
         RECT rowRect{0, y, Width(), y + DefaultNodeHeight};
-        if (n.Selected) ::FillRect(dc, &rowRect, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+        if (n.Selected) ::FillRect(dc, &rowRect, ThemeBrush(CurrentTheme().selection));
         int x = 0;
         for (size_t col = 0; col < Columns.size(); ++col) {
             if (!Columns[col].Visible) continue;
@@ -359,7 +361,7 @@ void TTreeList::Paint(HDC dc) {
                 OnDrawNode(dc, n, static_cast<int>(col), cell, n.Selected);
             } else {
                 RECT text{cell.left + 2, cell.top, cell.right - 4, cell.bottom};
-                ::SetTextColor(dc, ::GetSysColor(n.Selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+                ::SetTextColor(dc, n.Selected ? CurrentTheme().selectionText : CurrentTheme().windowText);
                 const std::wstring s = CellText(n, static_cast<int>(col));
                 ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &text,
                             DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);

@@ -4,6 +4,7 @@
 
 #include "foundation/debuglog.h"
 #include "foundation/textutil.h"
+#include "shell/ui/theme.h"
 
 namespace pv::ui {
 
@@ -187,7 +188,8 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 UniqueGdiObject bmp(::CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1));
                 HGDIOBJ oldBmp = ::SelectObject(mem, bmp.get());
                 HGDIOBJ oldFont = ::SelectObject(mem, Font());
-                ::FillRect(mem, &rc, ::GetSysColorBrush(COLOR_BTNFACE));
+                ::FillRect(mem, &rc, ThemeBrush(CurrentTheme().face));
+                ::SetTextColor(mem, CurrentTheme().text);
                 ::SetBkMode(mem, TRANSPARENT);
                 Paint(mem);
                 ::BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
@@ -223,6 +225,20 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 return 0;
             }
             break;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            // Standard child controls paint on the theme's face.
+            HDC dc = reinterpret_cast<HDC>(wp);
+            ::SetTextColor(dc, CurrentTheme().text);
+            ::SetBkColor(dc, CurrentTheme().face);
+            return reinterpret_cast<LRESULT>(ThemeBrush(CurrentTheme().face));
+        }
+        case WM_CTLCOLOREDIT: {
+            HDC dc = reinterpret_cast<HDC>(wp);
+            ::SetTextColor(dc, CurrentTheme().windowText);
+            ::SetBkColor(dc, CurrentTheme().window);
+            return reinterpret_cast<LRESULT>(ThemeBrush(CurrentTheme().window));
+        }
         case WM_COMMAND:
             // Standard child controls report their clicks to their parent.
             if (lp && HIWORD(wp) == BN_CLICKED)
@@ -329,7 +345,7 @@ LRESULT TForm::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_ERASEBKGND: {
             RECT rc;
             ::GetClientRect(Handle(), &rc);
-            ::FillRect(reinterpret_cast<HDC>(wp), &rc, ::GetSysColorBrush(COLOR_BTNFACE));
+            ::FillRect(reinterpret_cast<HDC>(wp), &rc, ThemeBrush(CurrentTheme().face));
             return 1;
         }
     }

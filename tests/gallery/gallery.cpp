@@ -5,7 +5,11 @@
 
 #include <vector>
 
+#include <shellapi.h>
+
+#include "shell/global.h"
 #include "shell/ui/controls.h"
+#include "shell/ui/skinning.h"
 #include "shell/ui/htmllabel.h"
 #include "shell/ui/stdcontrols.h"
 #include "shell/ui/treelist.h"
@@ -23,9 +27,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&icc);
     InitMainThreadDispatch();
+    // "--skin NAME" shows the controls in another skin of the program folder beside the tests.
+    std::wstring skin = L"default";
+    int argc = 0;
+    if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
+        for (int i = 1; i + 1 < argc; ++i)
+            if (std::wstring(argv[i]) == L"--skin") skin = argv[i + 1];
+        ::LocalFree(argv);
+    }
+    wchar_t exe[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring folder = std::wstring(exe, n).substr(0, std::wstring(exe, n).find_last_of(L'\\'));
+    pv::ProgramFolder = folder + L"\\..\\Purvane";
+    pv::SkinFolder = pv::ProgramFolder + L"\\skins\\" + skin;
+    ApplySkinTheme();
 
     TForm form(L"TForm_Gallery", L"Form_Gallery", 1000, 480);
-    form.SetCaption(L"Purvane control gallery");
+    form.SetCaption(L"Purvane control gallery - " + skin);
     auto& uninstall = form.Add<TBrioButton>(L"BrioButton_Uninstall", 1, 20, 20, L"Deinstallieren");
     auto& action = form.Add<TBrioButton>(L"BrioButton_Action", 1, 200, 20, L"Jetzt entfernen");
     action.SetActionButton(true);
@@ -76,7 +94,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     auto& bar = form.Add<TCapacityBar>(L"CapacityBar_Registry", 0, 720, 240, 260, 40);
     bar.Items = {{L"Belegt", 60, RGB(0xF7, 0xA4, 0x0B)}, {L"Lücken", 15, RGB(0xD0, 0x40, 0x40)}};
     bar.Total = 100;
-    auto& panel = form.Add<TPanel>(L"Panel_Info", 0, 720, 290, 260, 40, RGB(255, 250, 230));
+    auto& panel = form.Add<TPanel>(L"Panel_Info", 0, 720, 290, 260, 40);
     panel.Border = true;
     panel.SetCaption(L"Info-Leiste");
     auto& info = form.Add<THTMLabel>(L"HTMLabel_Info", 1, 720, 340, 260, 60,
@@ -88,6 +106,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int count = 0;
     uninstall.OnClick = [&](TWinControl&) { clicks.SetCaption(L"Clicks: " + std::to_wstring(++count)); };
     form.OnClose = [](TForm&) { ::PostQuitMessage(0); };
+    ApplyButtonSkin(form);
     info.OnAnchorClick = [&](THTMLabel&, const std::wstring& href) { clicks.SetCaption(L"Link: " + href); };
     form.Show();
 

@@ -12,8 +12,9 @@ namespace {
 
 class Gallery : public ::testing::Test {
 protected:
+    virtual const wchar_t* Skin() const { return L"default"; }
     void SetUp() override {
-        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\gallery.exe\"";
+        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\gallery.exe\" --skin " + Skin();
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -113,10 +114,39 @@ TEST_F(Gallery, HtmlLabelAnswersItsRawHtml) {
               L"<a href=\"details\">Details</a>");
 }
 
+// Brightness of the page where no control stands (bottom left of the client area).
+int PageBrightness(HWND top) {
+    RECT rc;
+    ::GetClientRect(top, &rc);
+    POINT p{10, rc.bottom - 10};
+    ::ClientToScreen(top, &p);
+    ::RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    HDC screen = ::GetDC(nullptr);
+    const COLORREF c = ::GetPixel(screen, p.x, p.y);
+    ::ReleaseDC(nullptr, screen);
+    return (GetRValue(c) + GetGValue(c) + GetBValue(c)) / 3;
+}
+
 TEST_F(Gallery, Screenshot) {
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     ASSERT_TRUE(pvdriver::Screenshot(top_, L"C:\\pvscreens\\gallery.png"));
     EXPECT_GT(pv::FileSize64(L"C:\\pvscreens\\gallery.png"), 1000);
+    EXPECT_GT(PageBrightness(top_), 180) << "the default skin has a light page";
+}
+
+class GalleryDark : public Gallery {
+protected:
+    const wchar_t* Skin() const override { return L"dark"; }
+};
+
+TEST_F(GalleryDark, ScreenshotInTheDarkSkin) {
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    ASSERT_TRUE(pvdriver::Screenshot(top_, L"C:\\pvscreens\\gallery_dark.png"));
+    EXPECT_LT(PageBrightness(top_), 80) << "the dark skin has a dark page";
+    // The controls work the same in every skin.
+    HWND button = pvdriver::FindControl(top_, L"BrioButton_Uninstall");
+    ASSERT_TRUE(pvdriver::Click(button));
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(top_, L"Label_Clicks")), L"Clicks: 1");
 }
 
 }  // namespace
