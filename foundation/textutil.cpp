@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cmath>
 #include <cwctype>
 #include <limits>
 #include <type_traits>
@@ -147,6 +148,23 @@ std::wstring ExcludeTrailingBackslash(std::wstring_view s) {
     std::wstring r(s);
     if (!r.empty() && r.back() == L'\\') r.pop_back();
     return r;
+}
+
+std::wstring FormatFixedFourDigits(double value) {
+    double rounded = value;
+    if (value > 0) {
+        const int digitsLeft = static_cast<int>(std::floor(std::log10(value))) + 1;
+        const double scale = std::pow(10.0, digitsLeft < 4 ? 4 - digitsLeft : 0);
+        rounded = std::round(value * scale) / scale;
+    }
+    wchar_t buf[64];
+    swprintf(buf, 64, L"%.2f", rounded);
+    std::wstring text = buf;
+    wchar_t sep[8] = L".";
+    if (::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) > 0)
+        for (auto& c : text)
+            if (c == L'.') c = sep[0];
+    return text;
 }
 
 static std::wstring FromCodePage(UINT cp, std::string_view s) {

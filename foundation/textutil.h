@@ -31,6 +31,10 @@ std::optional<uint64_t> ParseUInt64(std::wstring_view s);
 std::wstring IncludeTrailingBackslash(std::wstring_view s);
 std::wstring ExcludeTrailingBackslash(std::wstring_view s);
 
+// A size figure as the lists show it: rounded to four significant digits, then written with two
+// decimals and the user's decimal separator (1023.99 gives "1024.00").
+std::wstring FormatFixedFourDigits(double value);
+
 // ANSI (system code page) and UTF-8 conversions.
 std::wstring FromAnsi(std::string_view s);
 std::string ToAnsi(std::wstring_view s);

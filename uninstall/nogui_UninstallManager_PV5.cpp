@@ -183,24 +183,7 @@ void Split_IconLocation(const std::wstring& text, std::wstring& file, int32_t& i
     }
 }
 
-std::wstring FormatSizeNumber(double value) {
-    // Four significant digits first, then two decimals.
-    double rounded = value;
-    if (value > 0) {
-        const int digitsLeft = static_cast<int>(std::floor(std::log10(value))) + 1;
-        const int decimals = std::max(0, 4 - digitsLeft);
-        const double scale = std::pow(10.0, decimals);
-        rounded = std::round(value * scale) / scale;
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.2f", rounded);
-    std::wstring text = FromAnsi(buf);
-    wchar_t sep[8] = L".";
-    if (::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) > 0)
-        for (auto& c : text)
-            if (c == L'.') c = sep[0];
-    return text;
-}
+std::wstring FormatSizeNumber(double value) { return FormatFixedFourDigits(value); }
 
 std::wstring GetTextString_SizeKB(const TTreeData_Uninstall& data) {
     const uint32_t kb = LoadSizeKB(data);

@@ -342,22 +342,6 @@ void TBrioThreadTimer::SetOnTimer(std::function<void()> handler) { state_->onTim
 namespace {
 int64_t RoundHalfEven(double v) { return static_cast<int64_t>(std::nearbyint(v)); }
 
-std::wstring FixedFourDigits(double value) {
-    double rounded = value;
-    if (value > 0) {
-        const int digitsLeft = static_cast<int>(std::floor(std::log10(value))) + 1;
-        const double scale = std::pow(10.0, std::max(0, 4 - digitsLeft));
-        rounded = std::round(value * scale) / scale;
-    }
-    wchar_t buf[64];
-    swprintf(buf, 64, L"%.2f", rounded);
-    std::wstring text = buf;
-    wchar_t sep[8] = L".";
-    if (::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8) > 0)
-        for (auto& c : text)
-            if (c == L'.') c = sep[0];
-    return text;
-}
 }  // namespace
 
 std::wstring SizeToText(int64_t n) {
@@ -370,8 +354,8 @@ std::wstring SizeToText(int64_t n) {
 std::wstring SizeToTextExact(int64_t n) {
     if (n < 1024) return std::to_wstring(n) + L" " + Msg(MessageId::MESSAGE_BYTE);
     if (n < 1048576) return std::to_wstring(RoundHalfEven(n / 1024.0)) + L" KB";
-    if (n < 1073741824) return FixedFourDigits(n / 1048576.0) + L" MB";
-    return FixedFourDigits(n / 1073741824.0) + L" GB";
+    if (n < 1073741824) return FormatFixedFourDigits(n / 1048576.0) + L" MB";
+    return FormatFixedFourDigits(n / 1073741824.0) + L" GB";
 }
 
 namespace {
