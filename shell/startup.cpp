@@ -15,7 +15,7 @@
 #include "shell/global.h"
 #include "shell/skins/nogui_skinSelector.h"
 #include "shell/ui/skinning.h"
-#include "shell/inventory_window.h"
+#include "shell/mainwindow.h"
 #include "shell/shortcut_run.h"
 
 namespace pv {
@@ -62,7 +62,7 @@ void CountStart() {
         DebugLine(L"HX_Starts could not be written");
 }
 
-void RunShortcutUninstall(TForm_HX7& window, const std::wstring& lnk) {
+void RunShortcutUninstall(TForm_PV7_Uninstall& window, const std::wstring& lnk) {
     const ProgramFilesFolders pf = GetProgramFilesFolders();
     DebugLine(L"(Uninstallmodul) Drag&Drop an LNK : " + lnk);
     const std::wstring target = ResolveShortcutTarget(lnk);
@@ -183,7 +183,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     TForm_HX7 window;
     const bool withWindow = kind != RunKind::Save && kind != RunKind::SetupSwitch;
     if (withWindow) {
-        if (!window.CreateHandle()) {
+        if (!window.CreateMainWindow()) {
             DebugLine(L"Main window could not be created: " + LastErrorText());
             return 1;
         }
@@ -195,7 +195,9 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     ChooseLanguageAndLoadTranslation();
     // 14.
     if (kind == RunKind::Save) {
-        RunTranslationTemplate({&window});
+        TForm_PV7_Uninstall programs(nullptr);
+        TForm_PV7Tools tools(nullptr, nullptr);
+        RunTranslationTemplate({&window, &tools, &programs});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
@@ -209,9 +211,12 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // 17.
     if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");
     // 18.
-    window.ReadPrograms();
-    if (kind == RunKind::DeepScan) RunDeepScanArguments(args);
-    if (kind == RunKind::Shortcut) RunShortcutUninstall(window, args[0]);
+    // The special runs act once the Programs module has read its list for the first time.
+    window.OnProgramsFirstRead = [&](TForm_PV7_Uninstall& page) {
+        if (kind == RunKind::DeepScan) RunDeepScanArguments(args);
+        if (kind == RunKind::Shortcut) RunShortcutUninstall(page, args[0]);
+    };
+    window.OpenProgramsModule();
     // 19.
     CountStart();
     // 20.

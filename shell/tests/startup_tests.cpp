@@ -7,7 +7,11 @@
 #include "foundation/handles.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "foundation/ProjectMessages.h"
+#include "foundation/nLang3.h"
 #include "shell/global.h"
+#include "shell/modulestats.h"
+#include "shell/skins/SkinAll.h"
 #include "shell/startup.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
@@ -193,7 +197,8 @@ TEST(Startup, SaveRunWritesTheGermanTemplate) {
     size_t lines = 0;
     for (size_t at = 0; (at = text.find(L"\r\n", at)) != std::wstring::npos; at += 2) ++lines;
     EXPECT_EQ(text.find(L'\n'), text.find(L"\r\n") + 1);  // no bare line feeds
-    EXPECT_NE(text.find(L"Form_HX7.VirtualTree_Programs=Programm%CRLFInstalliert am"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_PV7_Uninstall.VirtualTree_Programs=Programm%CRLFInstalliert am"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_HX7.Label_BreadNavi_Big2=Programme\r\n"), std::wstring::npos);
     EXPECT_NE(text.find(L"MESSAGES.MESSAGE_YES=Ja\r\n"), std::wstring::npos);
     EXPECT_GE(lines, 727u);
 
@@ -293,6 +298,81 @@ TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
     EXPECT_NE(log.find(L"(Uninstallmodul) Drag&Drop ; selected " + rightName + L"\r\n"), std::wstring::npos);
     EXPECT_NE(log.find(L"(Uninstallmodul) Drag&Drop ; Target = " + (dir / L"Alpha2\\bin\\alpha.exe")),
               std::wstring::npos);
+}
+
+// The tools page as a user meets it: open Tools, hover a tile, click it.
+TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
+    const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
+    RegistryViewScope view(true);
+    const int32_t icBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"IC_Count");
+    const int32_t totalBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount");
+    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"IC_Last");
+
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    HWND tools = pvdriver::FindControl(main, L"Label_BreadNavi_Big7");
+    ASSERT_NE(tools, nullptr);
+    ASSERT_TRUE(pvdriver::Click(tools));
+    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000);
+    ASSERT_NE(tile, nullptr) << "the tools page did not open";
+    HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(main, L"OskevMouseImage3State1")));  // a tile without tool
+
+    // The hover text is built from the same catalogue, skin and counters the program uses.
+    ResetCurrentLang();
+    ResetMessages();
+    LoadLanguage(pvtest::ExeFolder() + L"\\..\\Purvane\\translation", L"en-us");
+    ProgramFolder = pvtest::ExeFolder() + L"\\..\\Purvane";
+    SkinFolder = ProgramFolder + L"\\skins\\default";
+    EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
+    ::SendMessageW(tile, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"IC", ToolsPageHeaderColorHtml(ActiveSkinIni())));
+    EXPECT_NE(pvdriver::ReadText(info).find(Msg(MessageId::MESSAGEHTML_TOOLSPAGE_ADDER_NEVER)), std::wstring::npos);
+    ::SendMessageW(tile, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
+
+    ASSERT_TRUE(pvdriver::Click(tile));
+    HWND page = pvdriver::FindControl(main, L"HTMLabel_NotAvailable", 5000);
+    ASSERT_NE(page, nullptr) << "the Internet Cleaner's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_IC");
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"IC_Count"), icBefore + 1);
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount"), totalBefore + 1);
+    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"IC_Last").empty());
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(main, L"C:\\pvscreens\\not_available.png");
+
+    // Two navigation clicks within 50 ms: only the second page is hosted.
+    const size_t before = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big1")));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big6")));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_Snapshots"));
+    ::Sleep(300);
+    const std::wstring after = run.Log().substr(before);
+    EXPECT_EQ(after.find(L"ChangeModule_Real TForm_PV7Start"), std::wstring::npos) << std::string(after.begin(), after.end());
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+    ResetCurrentLang();
+    ResetMessages();
+}
+
+TEST(MainWindow, TheToolsPageLooksRight) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big7")));
+    ASSERT_NE(pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000), nullptr);
+    RECT rc;
+    ::GetClientRect(main, &rc);
+    EXPECT_EQ(rc.right, 1050);
+    EXPECT_EQ(rc.bottom, 732);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\tools.png"));
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
 }
 
 }  // namespace

@@ -1,0 +1,187 @@
+#include "shell/pages.h"
+
+#include "foundation/ProjectMessages.h"
+#include "foundation/debuglog.h"
+#include "foundation/filetime.h"
+#include "shell/global.h"
+#include "shell/modulestats.h"
+#include "shell/skins/SkinAll.h"
+#include "shell/ui/skinning.h"
+
+namespace pv {
+
+TModulePage::TModulePage(ui::TWinControl* parent, std::wstring pageClass, int w, int h)
+    : ui::TWinControl(parent, L"Form" + pageClass.substr(pageClass.rfind(L"TForm", 0) == 0 ? 5 : 0), ComponentClass::Form,
+                      0, 0, 0, w, h),
+      pageClass_(std::move(pageClass)) {}
+
+// ---- not available ---------------------------------------------------------------------
+
+TForm_NotAvailable::TForm_NotAvailable(ui::TWinControl* parent, const std::wstring& pageClass,
+                                       const std::wstring& moduleName)
+    : TModulePage(parent, pageClass, 854, 696) {
+    Add<ui::THTMLabel>(L"HTMLabel_NotAvailable", 0, 40, 60, 760, 120,
+                       L"<fontsize=\"14\"><b>" + HtmlEscape(moduleName) +
+                           L"</b></fontsize><br><br>This part of the program is not available in this version yet. "
+                           L"Nothing has been searched, changed or deleted.");
+}
+
+// ---- programs --------------------------------------------------------------------------
+
+TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
+    : TModulePage(parent, L"TForm_PV7_Uninstall", 854, 696),
+      tree_(Add<ui::TTreeList>(L"VirtualTree_Programs", 1, 0, 0, 854, 668)),
+      status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 1, 8, 672, 830, 22, L"")),
+      manager_(&normal_, &updates_) {
+    tree_.Columns = {{L"Programm", 360}, {L"Installiert am", 110}, {L"Größe", 90}, {L"Status", 170}, {L"Bewertung", 100}};
+    tree_.OnGetText = [](ui::TTreeNode& n, int col) -> std::wstring {
+        const auto& d = *static_cast<const TTreeData_Uninstall*>(n.Data);
+        switch (col) {
+            case 0: return d.DisplayName;
+            case 1: return ShortDateText(d.InstallDate);
+            case 2: return GetTextString_SizeKB(d);
+            case 3:
+                if (!d.Protokollfile.empty()) return Msg(MessageId::MESSAGE_PV7_TREE_STATUS_HASPROTOCOL);
+                if (d.IsSystemComponent) return Msg(MessageId::MESSAGE_PV7_TREE_STATUS_SYSCOMP);
+                if (d.defekt) return Msg(MessageId::MESSAGE_PV7_TREE_STATUS_DEFEKT);
+                return {};
+            default: return {};
+        }
+    };
+    tree_.OnCompareNodes = [](ui::TTreeNode& a, ui::TTreeNode& b, int col) {
+        return DefaultEvent_CompareNodes(*static_cast<const TTreeData_Uninstall*>(a.Data),
+                                         *static_cast<const TTreeData_Uninstall*>(b.Data), col);
+    };
+    tree_.SortColumn = 0;
+    normal_.SortColumn = 0;
+    updates_.SortColumn = 0;
+}
+
+void TForm_PV7_Uninstall::PageShown() {
+    Layout();
+    ReadPrograms();
+}
+
+void TForm_PV7_Uninstall::ReadPrograms() {
+    const DWORD t0 = ::GetTickCount();
+    tree_.Clear();
+    manager_.Read();
+    tree_.BeginUpdate();
+    for (size_t i = 0; i < normal_.Count(); ++i) tree_.AddChild(nullptr, &normal_.At(i).data);
+    tree_.EndUpdate();
+    tree_.Sort(tree_.SortColumn, tree_.SortAscending);
+    status_.SetHtmlText(L"<b>" + std::to_wstring(normal_.Count()) + L"</b> programs, " + std::to_wstring(manager_.Updates) +
+                        L" updates, " + std::to_wstring(manager_.Defekt) + L" with a missing uninstaller, " +
+                        std::to_wstring(manager_.ProtokolliertCount) + L" logged");
+    DebugLine(L"(Uninstallmodul) Read " + std::to_wstring(normal_.Count()) + L" programs in " +
+              std::to_wstring(::GetTickCount() - t0) + L" ms");
+    const bool first = !listRead_;
+    listRead_ = true;
+    if (first && OnFirstRead) OnFirstRead(*this);
+}
+
+std::vector<std::wstring> TForm_PV7_Uninstall::LocationsInDisplayOrder() const {
+    std::vector<std::wstring> out;
+    for (size_t i = 0; i < tree_.VisibleRowCount(); ++i) out.push_back(RowData(i)->InstallLocation);
+    return out;
+}
+
+const TTreeData_Uninstall* TForm_PV7_Uninstall::RowData(size_t row) const {
+    ui::TTreeNode* n = tree_.RowNode(row);
+    return n ? static_cast<const TTreeData_Uninstall*>(n->Data) : nullptr;
+}
+
+void TForm_PV7_Uninstall::SelectOnly(size_t row) {
+    tree_.CheckAll(false);
+    ui::TTreeNode* n = tree_.RowNode(row);
+    tree_.SelectOnly(n);
+    tree_.ScrollIntoView(n);
+}
+
+void TForm_PV7_Uninstall::Layout() {
+    tree_.SetBounds(0, 0, Width(), Height() - 28);
+    status_.SetBounds(8, Height() - 24, Width() - 16, 22);
+}
+
+LRESULT TForm_PV7_Uninstall::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_SIZE) {
+        const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
+        Layout();
+        return r;
+    }
+    return TModulePage::HandleMessage(msg, wp, lp);
+}
+
+// ---- tools -----------------------------------------------------------------------------
+
+namespace {
+ui::TPicture PictureOf(const SkinImage& image) {
+    std::vector<uint32_t> px(image.pixels.size());
+    for (size_t i = 0; i < px.size(); ++i) {
+        const Argb p = image.pixels[i];
+        const uint32_t a = ArgbA(p);
+        px[i] = (a << 24) | ((ArgbR(p) * a / 255) << 16) | ((ArgbG(p) * a / 255) << 8) | (ArgbB(p) * a / 255);
+    }
+    return ui::TPicture::FromPixels(image.width, image.height, px.data());
+}
+
+// A tile that tells the page when the mouse enters or leaves it.
+class ToolTile : public ui::TOskevMouseImage3State {
+public:
+    ToolTile(ui::TWinControl* parent, std::wstring name, int x, int y, std::wstring id,
+             std::function<void(const std::wstring&)> hover)
+        : ui::TOskevMouseImage3State(parent, std::move(name), 0, x, y, 142, 128), Id(std::move(id)), hover_(std::move(hover)) {}
+    std::wstring Id;
+    bool HasCaption() const override { return true; }
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_MOUSEMOVE && !mouseInside_) hover_(Id);
+        if (msg == WM_MOUSELEAVE) hover_(L"");
+        return ui::TOskevMouseImage3State::HandleMessage(msg, wp, lp);
+    }
+    void Paint(HDC dc) override {
+        ui::TOskevMouseImage3State::Paint(dc);
+        RECT rc{0, 88, Width(), 110};
+        ::SetTextColor(dc, RGB(32, 32, 32));
+        ::DrawTextW(dc, caption_.c_str(), -1, &rc, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
+    }
+
+private:
+    std::function<void(const std::wstring&)> hover_;
+};
+}  // namespace
+
+TForm_PV7Tools::TForm_PV7Tools(ui::TWinControl* parent, std::function<void(const std::wstring&)> openTool)
+    : TModulePage(parent, L"TForm_PV7Tools", 902, 712),
+      openTool_(std::move(openTool)),
+      info_(Add<ui::THTMLabel>(L"HTMLabel_SelectedTool", 0, 112, 16, 765, 160, L"")) {
+    const SkinImage normal = LoadSkinPicture(L"tools.bmp"), hover = LoadSkinPicture(L"tools_hover.bmp");
+    const int lefts[] = {24, 184, 344, 504, 657};
+    const wchar_t* ids[] = {L"", L"IC", L"ST", L"SM", L"", L"", L"FA", L"FW", L"BACKUPS", L""};
+    for (int i = 0; i < 10; ++i) {
+        const std::wstring id = ids[i];
+        auto& tile = Add<ToolTile>(L"OskevMouseImage3State" + std::to_wstring(i + 1), lefts[i % 5], i < 5 ? 312 : 462, id,
+                                   [this](const std::wstring& hovered) { ShowTile(hovered); });
+        tile.Move_If_MousePressed = true;
+        tile.SetPicture_Normal(PictureOf(normal));
+        tile.Picture_Highlight = PictureOf(hover);
+        tile.Picture_Pressed = tile.Picture_Highlight;
+        tile.SetCaption(ui::ModuleDisplayName(id));
+        tile.SetVisible(!id.empty());
+        tile.OnClick = [this, id](ui::TWinControl&) {
+            if (!id.empty() && openTool_) openTool_(id);
+        };
+    }
+    ShowTile(L"");
+}
+
+void TForm_PV7Tools::ShowTile(const std::wstring& id) {
+    if (id.empty()) {
+        info_.SetHtmlText(Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
+        return;
+    }
+    info_.SetHtmlText(ToolsPageHoverHtml(id, ToolsPageHeaderColorHtml(ActiveSkinIni())));
+}
+
+}  // namespace pv

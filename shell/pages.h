@@ -1,0 +1,68 @@
+// Module pages: child windows of the main window's content panel, one at a time.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/ui/controls.h"
+#include "shell/ui/htmllabel.h"
+#include "shell/ui/treelist.h"
+#include "uninstall/nogui_UninstallManager_PV5.h"
+
+namespace pv {
+
+class TModulePage : public ui::TWinControl {
+public:
+    TModulePage(ui::TWinControl* parent, std::wstring pageClass, int w, int h);
+    std::wstring ClassName() const override { return pageClass_; }
+    bool HasCaption() const override { return true; }
+    // Runs once after the page's window exists (pages start their work here).
+    virtual void PageShown() {}
+
+protected:
+    std::wstring pageClass_;
+};
+
+// Stands in for a module this build does not have yet, and says so.
+class TForm_NotAvailable : public TModulePage {
+public:
+    TForm_NotAvailable(ui::TWinControl* parent, const std::wstring& pageClass, const std::wstring& moduleName);
+};
+
+// The Programs page as far as it exists: the installed programs in the tree list.
+class TForm_PV7_Uninstall : public TModulePage {
+public:
+    explicit TForm_PV7_Uninstall(ui::TWinControl* parent);
+    void PageShown() override;
+    void ReadPrograms();
+    bool ListRead() const { return listRead_; }
+    std::vector<std::wstring> LocationsInDisplayOrder() const;
+    const TTreeData_Uninstall* RowData(size_t row) const;
+    void SelectOnly(size_t row);
+    std::function<void(TForm_PV7_Uninstall&)> OnFirstRead;
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+
+private:
+    void Layout();
+    ui::TTreeList& tree_;
+    ui::THTMLabel& status_;
+    TUninstallTree normal_, updates_;
+    TUninstallManager manager_;
+    bool listRead_ = false;
+};
+
+// The tools page: tiles that open the tools and show how often each was used.
+class TForm_PV7Tools : public TModulePage {
+public:
+    TForm_PV7Tools(ui::TWinControl* parent, std::function<void(const std::wstring& id)> openTool);
+    void ShowTile(const std::wstring& id);  // the information area for a tile (empty: none)
+
+private:
+    std::function<void(const std::wstring&)> openTool_;
+    ui::THTMLabel& info_;
+};
+
+}  // namespace pv
