@@ -15,19 +15,9 @@ namespace pv {
 
 namespace {
 
-ui::TPicture PictureOf(const SkinImage& image) {
-    std::vector<uint32_t> premultiplied(image.pixels.size());
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-        const Argb p = image.pixels[i];
-        const uint32_t a = ArgbA(p);
-        premultiplied[i] = (a << 24) | ((ArgbR(p) * a / 255) << 16) | ((ArgbG(p) * a / 255) << 8) | (ArgbB(p) * a / 255);
-    }
-    return ui::TPicture::FromPixels(image.width, image.height, premultiplied.data());
-}
-
 // The question windows' background, read once per process and kept.
 const ui::TPicture& AskerBackground() {
-    static const ui::TPicture picture = PictureOf(LoadSkinPicture(L"Background_Asker.bmp"));
+    static const ui::TPicture picture = ui::PictureFromSkinImage(LoadSkinPicture(L"Background_Asker.bmp"));
     return picture;
 }
 
@@ -272,7 +262,7 @@ TForm_YesNo::TForm_YesNo()
 }
 
 void TForm_YesNo::SetIcon(int stripeIndex) {
-    Image1.SetPicture(PictureOf(DialogStripe().GetOnePngImage(64, stripeIndex, false, 1.0f)),
+    Image1.SetPicture(ui::PictureFromSkinImage(DialogStripe().GetOnePngImage(64, stripeIndex, false, 1.0f)),
                       L"stripe:" + std::to_wstring(stripeIndex));
 }
 
@@ -314,7 +304,7 @@ namespace {
 constexpr int kWarningWidth = 640, kWarningHeight = 250;
 
 const ui::TPicture& WarningBackground() {
-    static const ui::TPicture picture = PictureOf(LoadCommonSkinPicture(L"WARNING.bmp"));
+    static const ui::TPicture picture = ui::PictureFromSkinImage(LoadCommonSkinPicture(L"WARNING.bmp"));
     return picture;
 }
 

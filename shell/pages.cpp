@@ -115,16 +115,6 @@ LRESULT TForm_PV7_Uninstall::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 // ---- tools -----------------------------------------------------------------------------
 
 namespace {
-ui::TPicture PictureOf(const SkinImage& image) {
-    std::vector<uint32_t> px(image.pixels.size());
-    for (size_t i = 0; i < px.size(); ++i) {
-        const Argb p = image.pixels[i];
-        const uint32_t a = ArgbA(p);
-        px[i] = (a << 24) | ((ArgbR(p) * a / 255) << 16) | ((ArgbG(p) * a / 255) << 8) | (ArgbB(p) * a / 255);
-    }
-    return ui::TPicture::FromPixels(image.width, image.height, px.data());
-}
-
 // A tile that tells the page when the mouse enters or leaves it.
 class ToolTile : public ui::TOskevMouseImage3State {
 public:
@@ -164,8 +154,8 @@ TForm_PV7Tools::TForm_PV7Tools(ui::TWinControl* parent, std::function<void(const
         auto& tile = Add<ToolTile>(L"OskevMouseImage3State" + std::to_wstring(i + 1), lefts[i % 5], i < 5 ? 312 : 462, id,
                                    [this](const std::wstring& hovered) { ShowTile(hovered); });
         tile.Move_If_MousePressed = true;
-        tile.SetPicture_Normal(PictureOf(normal));
-        tile.Picture_Highlight = PictureOf(hover);
+        tile.SetPicture_Normal(ui::PictureFromSkinImage(normal));
+        tile.Picture_Highlight = ui::PictureFromSkinImage(hover);
         tile.Picture_Pressed = tile.Picture_Highlight;
         tile.SetCaption(ui::ModuleDisplayName(id));
         tile.SetVisible(!id.empty());

@@ -19,8 +19,9 @@ COLORREF Mix(COLORREF a, COLORREF b, int percentB) {
     };
     return ch(0) | ch(8) | ch(16);
 }
+}  // namespace
 
-TPicture PictureOf(const SkinImage& image) {
+TPicture PictureFromSkinImage(const SkinImage& image) {
     std::vector<uint32_t> premultiplied(image.pixels.size());
     for (size_t i = 0; i < image.pixels.size(); ++i) {
         const Argb p = image.pixels[i];
@@ -29,7 +30,6 @@ TPicture PictureOf(const SkinImage& image) {
     }
     return TPicture::FromPixels(image.width, image.height, premultiplied.data());
 }
-}  // namespace
 
 Theme ThemeFromSkin(const std::wstring& ini) {
     Theme t = SystemTheme();
@@ -66,7 +66,7 @@ void ApplyButtonSkin(TWinControl& container) {
         b->BorderColorHover = hover;
         b->BorderColorDisabled = disabled;
         if (b->Caption().empty() && Upper(b->Name) == L"BRIOBUTTON_MAINMENU")
-            b->SetGlyph(PictureOf(LoadCommonSkinPicture(L"back.png")));
+            b->SetGlyph(PictureFromSkinImage(LoadCommonSkinPicture(L"back.png")));
         b->Invalidate();
     }
 }

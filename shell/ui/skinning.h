@@ -2,10 +2,15 @@
 #pragma once
 #include <string>
 
+#include "shell/skins/skinimage.h"
+#include "shell/ui/controls.h"
 #include "shell/ui/theme.h"
 #include "shell/ui/window.h"
 
 namespace pv::ui {
+
+// A skin picture as the controls draw it (premultiplied alpha).
+TPicture PictureFromSkinImage(const SkinImage& image);
 
 // The theme a skin's "skin.ini" describes (missing colours come from the default skin).
 Theme ThemeFromSkin(const std::wstring& skinIni);
