@@ -15,6 +15,7 @@
 #include "shell/global.h"
 #include "shell/skins/nogui_skinSelector.h"
 #include "shell/ui/skinning.h"
+#include "shell/dialogs.h"
 #include "shell/mainwindow.h"
 #include "shell/shortcut_run.h"
 
@@ -197,7 +198,9 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);
         TForm_PV7Tools tools(nullptr, nullptr);
-        RunTranslationTemplate({&window, &tools, &programs});
+        TForm_YesNo yesNo;
+        TForm_Warning warning;
+        RunTranslationTemplate({&window, &yesNo, &warning, &tools, &programs});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here

@@ -199,6 +199,8 @@ TEST(Startup, SaveRunWritesTheGermanTemplate) {
     EXPECT_EQ(text.find(L'\n'), text.find(L"\r\n") + 1);  // no bare line feeds
     EXPECT_NE(text.find(L"Form_PV7_Uninstall.VirtualTree_Programs=Programm%CRLFInstalliert am"), std::wstring::npos);
     EXPECT_NE(text.find(L"Form_HX7.Label_BreadNavi_Big2=Programme\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_YesNo."), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_Warning.HTMLabel_oben=ACHTUNG!"), std::wstring::npos);
     EXPECT_NE(text.find(L"MESSAGES.MESSAGE_YES=Ja\r\n"), std::wstring::npos);
     EXPECT_GE(lines, 727u);
 
