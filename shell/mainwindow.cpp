@@ -142,6 +142,7 @@ void TForm_HX7::LayoutNavigation() {
         const bool visible = e.pageClass != L"TForm_PV7Apps" || IsWindows8OrLater;
         e.label->SetVisible(visible);
         if (!visible) continue;
+        e.label->TextChanged();  // the width follows the (translated) caption
         e.label->SetBounds(16, y, e.label->Width(), 25);
         y += 34;
         if (e.pageClass == L"TForm_PV7Tools") {

@@ -131,7 +131,11 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     HWND list = pvdriver::FindControl(main, L"VirtualTree_Programs");
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(pvdriver::ComponentClassName(list), L"TVirtualDrawTree");
-    EXPECT_EQ(pvdriver::ReadItems(list).size(), 5u);
+    // The shipped English catalogue is the one an English system gets.
+    const auto columns = pvdriver::ReadItems(list);
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns[0], L"Program");
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(main, L"Label_BreadNavi_Big2")), L"Programs");
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     pvdriver::Screenshot(main, L"C:\\pvscreens\\main.png");
 
@@ -142,8 +146,7 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     EXPECT_EQ(log.rfind(L"WindowsVersion=10.0\r\n", 0), 0u) << "first debug line";
     EXPECT_NE(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
     EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
-    // The shipped English catalogue is the one an English system gets.
-    EXPECT_NE(log.find(L"TranslationCount=727\r\n"), std::wstring::npos);
+    EXPECT_NE(log.find(L"TranslationCount="), std::wstring::npos);
     // The order of start-up: main window, then translation, then the Programs module.
     EXPECT_LT(log.find(L"MainForm -> OnShow Done"), log.find(L"LOAD_INTERNAL_ONLY took "));
     EXPECT_LT(log.find(L"LOAD_INTERNAL_ONLY took "), log.find(L"(Uninstallmodul) Read "));

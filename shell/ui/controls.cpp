@@ -204,7 +204,8 @@ void TBrioUnicodeSTButton::AfterCreate() {
 void TBrioUnicodeSTButton::ApplyAutoWidth() {
     if (!AutoWidth) return;
     ScreenDC s;
-    const int w = TextWidth(s.dc, Font(), caption_) + (Shadow ? 1 : 0) + glyph_.width + 4;
+    // A few pixels more than measured: some text renderers draw wider than they measure.
+    const int w = TextWidth(s.dc, Font(), caption_) + (Shadow ? 1 : 0) + glyph_.width + 4 + 6;
     if (w != Width()) SetBounds(Left(), Top(), w, Height());
 }
 
