@@ -17,6 +17,7 @@
 #include "shell/ui/skinning.h"
 #include "shell/dialogs.h"
 #include "shell/mainwindow.h"
+#include "shell/statsdialog.h"
 #include "shell/shortcut_run.h"
 
 namespace pv {
@@ -200,7 +201,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         TForm_PV7Tools tools(nullptr, nullptr);
         TForm_YesNo yesNo;
         TForm_Warning warning;
-        RunTranslationTemplate({&window, &yesNo, &warning, &tools, &programs});
+        TForm_Stats stats;
+        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &tools, &programs});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here

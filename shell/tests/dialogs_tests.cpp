@@ -12,7 +12,9 @@
 #include "foundation/brio_apptools2.h"
 #include "foundation/handles.h"
 #include "foundation/textutil.h"
+#include "foundation/brio_REG.h"
 #include "shell/global.h"
+#include "shell/modulestats.h"
 #include "shell/ui/window.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
@@ -489,5 +491,52 @@ INSTANTIATE_TEST_SUITE_P(
         ShotCase{"ask_dark", L"askcustom --skin dark --check \"Nicht mehr fragen\" --text \"Programm <b>Demo</b> entfernen?\"",
                  L"Button_Nein"}),
     [](const ::testing::TestParamInfo<ShotCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The Statistics window shows the product's counters; sizes in the lists' size text.
+TEST(DialogStatistics, ShowsTheCountersAndClosesWithOk) {
+    const std::wstring stats = pv::StatsKey;
+    pv::RegistryViewScope view(true);
+    struct Saved {
+        const wchar_t* name;
+        int64_t value;
+        bool existed;
+    } saved[] = {{L"ProtocolsCreated", 0, false},
+                 {L"TotalUninstalls", 0, false},
+                 {L"TotalDeletedObjectsDuringUninstalls", 0, false},
+                 {L"TotalDeletedObjectsDuringUninstalls_Bytes", 0, false}};
+    for (auto& s : saved) {
+        s.existed = pv::RegValueExists(HKEY_LOCAL_MACHINE, stats, s.name);
+        s.value = pv::RegReadInt64(HKEY_LOCAL_MACHINE, stats, s.name);
+    }
+    pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"ProtocolsCreated", 4);
+    pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"TotalUninstalls", 0);
+    pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"TotalDeletedObjectsDuringUninstalls", 1234);
+    pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"TotalDeletedObjectsDuringUninstalls_Bytes", 10485760);
+
+    Host host;
+    ASSERT_NE(host.Start(L"stats", L"TForm_Stats"), nullptr);
+    pv::ResetMessages();
+    pv::SetConsoleUserSidForRegistry(L"");
+    const std::wstring text = pvdriver::ReadText(host.Control(L"HTMLabel_Stats"));
+    EXPECT_EQ(text, pv::StatisticsHtml());
+    EXPECT_NE(text.find(L"<b>4</b>"), std::wstring::npos);
+    EXPECT_NE(text.find(L"<b>" + Msg(MessageId::MESSAGEHTML_STATISTIK_NONEYET) + L"</b>"), std::wstring::npos);  // no uninstalls
+    EXPECT_NE(text.find(L"<b>10 MB</b>"), std::wstring::npos);
+    EXPECT_EQ(pvdriver::ReadText(host.Control(L"Label_Version")), L"Version 9.00.00");
+    EXPECT_EQ(pvdriver::ReadText(host.Control(L"BrioButton_OK")), Msg(MessageId::MESSAGE_OK));
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\dialog_statistics.png");
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_OK")));
+    EXPECT_EQ(host.ExitCode(), 0u);
+
+    for (const auto& s : saved) {
+        pv::RegDeleteValue(HKEY_LOCAL_MACHINE, stats, s.name);
+        if (s.existed) pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, s.name, s.value);
+    }
+}
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "shell/dialogs.h"
 #include "shell/global.h"
+#include "shell/statsdialog.h"
 #include "shell/ui/skinning.h"
 #include "shell/ui/window.h"
 
@@ -96,5 +97,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return 0;
     }
     if (kind == L"warnwindow") return pv::AskWarning(get(L"top", L"ACHTUNG!"), get(L"middle"), get(L"bottom")) ? 1 : 0;
+    if (kind == L"stats") {
+        pv::ShowStatistics(nullptr);
+        return 0;
+    }
     return 2;
 }
