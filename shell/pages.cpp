@@ -6,6 +6,7 @@
 #include "shell/global.h"
 #include "shell/modulestats.h"
 #include "shell/skins/SkinAll.h"
+#include "shell/skins/stripeskins.h"
 #include "shell/ui/skinning.h"
 
 namespace pv {
@@ -122,6 +123,7 @@ public:
              std::function<void(const std::wstring&)> hover)
         : ui::TOskevMouseImage3State(parent, std::move(name), 0, x, y, 142, 128), Id(std::move(id)), hover_(std::move(hover)) {}
     std::wstring Id;
+    ui::TPicture Icon;  // the module's stripe icon at 48 pixels, faded to 0.8
     bool HasCaption() const override { return true; }
 
 protected:
@@ -132,6 +134,7 @@ protected:
     }
     void Paint(HDC dc) override {
         ui::TOskevMouseImage3State::Paint(dc);
+        Icon.Draw(dc, (Width() + 1) / 2 - 24, 20);
         RECT rc{0, 88, Width(), 110};
         ::SetTextColor(dc, RGB(32, 32, 32));
         ::DrawTextW(dc, caption_.c_str(), -1, &rc, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
@@ -147,6 +150,8 @@ TForm_PV7Tools::TForm_PV7Tools(ui::TWinControl* parent, std::function<void(const
       openTool_(std::move(openTool)),
       info_(Add<ui::THTMLabel>(L"HTMLabel_SelectedTool", 0, 112, 16, 765, 160, L"")) {
     const SkinImage normal = LoadSkinPicture(L"tools.bmp"), hover = LoadSkinPicture(L"tools_hover.bmp");
+    TStripeSkinner stripe;
+    LoadMainStripe(stripe);
     const int lefts[] = {24, 184, 344, 504, 657};
     const wchar_t* ids[] = {L"", L"IC", L"ST", L"SM", L"", L"", L"FA", L"FW", L"BACKUPS", L""};
     for (int i = 0; i < 10; ++i) {
@@ -158,6 +163,8 @@ TForm_PV7Tools::TForm_PV7Tools(ui::TWinControl* parent, std::function<void(const
         tile.Picture_Highlight = ui::PictureFromSkinImage(hover);
         tile.Picture_Pressed = tile.Picture_Highlight;
         tile.SetCaption(ui::ModuleDisplayName(id));
+        if (!id.empty())
+            tile.Icon = ui::PictureFromSkinImage(stripe.GetOnePngImage(48, ui::ModuleIconIndex(id), false, 0.8f));
         tile.SetVisible(!id.empty());
         tile.OnClick = [this, id](ui::TWinControl&) {
             if (!id.empty() && openTool_) openTool_(id);
