@@ -5,6 +5,7 @@
 // skin's "Background_Asker.bmp", and is a real window with named controls. The question window
 // can only be left through one of its buttons.
 #pragma once
+#include "shell/skins/stripecells.h"
 #include <windows.h>
 
 #include <string>
@@ -22,11 +23,11 @@ constexpr unsigned kAnswerNo = 7;    // the second button
 constexpr unsigned kAnswerOk = 99;   // the OK button
 
 // Stripe icons of the dialogs.
-constexpr int kIconQuestion = 2;
-constexpr int kIconInformation = 3;
-constexpr int kIconWarning = 4;
-constexpr int kIconError = 5;
-constexpr int kIconRestart = 25;
+constexpr int kIconQuestion = stripe::Question;
+constexpr int kIconInformation = stripe::Information;
+constexpr int kIconWarning = stripe::Warning;
+constexpr int kIconError = stripe::Error;
+constexpr int kIconRestart = stripe::Computer;
 
 // A picture on a dialog: draws the dialog's background under itself (so it blends in) and its
 // own picture on top. Answers its Description as its text.

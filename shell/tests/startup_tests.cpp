@@ -351,8 +351,11 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
 
     // Two navigation clicks within 50 ms: only the second page is hosted.
     const size_t before = run.Log().size();
-    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big1")));
-    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big6")));
+    // Both entries are looked up first, so the two clicks follow each other at once.
+    HWND overview = pvdriver::FindControl(main, L"Label_BreadNavi_Big1");
+    HWND snapshots = pvdriver::FindControl(main, L"Label_BreadNavi_Big6");
+    ASSERT_TRUE(pvdriver::Click(overview));
+    ASSERT_TRUE(pvdriver::Click(snapshots));
     ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_Snapshots"));
     ::Sleep(300);
     const std::wstring after = run.Log().substr(before);

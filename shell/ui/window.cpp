@@ -116,27 +116,23 @@ LRESULT CALLBACK TWinControl::Trampoline(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
         self = ObjectOf(hwnd);
     }
     if (!self) return ::DefWindowProcW(hwnd, msg, wp, lp);
-    LRESULT result = 0;
-    try {
-        result = self->HandleMessage(msg, wp, lp);
-    } catch (...) {
-        DebugLine(L"*** ERROR unexpected failure in window " + self->Name);
-        result = ::DefWindowProcW(hwnd, msg, wp, lp);
-    }
-    if (msg == WM_NCDESTROY) self->Detach();
-    return result;
+    return self->Dispatch(msg, wp, lp);
 }
 
 LRESULT CALLBACK TWinControl::SubclassProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR data) {
-    auto* self = reinterpret_cast<TWinControl*>(data);
+    return reinterpret_cast<TWinControl*>(data)->Dispatch(msg, wp, lp);
+}
+
+LRESULT TWinControl::Dispatch(UINT msg, WPARAM wp, LPARAM lp) {
+    const HWND hwnd = hwnd_;
     LRESULT result = 0;
     try {
-        result = self->HandleMessage(msg, wp, lp);
+        result = HandleMessage(msg, wp, lp);
     } catch (...) {
-        DebugLine(L"*** ERROR unexpected failure in window " + self->Name);
-        result = ::DefSubclassProc(hwnd, msg, wp, lp);
+        DebugLine(L"*** ERROR unexpected failure in window " + Name);
+        result = subclassed_ ? ::DefSubclassProc(hwnd, msg, wp, lp) : ::DefWindowProcW(hwnd, msg, wp, lp);
     }
-    if (msg == WM_NCDESTROY) self->Detach();
+    if (msg == WM_NCDESTROY) Detach();
     return result;
 }
 

@@ -84,6 +84,8 @@ protected:
 private:
     static LRESULT CALLBACK Trampoline(HWND, UINT, WPARAM, LPARAM);
     static LRESULT CALLBACK SubclassProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
+    // One guarded entry for both: no exception leaves the window procedure.
+    LRESULT Dispatch(UINT msg, WPARAM wp, LPARAM lp);
     void Attach(HWND hwnd);
     void Detach();
 
