@@ -70,6 +70,11 @@ struct GdiObjectTraits {
     static type invalid() noexcept { return nullptr; }
     static void close(type h) noexcept { ::DeleteObject(h); }
 };
+struct MemoryDCTraits {
+    using type = HDC;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept { ::DeleteDC(h); }
+};
 struct IconTraits {
     using type = HICON;
     static type invalid() noexcept { return nullptr; }
@@ -88,6 +93,7 @@ using UniqueHKey = UniqueHandleT<RegKeyTraits>;
 using UniqueModule = UniqueHandleT<ModuleTraits>;
 using UniqueScHandle = UniqueHandleT<ServiceHandleTraits>;
 using UniqueGdiObject = UniqueHandleT<GdiObjectTraits>;
+using UniqueDC = UniqueHandleT<MemoryDCTraits>;  // from CreateCompatibleDC
 using UniqueIcon = UniqueHandleT<IconTraits>;
 using UniqueLocal = UniqueHandleT<LocalMemTraits>;
 

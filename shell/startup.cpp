@@ -17,6 +17,7 @@
 #include "shell/ui/skinning.h"
 #include "shell/dialogs.h"
 #include "shell/mainwindow.h"
+#include "shell/optionsdialog.h"
 #include "shell/statsdialog.h"
 #include "shell/shortcut_run.h"
 
@@ -202,7 +203,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         TForm_YesNo yesNo;
         TForm_Warning warning;
         TForm_Stats stats;
-        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &tools, &programs});
+        TForm_Options options;
+        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &tools, &programs});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
@@ -212,7 +214,11 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     ui::ApplySkinTheme();
     ui::ApplyButtonSkin(window);
     ::RedrawWindow(window.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    // 16. (Options dialog and context-menu captions come with the settings module.)
+    // 16.
+    TForm_Options options;
+    SetFormOptions(&options);
+    if (!options.CreateOptions()) DebugLine(L"*** Options window could not be created: " + LastErrorText());
+    WriteContextMenuCaptions(options);
     // 17.
     if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");
     // 18.

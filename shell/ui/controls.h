@@ -102,6 +102,7 @@ public:
     bool HasCaption() const override { return false; }
     bool Move_If_MousePressed = true;
     void SetPicture_Normal(const TPicture& p);
+    const TPicture& Picture_Normal() const { return normal_; }
     TPicture Picture_Highlight, Picture_Pressed;
 
 protected:

@@ -5,7 +5,12 @@
 #include "shell/skins/skinimage.h"
 #include "shell/ui/controls.h"
 #include "shell/ui/theme.h"
+#include "shell/ui/stdcontrols.h"
 #include "shell/ui/window.h"
+
+namespace pv {
+class TStripeSkinner;
+}
 
 namespace pv::ui {
 
@@ -19,5 +24,16 @@ void ApplySkinTheme();
 // Gives every TBrioButton directly on the container the skin's button colours; a caption-less
 // button named BrioButton_MainMenu gets the back arrow as its glyph.
 void ApplyButtonSkin(TWinControl& container);
+
+// Draws text onto a picture in a 32-bit colour with alpha (0xAARRGGBB; no alpha draws nothing),
+// anti-aliased, its top left at (x, y).
+void DrawTextOnImage(SkinImage& image, const std::wstring& text, int x, int y, HFONT font, uint32_t argb);
+
+// The three pictures of one category button of a settings column: the part of the background
+// under the button, with the skin's "menu_hover.png" (highlight) or "menu_active.png" (pressed)
+// over it, the stripe icon at 32 pixels at (8, 5) and the caption at (42, 11) over its shadow at
+// (43, 12), in the skin's Navi colours.
+void BuildCategoryButton(const SkinImage& background, TOskevMouseImage3State& button, const std::wstring& caption,
+                         int iconIndex, const TStripeSkinner& stripe);
 
 }  // namespace pv::ui

@@ -67,6 +67,10 @@ std::wstring TEdit::Text() const {
 void TEdit::SetText(const std::wstring& text) { SetCaption(text); }
 
 LRESULT TEdit::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CHAR && wp == VK_RETURN && OnEnter) {
+        OnEnter(*this);
+        return 0;
+    }
     const LRESULT r = TWinControl::HandleMessage(msg, wp, lp);
     if (msg == WM_CHAR || msg == WM_SETTEXT || msg == WM_PASTE || msg == WM_CUT || msg == WM_CLEAR) {
         caption_ = Text();
@@ -198,11 +202,215 @@ bool TProgressBar::AnswerQuery(Query q, std::wstring& answer) {
 
 // ---- tab set ---------------------------------------------------------------------------
 
+// ---- list boxes -------------------------------------------------------------------------
+
+TListBox::TListBox(TWinControl* parent, std::wstring name, int tag, int x, int y, int w, int h, bool sorted,
+                   bool multiSelect, int ownerDrawHeight)
+    : TWinControl(parent, std::move(name), ComponentClass::Other, tag, x, y, w, h),
+      sorted_(sorted), multi_(multiSelect), ownerDrawHeight_(ownerDrawHeight) {}
+
+DWORD TListBox::Style() const {
+    DWORD s = TWinControl::Style() | WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT;
+    if (multi_) s |= LBS_EXTENDEDSEL;
+    if (ownerDrawHeight_ > 0) s |= LBS_OWNERDRAWFIXED;
+    else s |= LBS_HASSTRINGS;
+    return s;
+}
+
+void TListBox::AfterCreate() {
+    if (ownerDrawHeight_ > 0) ::SendMessageW(Handle(), LB_SETITEMHEIGHT, 0, ownerDrawHeight_);
+    Fill();
+    if (pendingIndex_ >= 0) SetItemIndex(pendingIndex_);
+}
+
+void TListBox::Fill() {
+    if (!Handle()) return;
+    ::SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(Handle(), LB_RESETCONTENT, 0, 0);
+    for (const std::wstring& item : items_) {
+        // Owner-drawn lists keep no strings; the item's data is its index in items_.
+        const LRESULT at = ::SendMessageW(Handle(), LB_ADDSTRING, 0,
+                                          ownerDrawHeight_ > 0 ? static_cast<LPARAM>(&item - items_.data())
+                                                               : reinterpret_cast<LPARAM>(item.c_str()));
+        (void)at;
+    }
+    ::SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+namespace {
+bool LessNoCase(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                            static_cast<int>(b.size())) == CSTR_LESS_THAN;
+}
+}  // namespace
+
+void TListBox::SetItems(const std::vector<std::wstring>& items) {
+    items_ = items;
+    if (sorted_) std::stable_sort(items_.begin(), items_.end(), LessNoCase);
+    pendingIndex_ = -1;
+    Fill();
+}
+
+int TListBox::Add(const std::wstring& text) {
+    size_t at = items_.size();
+    if (sorted_) at = static_cast<size_t>(std::upper_bound(items_.begin(), items_.end(), text, LessNoCase) - items_.begin());
+    items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(at), text);
+    if (Handle()) {
+        if (ownerDrawHeight_ > 0) Fill();
+        else ::SendMessageW(Handle(), LB_INSERTSTRING, at, reinterpret_cast<LPARAM>(text.c_str()));
+    }
+    return static_cast<int>(at);
+}
+
+void TListBox::Delete(int index) {
+    if (index < 0 || index >= Count()) return;
+    items_.erase(items_.begin() + index);
+    if (Handle()) ::SendMessageW(Handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+}
+
+int TListBox::IndexOf(const std::wstring& text) const {
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (::CompareStringOrdinal(items_[i].c_str(), static_cast<int>(items_[i].size()), text.c_str(),
+                                   static_cast<int>(text.size()), TRUE) == CSTR_EQUAL)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TListBox::ItemIndex() const {
+    if (!Handle()) return pendingIndex_;
+    const LRESULT i = multi_ ? ::SendMessageW(Handle(), LB_GETCARETINDEX, 0, 0) : ::SendMessageW(Handle(), LB_GETCURSEL, 0, 0);
+    if (multi_ && (i < 0 || ::SendMessageW(Handle(), LB_GETSEL, static_cast<WPARAM>(i), 0) <= 0)) {
+        const auto sel = SelectedIndexes();
+        return sel.empty() ? -1 : sel.front();
+    }
+    return i < 0 || i >= Count() ? -1 : static_cast<int>(i);
+}
+
+void TListBox::SetItemIndex(int index) {
+    if (index >= Count()) index = -1;
+    pendingIndex_ = index;
+    if (!Handle()) return;
+    if (multi_) {
+        ::SendMessageW(Handle(), LB_SETSEL, FALSE, -1);
+        if (index >= 0) {
+            ::SendMessageW(Handle(), LB_SETSEL, TRUE, index);
+            ::SendMessageW(Handle(), LB_SETCARETINDEX, static_cast<WPARAM>(index), FALSE);
+        }
+    } else {
+        ::SendMessageW(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+}
+
+std::vector<int> TListBox::SelectedIndexes() const {
+    std::vector<int> out;
+    if (!Handle()) {
+        if (pendingIndex_ >= 0) out.push_back(pendingIndex_);
+        return out;
+    }
+    if (!multi_) {
+        const int i = static_cast<int>(::SendMessageW(Handle(), LB_GETCURSEL, 0, 0));
+        if (i >= 0 && i < Count()) out.push_back(i);
+        return out;
+    }
+    for (int i = 0; i < Count(); ++i)
+        if (::SendMessageW(Handle(), LB_GETSEL, static_cast<WPARAM>(i), 0) > 0) out.push_back(i);
+    return out;
+}
+
+void TListBox::Notify(WORD code) {
+    if (code == LBN_SELCHANGE) {
+        pendingIndex_ = ItemIndex();
+        if (OnSelect) OnSelect(*this);
+    }
+}
+
+void TListBox::DrawItem(const DRAWITEMSTRUCT& dis) {
+    if (OnDrawItem) {
+        OnDrawItem(*this, dis);
+        return;
+    }
+    const bool selected = (dis.itemState & ODS_SELECTED) != 0;
+    ::pv::ui::Fill(dis.hDC, dis.rcItem, selected ? ::GetSysColor(COLOR_HIGHLIGHT) : CurrentTheme().window);
+    if (dis.itemID < items_.size()) {
+        RECT rc = dis.rcItem;
+        rc.left += 3;
+        ::SetBkMode(dis.hDC, TRANSPARENT);
+        ::SetTextColor(dis.hDC, selected ? ::GetSysColor(COLOR_HIGHLIGHTTEXT) : CurrentTheme().windowText);
+        ::DrawTextW(dis.hDC, items_[dis.itemID].c_str(), -1, &rc, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    }
+}
+
+bool TListBox::AnswerQuery(Query q, std::wstring& answer) {
+    if (q != Query::Rows) return TWinControl::AnswerQuery(q, answer);
+    const std::vector<int> selected = SelectedIndexes();
+    for (int i = 0; i < Count(); ++i) {
+        const bool sel = std::find(selected.begin(), selected.end(), i) != selected.end();
+        answer += (sel ? L"> " : L"  ") + items_[static_cast<size_t>(i)] + L"\n";
+    }
+    return true;
+}
+
+// ---- page controls -----------------------------------------------------------------------
+
+TTabSheet::TTabSheet(TWinControl* parent, std::wstring name, int tag, int pageIndex, const std::wstring& caption)
+    : TPanel(parent, std::move(name), tag, 0, 0, parent->Width(), parent->Height()), PageIndex(pageIndex) {
+    Class = ComponentClass::Other;
+    caption_ = caption;
+    SetVisible(false);
+}
+
+void TTabSheet::Paint(HDC dc) {
+    RECT rc{0, 0, Width(), Height()};
+    Fill(dc, rc, Color == CLR_INVALID ? CurrentTheme().face : Color);
+}
+
+TPageControl::TPageControl(TWinControl* parent, std::wstring name, int x, int y, int w, int h)
+    : TWinControl(parent, std::move(name), ComponentClass::Other, 0, x, y, w, h) {}
+
+TTabSheet& TPageControl::AddSheet(const std::wstring& name, int tag, const std::wstring& caption) {
+    TTabSheet& sheet = Add<TTabSheet>(name, tag, static_cast<int>(pages_.size()), caption);
+    pages_.push_back(&sheet);
+    return sheet;
+}
+
+TTabSheet* TPageControl::FindPage(const std::wstring& name) const {
+    for (TTabSheet* p : pages_)
+        if (::CompareStringOrdinal(p->Name.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return p;
+    return nullptr;
+}
+
+void TPageControl::SetActivePage(TTabSheet* page) {
+    if (page == active_) return;
+    if (active_) active_->SetVisible(false);
+    active_ = page;
+    if (active_) active_->SetVisible(true);
+}
+
+void FillTabStrip(TTabSet& tabs, TPageControl& pages, const std::vector<TTabSheet*>& sheets, int lastIndex) {
+    if (lastIndex + 1 <= 0) return;
+    tabs.Tabs.clear();
+    tabs.TabImageIndex.clear();
+    for (TTabSheet* sheet : sheets) {
+        TTabSheet* page = sheet ? pages.FindPage(sheet->Name) : nullptr;
+        if (!page || page->Caption().empty()) continue;
+        tabs.Tabs.push_back(page->Caption());
+        tabs.TabImageIndex.push_back(page->PageIndex);
+    }
+    tabs.ResetActive();
+    if (!sheets.empty()) pages.SetActivePage(sheets.front());
+}
+
 TTabSet::TTabSet(TWinControl* parent, std::wstring name, int tag, int x, int y, int w, int h)
     : TWinControl(parent, std::move(name), ComponentClass::TabSet, tag, x, y, w, h) {}
 
 void TTabSet::SetItemCaption(size_t i, const std::wstring& text) {
     if (i < Tabs.size()) Tabs[i] = text;
+    Invalidate();
+}
+
+void TTabSet::ResetActive() {
+    active_ = 0;
     Invalidate();
 }
 

@@ -46,6 +46,7 @@ public:
     std::wstring Text() const;
     void SetText(const std::wstring& text);
     std::function<void(TEdit&)> OnChange;
+    std::function<void(TEdit&)> OnEnter;  // the Enter key; the edit keeps it from beeping
 
 protected:
     const wchar_t* WindowClass() const override { return L"EDIT"; }
@@ -117,6 +118,81 @@ private:
     int position_ = 0, max_ = 100;
 };
 
+// A list of text lines (a standard list box). Sorted lists keep their entries in alphabetical
+// order; multi-select lists select with Shift and Ctrl. Owner-drawn lists have a fixed item
+// height and draw through OnDrawItem.
+class TListBox : public TWinControl {
+public:
+    TListBox(TWinControl* parent, std::wstring name, int tag, int x, int y, int w, int h, bool sorted = false,
+             bool multiSelect = false, int ownerDrawHeight = 0);
+    std::wstring ClassName() const override { return L"TListBox"; }
+    bool HasCaption() const override { return false; }
+    const std::vector<std::wstring>& Items() const { return items_; }
+    void SetItems(const std::vector<std::wstring>& items);
+    void Clear() { SetItems({}); }
+    int Add(const std::wstring& text);  // the new entry's index
+    void Delete(int index);
+    int Count() const { return static_cast<int>(items_.size()); }
+    int IndexOf(const std::wstring& text) const;  // without regard to case; -1 when absent
+    // Selection: the focused entry (-1 when none) and, for multi-select lists, every selected one.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    std::vector<int> SelectedIndexes() const;
+    std::function<void(TListBox&)> OnSelect;
+    std::function<void(TListBox&, const DRAWITEMSTRUCT&)> OnDrawItem;
+    bool ReportsClicks() const override { return false; }
+    void Notify(WORD code) override;
+    void DrawItem(const DRAWITEMSTRUCT& dis) override;
+
+protected:
+    const wchar_t* WindowClass() const override { return L"LISTBOX"; }
+    DWORD Style() const override;
+    DWORD ExStyle() const override { return WS_EX_CLIENTEDGE; }
+    void AfterCreate() override;
+    bool AnswerQuery(Query q, std::wstring& answer) override;
+
+private:
+    void Fill();
+    bool sorted_, multi_;
+    int ownerDrawHeight_;
+    std::vector<std::wstring> items_;
+    int pendingIndex_ = -1;
+};
+
+// One page of a page control: a panel whose caption names its tab.
+class TTabSheet : public TPanel {
+public:
+    TTabSheet(TWinControl* parent, std::wstring name, int tag, int pageIndex, const std::wstring& caption);
+    std::wstring ClassName() const override { return L"TTabSheet"; }
+    int PageIndex;
+
+protected:
+    void Paint(HDC dc) override;  // the face only: the caption belongs on the tab
+};
+
+// Pages on top of each other, of which one shows; its own tabs are never drawn (a tab set above
+// it shows the pages of the chosen group).
+class TPageControl : public TWinControl {
+public:
+    TPageControl(TWinControl* parent, std::wstring name, int x, int y, int w, int h);
+    std::wstring ClassName() const override { return L"TPageControl"; }
+    bool HasCaption() const override { return false; }
+    TTabSheet& AddSheet(const std::wstring& name, int tag, const std::wstring& caption);
+    const std::vector<TTabSheet*>& Pages() const { return pages_; }
+    TTabSheet* FindPage(const std::wstring& name) const;
+    TTabSheet* ActivePage() const { return active_; }
+    void SetActivePage(TTabSheet* page);
+
+private:
+    std::vector<TTabSheet*> pages_;
+    TTabSheet* active_ = nullptr;
+};
+
+class TTabSet;
+// Fills a tab strip with the pages of one group: one tab per page with a caption (its data is the
+// page's index), then shows the first page. Does nothing when lastIndex + 1 <= 0.
+void FillTabStrip(TTabSet& tabs, TPageControl& pages, const std::vector<TTabSheet*>& sheets, int lastIndex);
+
 // A strip of tabs painted by the framework.
 class TTabSet : public TWinControl {
 public:
@@ -124,10 +200,12 @@ public:
     std::wstring ClassName() const override { return L"TAdvOfficeTabSet"; }
     bool HasCaption() const override { return false; }
     std::vector<std::wstring> Tabs;
+    std::vector<int> TabImageIndex;  // per tab: what the owner shows for it (e.g. its page)
     std::vector<std::wstring> ItemCaptions() const override { return Tabs; }
     void SetItemCaption(size_t i, const std::wstring& text) override;
     int ActiveTab() const { return active_; }
     void SetActiveTab(int index);
+    void ResetActive();  // the first tab, without OnChange
     std::function<void(TTabSet&, int)> OnChange;
     COLORREF ActiveColor = RGB(255, 255, 255), InactiveColor = RGB(225, 225, 225), LineColor = RGB(0xF7, 0xA4, 0x0B);
 

@@ -237,9 +237,22 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_COMMAND:
             // Standard child controls report their clicks to their parent.
-            if (lp && HIWORD(wp) == BN_CLICKED)
-                if (TWinControl* child = ObjectOf(reinterpret_cast<HWND>(lp))) child->Click();
+            if (lp)
+                if (TWinControl* child = ObjectOf(reinterpret_cast<HWND>(lp))) {
+                    if (HIWORD(wp) == BN_CLICKED && child->ReportsClicks()) child->Click();
+                    else child->Notify(HIWORD(wp));
+                }
             break;
+        case WM_DRAWITEM: {
+            // Owner-drawn standard controls draw themselves.
+            auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lp);
+            if (dis && dis->CtlType != ODT_MENU)
+                if (TWinControl* child = ObjectOf(dis->hwndItem)) {
+                    child->DrawItem(*dis);
+                    return TRUE;
+                }
+            break;
+        }
     }
     return Default(msg, wp, lp);
 }

@@ -64,6 +64,13 @@ public:
 
     std::function<void(TWinControl&)> OnClick;
 
+    // A notification the standard control sent to its parent (WM_COMMAND code other than a click).
+    virtual void Notify(WORD code) {}
+    // Draws one item of an owner-drawn standard control.
+    virtual void DrawItem(const DRAWITEMSTRUCT& dis) {}
+    // Whether BN_CLICKED from this control counts as a click.
+    virtual bool ReportsClicks() const { return true; }
+
 protected:
     // The Win32 class to create; custom controls use the framework's own class.
     virtual const wchar_t* WindowClass() const { return L"PvControl"; }
