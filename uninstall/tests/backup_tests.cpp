@@ -416,10 +416,15 @@ protected:
 TEST_F(DeleteEntryTest, TheEntryIsDeletedAfterItsSaveAndComesBack) {
     const TTreeData_Uninstall d = MakeEntry();
     const std::string before = RegExport(Full(d.root, d.Key), Tmp(L"before.reg"));
+    auto stat = [](const wchar_t* name) { return RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, name); };
+    const int64_t created = stat(L"Backups_Created"), savedKeys = stat(L"Backups_SavedKeys");
+    const int64_t deleted = stat(L"Backups_Deleted");
     std::wstring box = L"unset";
     ASSERT_TRUE(Delete_UninstallEntry(d, true, &box));
     EXPECT_EQ(box, L"");
     EXPECT_FALSE(RegKeyExists(d.root, d.Key));
+    EXPECT_EQ(stat(L"Backups_Created"), created + 1);
+    EXPECT_EQ(stat(L"Backups_SavedKeys"), savedKeys + 1);
 
     TBackups list(nullptr);
     list.Read_Backups();
@@ -443,6 +448,11 @@ TEST_F(DeleteEntryTest, TheEntryIsDeletedAfterItsSaveAndComesBack) {
     EXPECT_EQ(r.outcome, RestoreOutcome::Restored);
     EXPECT_EQ(r.message, MessageId::MESSAGEHTML_BACKUPS_RESTORE_OK);
     EXPECT_EQ(RegExport(Full(d.root, d.Key), Tmp(L"after.reg")), before);
+    EXPECT_EQ(list.Delete_Selected_Backups(), 1u);
+    EXPECT_EQ(stat(L"Backups_Deleted"), deleted + 1);
+    std::vector<std::wstring> left;
+    FindFiles(BackupsFolder(), L"*", left);
+    EXPECT_TRUE(left.empty());
 }
 
 TEST_F(DeleteEntryTest, AnUnsaveableSetLeavesTheEntryAndTheFolderAlone) {
