@@ -256,7 +256,10 @@ bool TBackups::Restore_Selected(int* filesCopied) {
     int copies = 0;
     for (const auto& x : ExtraFiles_Get(d->FullPath_Inifile)) {
         if (!FileExists(x.savedFile)) continue;
-        if (FileExists(x.target)) DeleteFileForce(x.target);
+        // Copied over the target, never deleted first: a copy that fails leaves the file there.
+        const DWORD attrs = ::GetFileAttributesW(x.target.c_str());
+        if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_READONLY))
+            ::SetFileAttributesW(x.target.c_str(), attrs & ~FILE_ATTRIBUTE_READONLY);
         if (::CopyFileW(x.savedFile.c_str(), x.target.c_str(), FALSE)) ++copies;
         else DebugLine(L"Backups: extra file not restored: " + x.target);
     }

@@ -685,6 +685,36 @@ TEST_F(BackupListTest, WrongUserRestoreIsRefusedAndChangesNothing) {
     EXPECT_EQ(ReadAll(target), "saved");
 }
 
+TEST_F(BackupListTest, ExtraFilesReplaceTheirTargetsOnlyWhenTheCopySucceeds) {
+    const std::wstring ini = MakeSet(L"FA_2026_01_01_00_00_00_000", NowLocal());
+    TBackupIni f;
+    ASSERT_TRUE(f.Load(ini));
+    f.SetInt(L"Files", L"FileCount", 2);
+    f.Set(L"Files", L"one", files_ / L"one.txt");
+    f.Set(L"Files", L"two", files_ / L"two.txt");
+    ASSERT_TRUE(f.Save(ini));
+    ASSERT_TRUE(files_.WriteFile(L"FA_2026_01_01_00_00_00_000.one", "saved one"));
+    ASSERT_TRUE(files_.WriteFile(L"FA_2026_01_01_00_00_00_000.two", "saved two"));
+    ASSERT_TRUE(files_.WriteFile(L"one.txt", "current one"));
+    ASSERT_TRUE(files_.WriteFile(L"two.txt", "current two"));
+    ASSERT_TRUE(::SetFileAttributesW((files_ / L"one.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    TBackups list(nullptr, files_.path());
+    list.Read_Backups();
+    ASSERT_EQ(list.Tree().Count(), 1u);
+    list.Tree().At(0).selected = true;
+    {
+        // The saved copy of "two" cannot be read: its target must stay as it is.
+        UniqueFile lock(::CreateFileW((files_ / L"FA_2026_01_01_00_00_00_000.two").c_str(), GENERIC_READ, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(lock);
+        const RestoreResult r = list.Restore_SelectedChecked();
+        EXPECT_EQ(r.outcome, RestoreOutcome::Restored);  // no registry file: one copy is success
+        EXPECT_EQ(r.filesCopied, 1);
+    }
+    EXPECT_EQ(ReadAll(files_ / L"one.txt"), "saved one");
+    EXPECT_EQ(ReadAll(files_ / L"two.txt"), "current two");
+}
+
 TEST_F(BackupListTest, ReadsSizesDatesAndIgnoresUnsafeExtraFiles) {
     const double now = NowLocal();
     const std::wstring ini = MakeSet(L"RC_2020_01_02_03_04_05_006", now - 2, L"", std::string(3000, 'r'));
