@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Builds the benchmarks and runs the inventory benchmark under Wine in a throwaway prefix.
-#   bench/run_bench.sh [BUILD_DIR] [bench_inventory arguments...]
+# Builds the benchmarks and runs one of them under Wine in a throwaway prefix.
+#   bench/run_bench.sh [BUILD_DIR] [inventory|backup] [benchmark arguments...]
+# The benchmark defaults to inventory (bench_inventory); backup runs bench_backup.
 # BUILD_DIR defaults to <source>/build-bench; use a folder of your own so parallel builds of
 # other people do not collide with yours.
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-bench}
 [ $# -gt 0 ] && shift
+bench=inventory
+case "${1:-}" in
+    inventory|backup) bench=$1; shift ;;
+esac
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target bench_inventory
+cmake --build "$build" -j"$(nproc)" --target "bench_$bench"
 # Arguments go through the environment: the command below runs in a new shell.
 export PV_BENCH_ARGS="$*"
-exec "$src/tests/testbed.sh" "$build" bash -c \
-    '"$PV_WINE" "C:\\pvbuild\\out\\bench\\bench_inventory.exe" $PV_BENCH_ARGS'
+export PV_BENCH_EXE="C:\\pvbuild\\out\\bench\\bench_$bench.exe"
+exec "$src/tests/testbed.sh" "$build" bash -c '"$PV_WINE" "$PV_BENCH_EXE" $PV_BENCH_ARGS'

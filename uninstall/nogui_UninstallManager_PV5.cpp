@@ -15,6 +15,7 @@
 #include "foundation/textutil.h"
 #include "monitoring/protocol_reader.h"
 #include "shell/global.h"
+#include "uninstall/Backup_Registry.h"
 
 namespace pv {
 
@@ -113,6 +114,35 @@ std::wstring Unquote(const std::wstring& t) {
     return r;
 }
 }  // namespace
+
+const wchar_t* const kBackupCreateErrorText =
+    L"Error creating backup-file! Operation aborted.\r\nPossible causes:\r\n- Disk full\r\n-Insufficient rights\r\n- "
+    L"Operation blocked by another Software (Security-Software)";
+
+bool Delete_UninstallEntry(const TTreeData_Uninstall& data, bool withBackup, std::wstring* errorBox) {
+    if (errorBox) errorBox->clear();
+    if (data.Key.empty() || !data.root) return false;
+    if (!withBackup) return RegDeleteKeyTree(data.root, data.Key);
+    auto refuse = [&](const std::wstring& why) {
+        DebugLine(L"(Uninstallmodul) *** ERROR " + why + L"; entry kept: " + data.Key);
+        if (errorBox) *errorBox = kBackupCreateErrorText;
+        return false;
+    };
+    const std::wstring regFile = Backup_CreateFile(BackupsFolder(), L"UNINSTALL");
+    if (regFile.empty()) return refuse(L"backup set could not be created");
+    if (!Backup_WriteInfo(regFile, L"UNINSTALL", L"UNINSTALL_DELETED", true, data.DisplayName))
+        return refuse(L"backup information could not be written");
+    if (!Backup_RegistryKey(data.root, data.Key, regFile)) {
+        Backup_Finish(regFile);  // drops the information file of the empty set
+        return refuse(L"uninstall key could not be saved");
+    }
+    Backup_Finish(regFile);
+    return RegDeleteKeyTree(data.root, data.Key);
+}
+
+void Show_BackupCreateError() {
+    ::MessageBoxW(nullptr, kBackupCreateErrorText, ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+}
 
 std::wstring Extract_FileFromCommandLine(const std::wstring& command) {
     std::wstring t = Trim(ExpandEnvironment(command));

@@ -54,6 +54,16 @@ uint32_t LoadSizeKB(const TTreeData_Uninstall& d);
 void StoreSizeKB(TTreeData_Uninstall& d, uint32_t value);
 
 // ---- unit helpers ----------------------------------------------------------------------
+// The error box text when no backup set can be made for an entry (shown system-modal, titled
+// with the program title, by whoever has a window).
+extern const wchar_t* const kBackupCreateErrorText;
+// Removes an entry's key. With backup the key is first saved into a new "UNINSTALL" set in the
+// backup folder and deleted only when that save succeeded. When the set cannot be made or the
+// key cannot be saved, nothing is deleted, the result is false and errorBox (when given)
+// receives kBackupCreateErrorText.
+bool Delete_UninstallEntry(const TTreeData_Uninstall& data, bool withBackup, std::wstring* errorBox = nullptr);
+// Shows kBackupCreateErrorText as the system-modal error box.
+void Show_BackupCreateError();
 std::wstring Extract_FileFromCommandLine(const std::wstring& command);
 std::wstring Extract_IconFileFromUninstallString(const std::wstring& command);
 void Split_IconLocation(const std::wstring& text, std::wstring& file, int32_t& index);
