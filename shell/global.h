@@ -8,6 +8,8 @@
 namespace pv {
 
 inline const std::wstring ProgramTitle = L"Korvath Purvane FREE";
+// The online help of this product; the language's link code and the topic follow.
+inline const std::wstring HelpAddress = L"https://www.korvath.example/purvane/help/";
 // Registry home of the product under HKEY_LOCAL_MACHINE.
 inline const std::wstring ProductKey = L"SOFTWARE\\Korvath\\Korvath Purvane FREE";
 inline const std::wstring OptionsKey = ProductKey + L"\\Options";

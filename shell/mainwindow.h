@@ -41,6 +41,8 @@ public:
     ~TForm_HX7() override;
     // Builds the navigation and header once the window exists (start-up step 11).
     bool CreateMainWindow();
+    // Completes the window after the catalogue is loaded: translation, skin pictures, menus.
+    void Perform_EveryThingAfterOnCreate();
     // Asks for a page; the switch happens within about 50 ms on the main thread.
     void ChangeModule(const std::wstring& pageClass, bool resizeable);
     void ChangeModule_Real(const std::wstring& pageClass, bool resizeable);
@@ -48,8 +50,20 @@ public:
     // The Programs entry, performed at once (start-up opens the module this way).
     void OpenProgramsModule();
     TModulePage* CurrentModuleForm() const { return current_; }
+    bool CurrentModuleForm_resizeable() const { return resizeable_; }
     TForm_PV7_Uninstall* ProgramsPage() const;
     std::function<void(TForm_PV7_Uninstall&)> OnProgramsFirstRead;
+    // Set by a page that wants to hear when the Options window was closed; cleared on a switch.
+    std::function<void()> CurrentModuleForm_OnOptionsChanged;
+    // The highlighted second-level entry (nullptr when none) and the help topic of the page.
+    ui::TBrioUnicodeSTButton* BreadNavi_Current_SubLabel() const { return subLabel_; }
+    const std::wstring& LastHelpKeyword() const { return helpKeyword_; }
+    // The maximise button and the size grip follow the window state and the page.
+    void Update_MaximizeButtons_and_Sizegrip();
+    // Header buttons.
+    void ShowHelpMenu();
+    void OpenOnlineHelp();
+    void OpenOptions();
 
 protected:
     DWORD Style() const override { return WS_POPUP | WS_CLIPCHILDREN | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_SYSMENU; }
@@ -61,23 +75,43 @@ private:
     struct NaviEntry {
         ui::TBrioUnicodeSTButton* label;
         std::wstring pageClass;
-        std::wstring id;  // tools only
+        std::wstring id;      // tools only
+        std::wstring help;    // help keyword of first-level entries
+        int first = -1;       // first-level index (0..6) of first-level entries
+        int group = -1;       // first-level entry a second-level entry belongs to
+        int sub = -1;         // position among its group's second-level entries
     };
     void BuildNavigation();
+    void BuildHeader();
     void NaviClick(const NaviEntry& entry);
+    void SubClick(const NaviEntry& entry);
+    void Highlight(ui::TBrioUnicodeSTButton* label);
     void LayoutNavigation();
+    void LayoutFrame();
+    void SetEntryIcon(const NaviEntry& e, bool active);
     std::unique_ptr<TModulePage> CreatePage(const std::wstring& pageClass);
-
     std::vector<NaviEntry> navi_;
     std::vector<NaviEntry> tools_;
+    std::vector<NaviEntry> subs_;
     ui::TPanel* naviPanel_ = nullptr;
     ui::TPanel* content_ = nullptr;
-    ui::TWinControl* highlighted_ = nullptr;
+    ui::TBrioUnicodeSTButton* highlighted_ = nullptr;
+    ui::TBrioUnicodeSTButton* subLabel_ = nullptr;
+    int expanded_ = 1;  // the first-level entry whose second level shows (Programs at start)
     TModulePage* current_ = nullptr;
     std::unique_ptr<TModulePage> currentOwned_;
+    bool resizeable_ = true;
     bool switchingEnabled_ = true;
     bool shown_ = false;
+    int lastKnownX_ = -1, lastKnownY_ = -1;
+    std::wstring helpKeyword_;
     std::unique_ptr<TMainMenuSwitcherThread> switcher_;
+    std::vector<ui::TOskevMouseImage3State*> headerButtons_;
+    ui::TOskevMouseImage3State* maximize_ = nullptr;
+    ui::TWinControl* grip_ = nullptr;
+    std::vector<std::unique_ptr<ui::TMenuItem>> helpMenu_;
+    std::vector<ui::TPicture> normalIcons_, activeIcons_;
+    COLORREF naviDown_ = RGB(0xF7, 0xA4, 0x0B), headerColor_ = RGB(255, 255, 255);
 };
 
 }  // namespace pv

@@ -19,6 +19,9 @@ public:
     bool HasCaption() const override { return true; }
     // Runs once after the page's window exists (pages start their work here).
     virtual void PageShown() {}
+    // The highlighted second-level navigation entry changed while this page is open (its
+    // position among its group's entries); lists filter themselves by it.
+    virtual void NavigationFilterChanged(int entry) {}
 
 protected:
     std::wstring pageClass_;

@@ -19,6 +19,7 @@
 #include "shell/mainwindow.h"
 #include "shell/optionsdialog.h"
 #include "shell/statsdialog.h"
+#include "shell/aboutdialog.h"
 #include "shell/shortcut_run.h"
 
 namespace pv {
@@ -204,14 +205,15 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         TForm_Warning warning;
         TForm_Stats stats;
         TForm_Options options;
-        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &tools, &programs});
+        TForm_About about;
+        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
     // 15.
     SkinFolder = ChooseSkinFolder();
-    TranslateForm(ProgramFolder + L"\\translation", LanguageCode, window);
     ui::ApplySkinTheme();
+    window.Perform_EveryThingAfterOnCreate();
     ui::ApplyButtonSkin(window);
     ::RedrawWindow(window.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     // 16.

@@ -405,4 +405,25 @@ std::wstring ModuleDescription(const std::wstring& id) {
     return m && m->hasDescription ? Msg(m->description) : std::wstring();
 }
 
+// ---- pop-up menus ---------------------------------------------------------------------
+
+int PopupMenu(HWND owner, POINT screen, const std::vector<TMenuItem*>& items) {
+    struct MenuTraits {
+        using type = HMENU;
+        static type invalid() noexcept { return nullptr; }
+        static void close(type h) noexcept { ::DestroyMenu(h); }
+    };
+    UniqueHandleT<MenuTraits> menu(::CreatePopupMenu());
+    if (!menu) return 0;
+    for (const TMenuItem* item : items)
+        if (item->Visible && item->Command > 0)
+            ::AppendMenuW(menu.get(), MF_STRING | (item->Checked ? MF_CHECKED : 0), static_cast<UINT_PTR>(item->Command),
+                          item->Caption().c_str());
+    ::SetForegroundWindow(owner);
+    const int chosen = static_cast<int>(::TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,
+                                                         screen.x, screen.y, 0, owner, nullptr));
+    ::PostMessageW(owner, WM_NULL, 0, 0);
+    return chosen;
+}
+
 }  // namespace pv::ui

@@ -114,6 +114,26 @@ private:
     const TPicture* shown_ = &normal_;
 };
 
+// One entry of a pop-up menu: a component, so that its caption is translated with its window.
+class TMenuItem : public TComponent {
+public:
+    TMenuItem(std::wstring name, int tag, const std::wstring& caption, int command)
+        : TComponent(std::move(name), ComponentClass::Other, tag), Command(command), caption_(caption) {}
+    std::wstring ClassName() const override { return L"TMenuItem"; }
+    bool HasCaption() const override { return true; }
+    std::wstring Caption() const override { return caption_; }
+    void SetCaption(const std::wstring& text) override { caption_ = text; }
+    int Command;
+    bool Visible = true;
+    bool Checked = false;
+
+private:
+    std::wstring caption_;
+};
+
+// Shows the visible items as a pop-up menu at a screen point; the chosen item's Command, or 0.
+int PopupMenu(HWND owner, POINT screen, const std::vector<TMenuItem*>& items);
+
 // Fires OnTimer on the main thread, paced by a worker thread: the period counts from the start of
 // one tick to the start of the next, with at least 10 ms of rest. Needs InitMainThreadDispatch.
 class TBrioThreadTimer {

@@ -184,7 +184,8 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 UniqueGdiObject bmp(::CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1));
                 HGDIOBJ oldBmp = ::SelectObject(mem, bmp.get());
                 HGDIOBJ oldFont = ::SelectObject(mem, Font());
-                ::FillRect(mem, &rc, ThemeBrush(CurrentTheme().face));
+                PaintBackground(mem, rc);
+                ::SelectObject(mem, Font());
                 ::SetTextColor(mem, CurrentTheme().text);
                 ::SetBkMode(mem, TRANSPARENT);
                 Paint(mem);
@@ -255,6 +256,22 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
     }
     return Default(msg, wp, lp);
+}
+
+void TWinControl::PaintBackground(HDC dc, const RECT& rc) {
+    if (!ParentBackground || !parent_) {
+        ::FillRect(dc, &rc, ThemeBrush(CurrentTheme().face));
+        return;
+    }
+    // What the parent paints under this control shows through.
+    POINT old{};
+    ::OffsetViewportOrgEx(dc, -x_, -y_, &old);
+    RECT parentRc{0, 0, parent_->w_, parent_->h_};
+    if (parent_->hwnd_) ::GetClientRect(parent_->hwnd_, &parentRc);
+    parent_->PaintBackground(dc, parentRc);
+    ::SetBkMode(dc, TRANSPARENT);
+    parent_->Paint(dc);
+    ::SetViewportOrgEx(dc, old.x, old.y, nullptr);
 }
 
 void TWinControl::SetBounds(int x, int y, int w, int h) {

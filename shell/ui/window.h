@@ -63,6 +63,8 @@ public:
     TWinControl* FindControl(const std::wstring& name);
 
     std::function<void(TWinControl&)> OnClick;
+    // Paint on what the parent paints under the control instead of the plain face colour.
+    bool ParentBackground = false;
 
     // A notification the standard control sent to its parent (WM_COMMAND code other than a click).
     virtual void Notify(WORD code) {}
@@ -80,6 +82,8 @@ protected:
     virtual void AfterCreate() {}
     virtual LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp);
     virtual void Paint(HDC dc) {}
+    // Fills rc with the control's background (the face, or the parent's painting under it).
+    void PaintBackground(HDC dc, const RECT& rc);
     // Answers a driver query; false when the control has nothing for it.
     virtual bool AnswerQuery(Query q, std::wstring& answer);
     LRESULT Default(UINT msg, WPARAM wp, LPARAM lp);
