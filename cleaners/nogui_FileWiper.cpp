@@ -269,9 +269,30 @@ TFileWiper::WriteOutcome TFileWiper::WritePass(HANDLE file, int64_t size, const 
 
 // ---- links ------------------------------------------------------------------------------
 
+bool IsWipeLink(DWORD attributes, DWORD reparseTag) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return false;
+    return reparseTag == 0 || IsReparseTagNameSurrogate(reparseTag);
+}
+
 namespace {
-bool IsLinkAttr(DWORD attrs) { return attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT); }
 bool IsDots(const wchar_t* n) { return n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)); }
+bool IsLinkEntry(const WIN32_FIND_DATAW& d) { return IsWipeLink(d.dwFileAttributes, d.dwReserved0); }
+
+// The path's own entry as its folder lists it (attributes and reparse tag); for a drive root,
+// which no folder lists, the attributes alone.
+DWORD EntryOf(const std::wstring& path, DWORD& tag) {
+    tag = 0;
+    WIN32_FIND_DATAW d;
+    UniqueFind h(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
+    if (!h) return ::GetFileAttributesW(path.c_str());
+    tag = d.dwReserved0;
+    return d.dwFileAttributes;
+}
+bool PathIsLink(const std::wstring& path) {
+    DWORD tag = 0;
+    const DWORD attrs = EntryOf(path, tag);
+    return IsWipeLink(attrs, tag);
+}
 }  // namespace
 
 // The link is opened as itself and deleted through that very handle, and only when the handle
@@ -287,7 +308,7 @@ bool TFileWiper::RemoveLinkItself(const std::wstring& path) {
     }
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (!::GetFileInformationByHandleEx(h.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
-        !(tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        !IsWipeLink(tag.FileAttributes, tag.ReparseTag)) {
         Fail(path, TWipeFailReason::LinkNotRemoved, ERROR_NOT_A_REPARSE_POINT);
         return false;
     }
@@ -340,36 +361,41 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
     if (Stopping()) return false;
     progress_.CurrentPath = path;
     progress_.Pass = 0;
-    const DWORD attrs = ::GetFileAttributesW(path.c_str());
+    DWORD reparseTag = 0;
+    const DWORD attrs = EntryOf(path, reparseTag);
     if (attrs == INVALID_FILE_ATTRIBUTES || (attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         Fail(path, TWipeFailReason::NotFound, attrs == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY);
         return false;
     }
-    if (IsLinkAttr(attrs)) return RemoveLinkItself(path);
+    if (IsWipeLink(attrs, reparseTag)) return RemoveLinkItself(path);
 
     // The attributes are cleared to open read-only files for writing; every way out that
     // leaves the file in place (in use, write error, abort) puts them back.
     ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     AttributeRestorer restore(path, attrs);
     // One exclusive handle for all passes: no other program can open the file between two
-    // passes. Write-through plus a flush per pass puts every pass on the disk.
+    // passes. Write-through plus a flush per pass puts every pass on the disk. The first open
+    // takes a reparse point as itself, so a link put in the file's place since the look above
+    // is seen (and removed, not written through); other reparse points (cloud placeholders,
+    // deduplicated or compressed files) are opened again through their owner.
+    const DWORD flags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN;
     UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-                                  nullptr));
+                                  flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (file && ::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        file.reset();
+        if (IsWipeLink(tag.FileAttributes, tag.ReparseTag)) {
+            restore.Dismiss();  // the attributes read belonged to the file that was there before
+            return RemoveLinkItself(path);
+        }
+        file.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+    }
     if (!file) {
         const DWORD err = ::GetLastError();
         const bool inUse = err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION;
         Fail(path, inUse ? TWipeFailReason::InUse : TWipeFailReason::NotOpened, err);
         return false;
-    }
-    // Replaced by a link since the attributes were read: remove the link, write nothing.
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    if (::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
-        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        file.reset();
-        restore.Dismiss();
-        ::SetFileAttributesW(path.c_str(), attrs);
-        return RemoveLinkItself(path);
     }
 
     LARGE_INTEGER li{};
@@ -418,12 +444,13 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
 bool TFileWiper::WipeFolderImpl(const std::wstring& dir) {
     if (Stopping()) return false;
     const std::wstring base = dir.size() > 3 ? ExcludeTrailingBackslash(dir) : dir;
-    const DWORD attrs = ::GetFileAttributesW(base.c_str());
+    DWORD reparseTag = 0;
+    const DWORD attrs = EntryOf(base, reparseTag);
     if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
         Fail(base, TWipeFailReason::NotFound, attrs == INVALID_FILE_ATTRIBUTES ? ::GetLastError() : ERROR_DIRECTORY);
         return false;
     }
-    if (IsLinkAttr(attrs)) return RemoveLinkItself(base);
+    if (IsWipeLink(attrs, reparseTag)) return RemoveLinkItself(base);
 
     std::vector<WIN32_FIND_DATAW> files, subfolders;
     {
@@ -444,7 +471,7 @@ bool TFileWiper::WipeFolderImpl(const std::wstring& dir) {
     bool ok = true;
     for (const auto& f : files) {
         const std::wstring full = prefix + f.cFileName;
-        if (IsLinkAttr(f.dwFileAttributes)) {
+        if (IsLinkEntry(f)) {
             ok = RemoveLinkItself(full) && ok;
         } else if (WipeFileImpl(full, false)) {
             ++progress_.FilesDeleted;
@@ -455,7 +482,7 @@ bool TFileWiper::WipeFolderImpl(const std::wstring& dir) {
     }
     for (const auto& s : subfolders) {
         const std::wstring full = prefix + s.cFileName;
-        ok = (IsLinkAttr(s.dwFileAttributes) ? RemoveLinkItself(full) : WipeFolderImpl(full)) && ok;
+        ok = (IsLinkEntry(s) ? RemoveLinkItself(full) : WipeFolderImpl(full)) && ok;
         if (Stopping()) return false;
     }
     return ok;
@@ -479,7 +506,7 @@ void CollectRecycleFiles(const std::wstring& folder, std::vector<std::wstring>& 
     if (!h) return;
     std::vector<std::wstring> subs;
     do {
-        if (IsDots(d.cFileName) || IsLinkAttr(d.dwFileAttributes)) continue;
+        if (IsDots(d.cFileName) || IsLinkEntry(d)) continue;
         if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
             subs.push_back(folder + L"\\" + d.cFileName);
         else if (!IsRecycleBookkeeping(d.cFileName))
@@ -494,7 +521,7 @@ void ForEachRecycleRoot(F&& fn) {
         for (const wchar_t* name : kRecycleRoots) {
             const std::wstring root = std::wstring(1, letter) + L":\\" + name;
             const DWORD a = ::GetFileAttributesW(root.c_str());
-            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkAttr(a)) fn(root);
+            if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !PathIsLink(root)) fn(root);
         }
     }
 }
@@ -606,6 +633,11 @@ bool TFileWiper::WipeFreeSpace(const TWipeItem& item) {
             }
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) continue;  // someone else's file
             DebugLine(L"***Error creating file " + path);
+            if (err != ERROR_DISK_FULL && err != ERROR_HANDLE_DISK_FULL) {
+                // A smaller file would fail the same way (missing folder, no access, ...).
+                Fail(path, TWipeFailReason::NotOpened, err);
+                break;
+            }
             // The drive holds less than it reported: halve the chunk down to one sector.
             chunk = (size / 2) / 512 * 512;
             DebugLine(L"***Reduce FreeSize to " + std::to_wstring(chunk));
@@ -655,7 +687,7 @@ void CountTree(const std::wstring& folder, int64_t& files, int64_t& bytes, int64
     if (!h) return;
     std::vector<std::wstring> subs;
     do {
-        if (IsDots(d.cFileName) || IsLinkAttr(d.dwFileAttributes)) continue;
+        if (IsDots(d.cFileName) || IsLinkEntry(d)) continue;
         if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             subs.push_back(IncludeTrailingBackslash(folder) + d.cFileName);
         } else {
@@ -678,13 +710,13 @@ void TFileWiper::CountItem(const TWipeItem& item, int64_t& files, int64_t& bytes
     switch (item.Typ) {
         case TWipeItemType::File: {
             const DWORD a = ::GetFileAttributesW(item.Path.c_str());
-            if (a == INVALID_FILE_ATTRIBUTES || IsLinkAttr(a)) break;
+            if (a == INVALID_FILE_ATTRIBUTES || PathIsLink(item.Path)) break;
             const int64_t size = std::max<int64_t>(FileSize64(item.Path), 0);
             f = 1, b = size, k = BlocksOf(size);
             break;
         }
         case TWipeItemType::Folder:
-            if (!IsLinkAttr(::GetFileAttributesW(item.Path.c_str()))) CountTree(item.Path, f, b, k);
+            if (!PathIsLink(item.Path)) CountTree(item.Path, f, b, k);
             break;
         case TWipeItemType::RecycleBin: {
             std::vector<std::wstring> list;
@@ -740,12 +772,12 @@ TWipeResult TFileWiper::Wipe() {
         TWipeItem& item = items_[i];
         progress_.ItemIndex = static_cast<int>(i);
         switch (item.Typ) {
-            case TWipeItemType::File:
-                if (WipeFileImpl(item.Path, false)) {
-                    ++progress_.FilesDeleted;
-                    item.Done = true;
-                }
+            case TWipeItemType::File: {
+                const int64_t links = progress_.LinksRemoved;
+                item.Done = WipeFileImpl(item.Path, false);
+                if (item.Done && progress_.LinksRemoved == links) ++progress_.FilesDeleted;  // a link is no file
                 break;
+            }
             case TWipeItemType::Folder:
                 item.Done = WipeFolderImpl(item.Path);
                 break;
@@ -808,8 +840,9 @@ void TFileWiper::FinishList() {
 bool TFileWiper::Wipe_File(const std::wstring& fullPath) {
     if (busy_ || !Ready()) return false;
     busy_ = true;
+    const int64_t links = progress_.LinksRemoved;
     const bool ok = WipeFileImpl(fullPath, false);
-    if (ok) ++progress_.FilesDeleted;
+    if (ok && progress_.LinksRemoved == links) ++progress_.FilesDeleted;
     busy_ = false;
     return ok;
 }

@@ -53,6 +53,11 @@ struct TWipePattern {
 // first 0x00 pass (free-space dummy files are already zero-filled); the 35-pass method has none.
 std::vector<TWipePattern> WipePasses(TWipeMethod method, bool skipLeadingZeroPass = false);
 
+// Whether an entry is a link the wipe must not enter or write through: a junction or symbolic
+// link (a name-surrogate reparse tag), or any reparse point whose tag is unknown (0). Other
+// reparse points (cloud placeholders, deduplicated or compressed files) hold the data itself.
+bool IsWipeLink(DWORD attributes, DWORD reparseTag);
+
 enum class TWipeFailReason {
     NotFound,         // the path is gone or is not what the item says (file/folder)
     InUse,            // another program holds the file open; nothing was changed

@@ -111,6 +111,26 @@ TEST_F(FileWiper, MethodPassTablesAndOptionButtons) {
         EXPECT_EQ(WipeMethodFromButtons(c.m0, c.m1, c.m2, c.m3), c.want) << c.m0 << c.m1 << c.m2 << c.m3;
 }
 
+// Which reparse points count as links: junctions and symbolic links, and reparse points whose
+// tag the system does not tell (Wine shows Unix folder links so). Placeholders of cloud files,
+// deduplicated and compressed files hold the file's own data and are wiped like files.
+TEST_F(FileWiper, LinksAreTellingReparsePoints) {
+    const DWORD dir = FILE_ATTRIBUTE_DIRECTORY, rp = FILE_ATTRIBUTE_REPARSE_POINT, file = FILE_ATTRIBUTE_ARCHIVE;
+    struct {
+        DWORD attrs, tag;
+        bool link;
+    } cases[] = {
+        {dir | rp, IO_REPARSE_TAG_MOUNT_POINT, true},  // junction
+        {dir | rp, IO_REPARSE_TAG_SYMLINK, true},      {file | rp, IO_REPARSE_TAG_SYMLINK, true},
+        {dir | rp, 0, true},                           {file | rp, 0, true},
+        {file | rp, IO_REPARSE_TAG_DEDUP, false},      {file | rp, IO_REPARSE_TAG_WOF, false},
+        {file | rp, IO_REPARSE_TAG_CLOUD, false},      {dir | rp, IO_REPARSE_TAG_CLOUD, false},
+        {dir, IO_REPARSE_TAG_SYMLINK, false},  // the tag field means nothing without the attribute
+        {file, 0, false},                              {INVALID_FILE_ATTRIBUTES, IO_REPARSE_TAG_SYMLINK, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsWipeLink(c.attrs, c.tag), c.link) << std::hex << c.attrs << " " << c.tag;
+}
+
 TEST_F(FileWiper, TimeAndProgressTexts) {
     struct {
         int64_t seconds;
@@ -620,6 +640,56 @@ TEST_F(FileWiper, FreeSpaceDummyFilesGoToTheDriveRoot) {
     ASSERT_EQ(atRoot.size(), 1u);
     EXPECT_EQ(FileSize64(L"C:\\" + atRoot[0]), -1) << "deleted afterwards";
     EXPECT_TRUE(w.Items().empty());
+}
+
+// A stop while the dummy files are wiped still deletes every one of them (that part cannot
+// be stopped), and the item stays listed.
+TEST_F(FileWiper, StoppedFreeSpaceWipeStillRemovesTheDummyFiles) {
+    pvtest::ScratchDir dir(L"freespace");
+    TFileWiper w;
+    w.USE_WIPE_METHOD = TWipeMethod::ThreePasses;
+    w.SetFreeSpaceLimit(3 * kBlock);
+    w.SetFreeSpaceFolder(dir.path());
+    ASSERT_EQ(w.Add_FreeDiskSpace(L'C', L"Free space C:\\"), 0);
+    int passes = 0;
+    int64_t announced = -1, onDisk = -1;
+    w.OnPassDone = [&](const std::wstring&, int, const TWipePattern&) {
+        if (++passes == 1) AbortRequested = true;
+    };
+    w.OnDeleteDummyCrappyFiles = [&](int64_t count) {
+        announced = count;
+        onDisk = static_cast<int64_t>(Entries(dir.path()).size());
+    };
+    const TWipeResult r = w.Wipe();
+    EXPECT_TRUE(r.Aborted);
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(announced, 3);
+    EXPECT_EQ(onDisk, 3);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::wstring>{});
+    EXPECT_EQ(w.Progress().DummyFilesDeleted, 3);
+    ASSERT_EQ(w.Items().size(), 1u);
+    EXPECT_FALSE(w.Items()[0].Done);
+}
+
+// Dummy files that cannot be created for another reason than a full drive end the fill at
+// once and are reported; the item stays listed.
+TEST_F(FileWiper, FreeSpaceFillThatCannotStartIsReported) {
+    pvtest::ScratchDir dir(L"freespace");
+    const std::wstring missing = dir / L"no such folder";
+    TFileWiper w;
+    w.SetFreeSpaceLimit(kBlock);
+    w.SetFreeSpaceFolder(missing);
+    ASSERT_EQ(w.Add_FreeDiskSpace(L'C', L"Free space C:\\"), 0);
+    const TWipeResult r = w.Wipe();
+    EXPECT_FALSE(r.Aborted);
+    EXPECT_EQ(r.Errors, 1);
+    ASSERT_EQ(w.Failures().size(), 1u);
+    EXPECT_EQ(w.Failures()[0].Reason, TWipeFailReason::NotOpened);
+    EXPECT_EQ(w.Failures()[0].Error, static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(StartsWithI(w.Failures()[0].Path, missing + L"\\crappydata_"));
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::wstring>{});
+    ASSERT_EQ(w.Items().size(), 1u);
+    EXPECT_FALSE(w.Items()[0].Done);
 }
 
 // Stopping between two passes leaves the file in place under its own name, partly
