@@ -150,6 +150,13 @@ const uint8_t* TFileWiper::BufferFor(const TWipePattern& pattern) {
 namespace {
 std::wstring NormalPath(const std::wstring& path) {
     std::wstring p = Trim(path);
+    // A full path without "." or ".." parts and with backslashes only.
+    if (!p.empty() && !StartsWith(p, L"\\\\?\\")) {
+        const DWORD n = ::GetFullPathNameW(p.c_str(), 0, nullptr, nullptr);
+        std::wstring full(n, L'\0');
+        const DWORD got = n ? ::GetFullPathNameW(p.c_str(), n, full.data(), nullptr) : 0;
+        if (got > 0 && got < n) p.assign(full.c_str(), got);
+    }
     // "C:\" keeps its backslash; every other path loses a trailing one.
     if (p.size() > 3) p = ExcludeTrailingBackslash(p);
     return p;
@@ -275,6 +282,15 @@ bool IsWipeLink(DWORD attributes, DWORD reparseTag) {
 }
 
 namespace {
+// The extended-length form of a full path for the system calls, so folders nested beyond
+// MAX_PATH are reached too; what the page shows keeps the ordinary form.
+std::wstring Api(const std::wstring& path) {
+    if (path.size() >= 4 && path.compare(0, 4, L"\\\\?\\") == 0) return path;
+    if (path.size() >= 3 && path[1] == L':' && path[2] == L'\\') return L"\\\\?\\" + path;
+    if (path.size() >= 2 && path[0] == L'\\' && path[1] == L'\\') return L"\\\\?\\UNC\\" + path.substr(2);
+    return path;
+}
+
 bool IsDots(const wchar_t* n) { return n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0)); }
 bool IsLinkEntry(const WIN32_FIND_DATAW& d) { return IsWipeLink(d.dwFileAttributes, d.dwReserved0); }
 
@@ -283,8 +299,8 @@ bool IsLinkEntry(const WIN32_FIND_DATAW& d) { return IsWipeLink(d.dwFileAttribut
 DWORD EntryOf(const std::wstring& path, DWORD& tag) {
     tag = 0;
     WIN32_FIND_DATAW d;
-    UniqueFind h(::FindFirstFileExW(path.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
-    if (!h) return ::GetFileAttributesW(path.c_str());
+    UniqueFind h(::FindFirstFileExW(Api(path).c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
+    if (!h) return ::GetFileAttributesW(Api(path).c_str());
     tag = d.dwReserved0;
     return d.dwFileAttributes;
 }
@@ -299,7 +315,7 @@ bool PathIsLink(const std::wstring& path) {
 // shows the reparse point: a system that resolves the link on open (Wine does) would otherwise
 // delete or rename what the link leads to. Such a link stays and is reported.
 bool TFileWiper::RemoveLinkItself(const std::wstring& path) {
-    UniqueFile h(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+    UniqueFile h(::CreateFileW(Api(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h) {
@@ -336,7 +352,7 @@ std::wstring TFileWiper::RandomFileName(const std::wstring& folder) {
         const std::wstring name =
             std::to_wstring(below(names_)) + std::to_wstring(below(names_)) + std::to_wstring(below(names_));
         const std::wstring full = IncludeTrailingBackslash(folder) + name;
-        if (::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) return full;
+        if (::GetFileAttributesW(Api(full).c_str()) == INVALID_FILE_ATTRIBUTES) return full;
     }
 }
 
@@ -346,7 +362,7 @@ class AttributeRestorer {
 public:
     AttributeRestorer(const std::wstring& path, DWORD attrs) : path_(path), attrs_(attrs) {}
     ~AttributeRestorer() {
-        if (armed_) ::SetFileAttributesW(path_.c_str(), attrs_);
+        if (armed_) ::SetFileAttributesW(Api(path_).c_str(), attrs_);
     }
     void Dismiss() { armed_ = false; }
 
@@ -371,7 +387,8 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
 
     // The attributes are cleared to open read-only files for writing; every way out that
     // leaves the file in place (in use, write error, abort) puts them back.
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const std::wstring api = Api(path);
+    ::SetFileAttributesW(api.c_str(), FILE_ATTRIBUTE_NORMAL);
     AttributeRestorer restore(path, attrs);
     // One exclusive handle for all passes: no other program can open the file between two
     // passes. Write-through plus a flush per pass puts every pass on the disk. The first open
@@ -379,7 +396,7 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
     // is seen (and removed, not written through); other reparse points (cloud placeholders,
     // deduplicated or compressed files) are opened again through their owner.
     const DWORD flags = FILE_FLAG_WRITE_THROUGH | FILE_FLAG_SEQUENTIAL_SCAN;
-    UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    UniqueFile file(::CreateFileW(api.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                   flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (file && ::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
@@ -389,7 +406,7 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
             restore.Dismiss();  // the attributes read belonged to the file that was there before
             return RemoveLinkItself(path);
         }
-        file.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
+        file.reset(::CreateFileW(api.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr));
     }
     if (!file) {
         const DWORD err = ::GetLastError();
@@ -426,8 +443,8 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
     // Under a random name, so not even the name is left behind in the folder's records.
     std::wstring last = path;
     const std::wstring renamed = RandomFileName(ExtractFolder(path));
-    if (::MoveFileExW(path.c_str(), renamed.c_str(), 0)) last = renamed;
-    if (!::DeleteFileW(last.c_str())) {
+    if (::MoveFileExW(api.c_str(), Api(renamed).c_str(), 0)) last = renamed;
+    if (!::DeleteFileW(Api(last).c_str())) {
         const DWORD err = ::GetLastError();
         // The content is gone either way; a renamed file keeps its cleared attributes.
         if (last != path) restore.Dismiss();
@@ -456,7 +473,7 @@ bool TFileWiper::WipeFolderImpl(const std::wstring& dir) {
     {
         const std::wstring pattern = IncludeTrailingBackslash(base) + L"*";
         WIN32_FIND_DATAW d;
-        UniqueFind h(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+        UniqueFind h(::FindFirstFileExW(Api(pattern).c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
                                         FIND_FIRST_EX_LARGE_FETCH));
         if (!h) {
             Fail(base, TWipeFailReason::FolderUnreadable, ::GetLastError());
@@ -501,7 +518,7 @@ bool IsRecycleBookkeeping(const wchar_t* name) {
 // Links are neither followed nor listed.
 void CollectRecycleFiles(const std::wstring& folder, std::vector<std::wstring>& list) {
     WIN32_FIND_DATAW d;
-    UniqueFind h(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+    UniqueFind h(::FindFirstFileExW(Api(folder + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
                                     FIND_FIRST_EX_LARGE_FETCH));
     if (!h) return;
     std::vector<std::wstring> subs;
@@ -579,7 +596,7 @@ private:
 
 // A new dummy file of exactly size zero bytes; never overwrites an existing file.
 bool CreateDummyFile(const std::wstring& path, int64_t size, const uint8_t* zeros, DWORD& error) {
-    UniqueFile f(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    UniqueFile f(::CreateFileW(Api(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!f) {
         error = ::GetLastError();
@@ -596,7 +613,7 @@ bool CreateDummyFile(const std::wstring& path, int64_t size, const uint8_t* zero
     if (!ok) {
         error = ::GetLastError();
         f.reset();
-        ::DeleteFileW(path.c_str());
+        ::DeleteFileW(Api(path).c_str());
     }
     return ok;
 }
@@ -663,9 +680,9 @@ bool TFileWiper::WipeFreeSpace(const TWipeItem& item) {
     SetPhase(TWipePhase::DeletingDummyFiles);
     if (OnDeleteDummyCrappyFiles) OnDeleteDummyCrappyFiles(progress_.DummyFilesToDelete);
     for (const auto& d : dummies) {
-        if (!::DeleteFileW(d.c_str())) {
-            ::SetFileAttributesW(d.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (!::DeleteFileW(d.c_str())) Fail(d, TWipeFailReason::NotDeleted, ::GetLastError());
+        if (!::DeleteFileW(Api(d).c_str())) {
+            ::SetFileAttributesW(Api(d).c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (!::DeleteFileW(Api(d).c_str())) Fail(d, TWipeFailReason::NotDeleted, ::GetLastError());
         }
         ++progress_.DummyFilesDeleted;
         Tick();
@@ -682,7 +699,7 @@ int64_t BlocksOf(int64_t size) { return size > 0 ? (size + TFileWiper::kBlockSiz
 
 void CountTree(const std::wstring& folder, int64_t& files, int64_t& bytes, int64_t& blocks) {
     WIN32_FIND_DATAW d;
-    UniqueFind h(::FindFirstFileExW((IncludeTrailingBackslash(folder) + L"*").c_str(), FindExInfoBasic, &d,
+    UniqueFind h(::FindFirstFileExW(Api(IncludeTrailingBackslash(folder) + L"*").c_str(), FindExInfoBasic, &d,
                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
     if (!h) return;
     std::vector<std::wstring> subs;
@@ -709,9 +726,9 @@ void TFileWiper::CountItem(const TWipeItem& item, int64_t& files, int64_t& bytes
     int64_t f = 0, b = 0, k = 0;
     switch (item.Typ) {
         case TWipeItemType::File: {
-            const DWORD a = ::GetFileAttributesW(item.Path.c_str());
+            const DWORD a = ::GetFileAttributesW(Api(item.Path).c_str());
             if (a == INVALID_FILE_ATTRIBUTES || PathIsLink(item.Path)) break;
-            const int64_t size = std::max<int64_t>(FileSize64(item.Path), 0);
+            const int64_t size = std::max<int64_t>(FileSize64(Api(item.Path)), 0);
             f = 1, b = size, k = BlocksOf(size);
             break;
         }
@@ -722,7 +739,7 @@ void TFileWiper::CountItem(const TWipeItem& item, int64_t& files, int64_t& bytes
             std::vector<std::wstring> list;
             RecycleBin_GetFiles(list);
             for (const auto& p : list) {
-                const int64_t size = std::max<int64_t>(FileSize64(p), 0);
+                const int64_t size = std::max<int64_t>(FileSize64(Api(p)), 0);
                 ++f, b += size, k += BlocksOf(size);
             }
             break;
@@ -811,8 +828,8 @@ void TFileWiper::FinishList() {
         if (!item.Done) continue;
         if (item.Typ == TWipeItemType::Folder) {
             if (IncludeTrailingBackslash(item.Path).size() > 3) {
-                RemoveEmptyFolderTree(item.Path);
-                if (::GetFileAttributesW(item.Path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                RemoveEmptyFolderTree(Api(item.Path));
+                if (::GetFileAttributesW(Api(item.Path).c_str()) != INVALID_FILE_ATTRIBUTES) {
                     Fail(item.Path, TWipeFailReason::NotDeleted, ERROR_DIR_NOT_EMPTY);
                     item.Done = false;
                     continue;
@@ -829,7 +846,7 @@ void TFileWiper::FinishList() {
             ForEachRecycleRoot([](const std::wstring& root) {
                 std::vector<std::wstring> users;
                 ListSubfolderNames(root, users);
-                for (const auto& u : users) RemoveEmptySubfolders(root + L"\\" + u);
+                for (const auto& u : users) RemoveEmptySubfolders(Api(root + L"\\" + u));
             });
             RecycleBin_EmptyNow(nullptr);
         }

@@ -427,6 +427,32 @@ TEST_F(FileWiper, FolderIsDoneOnlyWhenEverythingInsideWasWiped) {
     }
 }
 
+// Folders nested beyond the classic 260-character path limit are wiped like any other.
+TEST_F(FileWiper, DeepFolderBeyondTheClassicPathLimit) {
+    pvtest::ScratchDir dir(L"wipe");
+    std::wstring deep = L"\\\\?\\" + dir.path() + L"\\root";
+    ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr));
+    for (int i = 0; i < 6; ++i) {
+        deep += L"\\" + std::wstring(60, static_cast<wchar_t>(L'a' + i));
+        ASSERT_TRUE(::CreateDirectoryW(deep.c_str(), nullptr)) << i;
+    }
+    const std::wstring file = deep + L"\\deep.txt";
+    ASSERT_GT(file.size(), 300u);
+    {
+        UniqueFile f(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        DWORD n = 0;
+        ASSERT_TRUE(f && ::WriteFile(f.get(), "deep", 4, &n, nullptr));
+    }
+    TFileWiper w;
+    ASSERT_EQ(w.Add_Folder(dir / L"root"), 0);
+    const TWipeResult r = w.Wipe();
+    EXPECT_EQ(r.Errors, 0) << (w.Failures().empty() ? "" : ToUtf8(w.Failures()[0].Path));
+    EXPECT_EQ(r.FilesDeleted, 1);
+    EXPECT_TRUE(w.Items().empty());
+    EXPECT_EQ(::GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Entries(dir.path()), std::vector<std::wstring>{});
+}
+
 // C:\pvfixtures\wipelink holds jump -> wipelinktarget and sub\toempty -> wipelinkempty (made on
 // the Linux side by the test bed). The wipe never enters a link, and removes a link only as
 // the link itself: what the links lead to survives. Where the system cannot remove a link
