@@ -92,6 +92,7 @@ const HeaderRow kHeader[] = {
     {L"Image_Help", L"but_help_normal.png", L"but_help_hover.png", true},
 };
 enum MenuCommand { kMenuHelp = 1, kMenuStatistics, kMenuAbout };
+constexpr UINT kLayoutMessage = WM_APP + 41;
 
 ui::TPicture SkinPicture(const std::wstring& file) {
     SkinImage image;
@@ -463,22 +464,27 @@ void TForm_HX7::NaviClick(const NaviEntry& entry) {
         subLabel_ = nullptr;
         for (const auto& s : subs_)
             if (s.group == entry.first && s.sub == 0 && (entry.first == Programs || entry.first == Apps)) subLabel_ = s.label;
-        highlighted_ = entry.label;
         if (!entry.help.empty()) helpKeyword_ = entry.help;
     } else {
         // A tool entry: it is highlighted, the Tools entry gets its normal colour, the start counts.
-        highlighted_ = entry.label;
         CountModuleStart(entry.id);
     }
-    Highlight(highlighted_);
-    LayoutNavigation();
+    highlighted_ = entry.label;
     ChangeModule(entry.pageClass, true);
+    // The column is laid out once the messages already waiting (a second click) are handled.
+    RequestNavigationLayout();
+}
+
+void TForm_HX7::RequestNavigationLayout() {
+    if (layoutPending_) return;
+    layoutPending_ = true;
+    ::PostMessageW(Handle(), kLayoutMessage, 0, 0);
 }
 
 void TForm_HX7::SubClick(const NaviEntry& entry) {
     if (!switchingEnabled_) return;
     subLabel_ = entry.label;
-    Highlight(highlighted_);
+    RequestNavigationLayout();
     if (entry.group == Programs && entry.sub == 6) {
         ChangeModule(L"TForm_PV7Uninstalled", true);
         return;
@@ -680,6 +686,11 @@ LRESULT TForm_HX7::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 ::InvalidateRect(Handle(), nullptr, TRUE);
             }
             break;
+        case kLayoutMessage:
+            layoutPending_ = false;
+            Highlight(highlighted_);
+            LayoutNavigation();
+            return 0;
         case WM_HELP:
             ShowHelpMenu();
             return TRUE;

@@ -87,6 +87,7 @@ private:
     void SubClick(const NaviEntry& entry);
     void Highlight(ui::TBrioUnicodeSTButton* label);
     void LayoutNavigation();
+    void RequestNavigationLayout();
     void LayoutFrame();
     void SetEntryIcon(const NaviEntry& e, bool active);
     std::unique_ptr<TModulePage> CreatePage(const std::wstring& pageClass);
@@ -103,6 +104,7 @@ private:
     bool resizeable_ = true;
     bool switchingEnabled_ = true;
     bool shown_ = false;
+    bool layoutPending_ = false;
     int lastKnownX_ = -1, lastKnownY_ = -1;
     std::wstring helpKeyword_;
     std::unique_ptr<TMainMenuSwitcherThread> switcher_;

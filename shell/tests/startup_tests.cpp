@@ -83,10 +83,10 @@ public:
     std::wstring Log() const { return pvtest::ReadUtf8File(log_); }
     const std::wstring& DataRoot() const { return docs_; }
     // Waits until the debug-line file holds the line (or the process ended).
-    bool WaitForLine(const std::wstring& line, DWORD ms = 30000) const {
+    bool WaitForLine(const std::wstring& line, DWORD ms = 30000, size_t from = 0) const {
         for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (Log().find(line) != std::wstring::npos) return true;
-            if (Exited(0)) return Log().find(line) != std::wstring::npos;
+            if (Log().find(line, from) != std::wstring::npos) return true;
+            if (Exited(0)) return Log().find(line, from) != std::wstring::npos;
             ::Sleep(50);
         }
         return false;
@@ -100,6 +100,7 @@ public:
         return nullptr;
     }
     bool Exited(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+    DWORD Pid() const { return pid_; }
 
 private:
     pvtest::ScratchDir scratch_{L"run"};
@@ -379,6 +380,207 @@ TEST(MainWindow, TheToolsPageLooksRight) {
     EXPECT_EQ(rc.bottom, 732);
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\tools.png"));
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+// The top of a navigation entry within the navigation column; -1 when hidden.
+int NaviTop(HWND main, const wchar_t* name) {
+    HWND label = pvdriver::FindControl(main, name);
+    HWND panel = pvdriver::FindControl(main, L"Panel_Navi");
+    if (!label || !panel || !::IsWindowVisible(label)) return -1;
+    RECT l, p;
+    ::GetWindowRect(label, &l);
+    ::GetWindowRect(panel, &p);
+    return l.top - p.top;
+}
+
+struct Place {
+    const wchar_t* entry;
+    int top;  // -1: hidden
+};
+
+void ExpectPlaces(HWND main, const std::vector<Place>& places) {
+    for (const Place& p : places) EXPECT_EQ(NaviTop(main, p.entry), p.top) << std::wstring(p.entry).c_str();
+}
+
+TEST(MainWindow, NavigationStandsInItsPlacesAndOpensTheSecondLevel) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    RECT rc;
+    ::GetClientRect(main, &rc);
+    EXPECT_EQ(rc.right, 1050);
+    EXPECT_EQ(rc.bottom, 732);
+    // At start the Programs module is open with its second level (Windows 10: Windows Apps shows).
+    ExpectPlaces(main, {{L"Label_BreadNavi_Big2", 80},
+                        {L"Label_BreadNavi_Programs_All", 112},
+                        {L"Label_BreadNavi_Programs_Latest", 144},
+                        {L"Label_BreadNavi_Programs_Uninstalled", 304},
+                        {L"Label_BreadNavi_Big3", 352},
+                        {L"Label_BreadNavi_Big4", 400},
+                        {L"Label_BreadNavi_Big7", 448},
+                        {L"Label_BreadNavi_Tools_IC", -1},
+                        {L"Label_BreadNavi_Apps_All", -1}});
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\main.png"));
+
+    struct Step {
+        const wchar_t* click;
+        const wchar_t* page;
+        std::vector<Place> places;
+    };
+    const Step steps[] = {
+        {L"Label_BreadNavi_Big7", L"TForm_PV7Tools",
+         {{L"Label_BreadNavi_Big2", 80}, {L"Label_BreadNavi_Programs_All", -1}, {L"Label_BreadNavi_Big3", 128},
+          {L"Label_BreadNavi_Big4", 176}, {L"Label_BreadNavi_Big7", 224}, {L"Label_BreadNavi_Tools_IC", 256},
+          {L"Label_BreadNavi_Tools_Backups", 416}, {L"Label_BreadNavi_Tools_DC", -1}}},
+        {L"Label_BreadNavi_Big4", L"TForm_PV7Apps",
+         {{L"Label_BreadNavi_Big3", 128}, {L"Label_BreadNavi_Big4", 176}, {L"Label_BreadNavi_Apps_All", 208},
+          {L"Label_BreadNavi_Apps_BadRated", 304}, {L"Label_BreadNavi_Big7", 352}, {L"Label_BreadNavi_Tools_IC", -1}}},
+        {L"Label_BreadNavi_Big2", L"TForm_PV7_Uninstall",
+         {{L"Label_BreadNavi_Big3", 352}, {L"Label_BreadNavi_Apps_All", -1}, {L"Label_BreadNavi_Big7", 448}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.click, s.click + wcslen(s.click)));
+        const size_t from = run.Log().size();
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, s.click)));
+        ASSERT_TRUE(run.WaitForLine(std::wstring(L"ChangeModule_Real ") + s.page, 30000, from));
+        ExpectPlaces(main, s.places);
+    }
+    // A second-level entry on the open page does not reopen it; "Deinstallierte" opens its own page.
+    const size_t before = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Programs_Large")));
+    ::Sleep(300);
+    EXPECT_EQ(run.Log().find(L"ChangeModule_Real", before), std::wstring::npos);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Programs_Uninstalled")));
+    EXPECT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Uninstalled"));
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+TEST(MainWindow, MaximiseButtonSizeGripAndContentFollowTheWindow) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    HWND grip = pvdriver::FindControl(main, L"Image_SizeGrip");
+    HWND content = pvdriver::FindControl(main, L"Panel_Content");
+    HWND maximize = pvdriver::FindControl(main, L"Image_Maximize");
+    ASSERT_TRUE(grip && content && maximize);
+    auto clientRectOf = [&](HWND h) {
+        RECT r;
+        ::GetWindowRect(h, &r);
+        ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    EXPECT_TRUE(::IsWindowVisible(grip));
+    EXPECT_TRUE(::IsWindowEnabled(maximize));
+    RECT g = clientRectOf(grip), c = clientRectOf(content);
+    EXPECT_EQ(g.right, 1050 - 2);
+    EXPECT_EQ(g.bottom, 732 - 2);
+    EXPECT_EQ(c.left, 196 + 14);
+    EXPECT_EQ(c.right - c.left, 1050 - 196 - 28);
+    EXPECT_EQ(c.bottom - c.top, 732 - 40);
+
+    ASSERT_TRUE(pvdriver::Click(maximize));
+    for (int i = 0; i < 40 && !::IsZoomed(main); ++i) ::Sleep(50);
+    ASSERT_TRUE(::IsZoomed(main));
+    ::Sleep(200);
+    EXPECT_FALSE(::IsWindowVisible(grip));
+    RECT rc;
+    ::GetClientRect(main, &rc);
+    c = clientRectOf(content);
+    EXPECT_GT(rc.right, 1050);
+    EXPECT_EQ(c.right - c.left, rc.right - 196 - 28);
+    EXPECT_EQ(c.bottom - c.top, rc.bottom - 40);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\main_maximised.png"));
+
+    ASSERT_TRUE(pvdriver::Click(maximize));
+    for (int i = 0; i < 40 && ::IsZoomed(main); ++i) ::Sleep(50);
+    ASSERT_FALSE(::IsZoomed(main));
+    ::Sleep(200);
+    EXPECT_TRUE(::IsWindowVisible(grip));
+    ::GetClientRect(main, &rc);
+    EXPECT_EQ(rc.right, 1050);
+    EXPECT_EQ(rc.bottom, 732);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+bool IsChecked(HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+TEST(MainWindow, SettingsButtonOpensOptionsOkStoresAndCancelDiscards) {
+    {
+        RegistryViewScope view(true);
+        RegDeleteKeyTree(HKEY_LOCAL_MACHINE, OptionsKey);
+    }
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    const std::wstring ini = run.DataRoot() + L"\\Korvath\\Korvath Purvane\\options.ini";
+    ::DeleteFileW(ini.c_str());
+
+    // OK on a fresh installation stores the defaults and writes the guard's file.
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
+    HWND options = run.WaitForWindow(L"TForm_Options", 10000);
+    ASSERT_NE(options, nullptr);
+    RECT rc;
+    ::GetClientRect(options, &rc);
+    EXPECT_EQ(rc.right, 840);
+    EXPECT_EQ(rc.bottom, 520);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(options, L"C:\\pvscreens\\options_general.png"));
+    // The uninstall category shows its five pages in the tab strip.
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"Image_OptionsNavi9")));
+    ::Sleep(200);
+    EXPECT_EQ(pvdriver::ReadItems(pvdriver::FindControl(options, L"TabSet_Options")),
+              (std::vector<std::wstring>{L"Programs", L"Windows Apps", L"Logging", L"Community", L"Uninstalling"}));
+    EXPECT_TRUE(pvdriver::Screenshot(options, L"C:\\pvscreens\\options_uninstall.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"Image_OptionsNavi4")));
+    ::Sleep(200);
+    EXPECT_TRUE(pvdriver::Screenshot(options, L"C:\\pvscreens\\options_internetcleaner.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"BrioButton_OK")));
+    for (int i = 0; i < 100 && ::IsWindowVisible(options); ++i) ::Sleep(50);
+    EXPECT_FALSE(::IsWindowVisible(options));
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Progs_AutoWait"), 1);
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, OptionsKey, L"RadioButton_FW_Methode0-RadioButton_FW_Methode3"),
+                  L"RadioButton_FW_Methode2");
+    }
+    EXPECT_NE(pvtest::ReadUtf8File(ini).find(L"OptionsFileVersion = 101"), std::wstring::npos);
+    // Nothing but module options changed: no restart notice.
+    ::Sleep(300);
+    EXPECT_EQ(run.Log().find(L"Options: skin or language changed"), std::wstring::npos);
+    EXPECT_EQ(FindTopWindow(run.Pid(), L"TForm_YesNo"), nullptr);
+
+    // A change that is cancelled is not stored, and the window shows the stored state again.
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
+    options = run.WaitForWindow(L"TForm_Options", 10000);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(options));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"Image_OptionsNavi9")));
+    HWND wait = pvdriver::FindControl(options, L"CheckBox_Progs_AutoWait");
+    ASSERT_TRUE(IsChecked(wait));
+    ::SendMessageW(wait, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsChecked(wait));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"BrioButton_Cancel")));
+    for (int i = 0; i < 100 && ::IsWindowVisible(options); ++i) ::Sleep(50);
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Progs_AutoWait"), 1);
+    }
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
+    options = run.WaitForWindow(L"TForm_Options", 10000);
+    ASSERT_NE(options, nullptr);
+    for (int i = 0; i < 100 && !::IsWindowVisible(options); ++i) ::Sleep(50);
+    EXPECT_TRUE(IsChecked(pvdriver::FindControl(options, L"CheckBox_Progs_AutoWait")));
+    ::PostMessageW(options, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 100 && ::IsWindowVisible(options); ++i) ::Sleep(50);
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }

@@ -150,6 +150,15 @@ bool Click(HWND control) {
     return ClickAt(control, rc.right / 2, rc.bottom / 2);
 }
 
+bool PostClick(HWND control) {
+    if (!control || !::IsWindow(control)) return false;
+    RECT rc;
+    ::GetClientRect(control, &rc);
+    const LPARAM at = MAKELPARAM(rc.right / 2, rc.bottom / 2);
+    return ::PostMessageW(control, WM_MOUSEMOVE, 0, at) && ::PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at) &&
+           ::PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
 bool ClickAt(HWND control, int x, int y) {
     if (!control || !::IsWindow(control)) return false;
     const LPARAM at = MAKELPARAM(x, y);

@@ -21,6 +21,9 @@ HWND FindControl(HWND top, const std::wstring& name, DWORD timeoutMs = 0);
 std::vector<std::pair<std::wstring, std::wstring>> ListControls(HWND top);
 // Presses and releases the left button in the middle of the control.
 bool Click(HWND control);
+// The same without waiting for the click's handler to return (for buttons that open a modal
+// window).
+bool PostClick(HWND control);
 // Presses and releases the left button at a point of the control's client area.
 bool ClickAt(HWND control, int x, int y);
 // Types text into the control, character by character.
