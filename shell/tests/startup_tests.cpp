@@ -585,4 +585,52 @@ TEST(MainWindow, SettingsButtonOpensOptionsOkStoresAndCancelDiscards) {
     EXPECT_TRUE(run.Exited(20000));
 }
 
+// Chooses an entry of the pop-up menu the program shows, by its underlined letter.
+bool ChooseMenuEntry(HWND owner, wchar_t letter) {
+    for (int i = 0; i < 100; ++i) {
+        if (::FindWindowW(L"#32768", nullptr)) {
+            ::PostMessageW(owner, WM_KEYDOWN, static_cast<WPARAM>(letter), 0);
+            ::PostMessageW(owner, WM_CHAR, static_cast<WPARAM>(towlower(letter)), 0);
+            return true;
+        }
+        ::Sleep(50);
+    }
+    return false;
+}
+
+TEST(MainWindow, HelpMenuShowsAboutAndStatistics) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Help")));
+    ASSERT_TRUE(ChooseMenuEntry(main, L'A'));
+    HWND about = run.WaitForWindow(L"TForm_About", 10000);
+    ASSERT_NE(about, nullptr);
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(about, caption, 128);
+    EXPECT_STREQ(caption, L"About...");  // the menu entry's caption without its "&"
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(about, L"Label_Version")), L"Version 9.00.00");
+    EXPECT_TRUE(pvdriver::Screenshot(about, L"C:\\pvscreens\\dialog_about.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(about, L"BrioButton_OK")));
+    for (int i = 0; i < 100 && ::IsWindow(about) && ::IsWindowVisible(about); ++i) ::Sleep(50);
+
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Help")));
+    ASSERT_TRUE(ChooseMenuEntry(main, L'S'));
+    HWND stats = run.WaitForWindow(L"TForm_Stats", 10000);
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(stats, L"BrioButton_OK")));
+    for (int i = 0; i < 100 && ::IsWindow(stats) && ::IsWindowVisible(stats); ++i) ::Sleep(50);
+
+    // Help opens the online help for the open module's topic.
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Help")));
+    ASSERT_TRUE(ChooseMenuEntry(main, L'H'));
+    EXPECT_TRUE(run.WaitForLine(L"Call Online Help ; URL=https://www.korvath.example/purvane/help/"));
+    EXPECT_NE(run.Log().find(L"/uninstall\r\n"), std::wstring::npos);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
 }  // namespace
