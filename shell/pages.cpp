@@ -153,7 +153,8 @@ TForm_PV7Tools::TForm_PV7Tools(ui::TWinControl* parent, std::function<void(const
     TStripeSkinner stripe;
     LoadMainStripe(stripe);
     const int lefts[] = {24, 184, 344, 504, 657};
-    const wchar_t* ids[] = {L"", L"IC", L"ST", L"SM", L"", L"", L"FA", L"FW", L"BACKUPS", L""};
+    // The four tools that have no entry under Tools take the free tiles 1, 5, 6 and 10.
+    const wchar_t* ids[] = {L"DC", L"IC", L"ST", L"SM", L"RC", L"UNDELETER", L"FA", L"FW", L"BACKUPS", L"REGDEFRAG"};
     for (int i = 0; i < 10; ++i) {
         const std::wstring id = ids[i];
         auto& tile = Add<ToolTile>(L"OskevMouseImage3State" + std::to_wstring(i + 1), lefts[i % 5], i < 5 ? 312 : 462, id,

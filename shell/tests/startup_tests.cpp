@@ -325,7 +325,9 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_NE(tile, nullptr) << "the tools page did not open";
     HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
     ASSERT_NE(info, nullptr);
-    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(main, L"OskevMouseImage3State1")));  // a tile without tool
+    // Every tile holds a tool: the four without an entry under Tools take tiles 1, 5, 6 and 10.
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_TRUE(::IsWindowVisible(pvdriver::FindControl(main, L"OskevMouseImage3State" + std::to_wstring(i)))) << i;
 
     // The hover text is built from the same catalogue, skin and counters the program uses.
     ResetCurrentLang();
@@ -380,6 +382,20 @@ TEST(MainWindow, TheToolsPageLooksRight) {
     EXPECT_EQ(rc.bottom, 732);
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\tools.png"));
+    // The tools without an entry under Tools open from their tiles and count their starts.
+    const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
+    int32_t before = 0;
+    {
+        RegistryViewScope view(true);
+        before = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"REGDEFRAG_Count");
+    }
+    const size_t from = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"OskevMouseImage3State10")));
+    EXPECT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_RegDefrag", 10000, from));
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"REGDEFRAG_Count"), before + 1);
+    }
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }
