@@ -144,11 +144,14 @@ std::wstring Split_ProgramToken(const std::wstring& command, std::wstring* rest)
         program = t.substr(1, q == std::wstring::npos ? std::wstring::npos : q - 1);
         after = q == std::wstring::npos ? std::wstring() : t.substr(q + 1);
     } else {
-        // Up to the first ".EXE" that ends a word, so "C:\Program Files\x\un.exe /S" stays whole.
+        // Up to a ".EXE" that ends a word, so "C:\Program Files\x\un.exe /S" stays whole: the
+        // first such name that exists, else the first of them.
         size_t end = std::wstring::npos;
         for (size_t at = FindI(t, L".EXE"); at != std::wstring::npos; at = FindI(t, L".EXE", at + 1)) {
             const size_t e = at + 4;
-            if (e == t.size() || t[e] == L' ' || t[e] == L'\t') {
+            if (e != t.size() && t[e] != L' ' && t[e] != L'\t') continue;
+            if (end == std::wstring::npos) end = e;
+            if (FileExists(t.substr(0, e))) {
                 end = e;
                 break;
             }
@@ -307,8 +310,13 @@ bool TDirWatcher::Start(const std::wstring& folder, NotifyFn onRemoved, ErrorFn 
     stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     armed_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
     if (!stop_ || !armed_) return false;
+    running_ = false;
     thread_ = std::thread([this] { Loop(); });
     ::WaitForSingleObject(armed_.get(), 10000);
+    if (!running_) {
+        Stop();
+        return false;
+    }
     // Listing the tree once after arming makes removals in nested folders visible.
     std::vector<std::wstring> pending{ExcludeTrailingBackslash(folder_)};
     while (!pending.empty()) {
@@ -354,6 +362,7 @@ void TDirWatcher::Loop() {
         }
         if (!armedOnce) {
             armedOnce = true;
+            running_ = true;
             ::SetEvent(armed_.get());
         }
         HANDLE waits[2] = {event.get(), stop_.get()};
@@ -455,15 +464,14 @@ void TDoUninstall::DirWatcher_Notify(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(dirWatcherLock_);
     DebugLine(L"Deleted: " + path);
     ++fDirWatcher_FilesDeleted;
-    GLOBAL_LAST_DIRWATCHER_TICK = ::GetTickCount64();
     GLOBAL_SEARCH_RESTE_IN_DIRS.insert(Upper(ExtractFolder(path)));
     pendingDeleted_.push_back(path);
 }
 
-void TDoUninstall::DirWatcher_Error(TDirWatcher* watcher, DWORD code, const std::wstring& text) {
+// A watcher that reports an error (access lost, folder gone) has ended its own thread by then; it
+// is released with the others after the wait.
+void TDoUninstall::DirWatcher_Error(DWORD code, const std::wstring& text) {
     DebugLine(L"DirectoryWatcher->Error with code " + std::to_wstring(code) + L" and description: " + text);
-    // The watcher's thread has ended by now; it is stopped with the others after the wait.
-    (void)watcher;
 }
 
 void TDoUninstall::DeliverDeletedFiles() {
@@ -544,7 +552,6 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
     {
         std::lock_guard<std::mutex> lock(dirWatcherLock_);
         fDirWatcher_FilesDeleted = 0;
-        GLOBAL_LAST_DIRWATCHER_TICK = 0;
         pendingDeleted_.clear();
     }
     entryHadUninstallString_ =
@@ -570,11 +577,10 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
             }
             for (const auto& f : folders) {
                 auto w = std::make_unique<TDirWatcher>();
-                TDirWatcher* raw = w.get();
                 DebugLine(L"Watch: " + f);
                 if (w->Start(
                         f, [this](const std::wstring& p) { DirWatcher_Notify(p); },
-                        [this, raw](DWORD code, const std::wstring& text) { DirWatcher_Error(raw, code, text); }))
+                        [this](DWORD code, const std::wstring& text) { DirWatcher_Error(code, text); }))
                     watchers_.push_back(std::move(w));
                 else
                     DebugLine(L"DirectoryWatcher->cannot watch " + f);

@@ -11,6 +11,7 @@
 #pragma once
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -128,6 +129,7 @@ private:
     ErrorFn error_;
     UniqueFile dir_;
     UniqueHandle stop_, armed_;
+    std::atomic<bool> running_{false};  // the watch was armed
     std::thread thread_;
 };
 
@@ -147,9 +149,9 @@ enum class TUninstallOutcome {
     Done,                // the uninstaller ran; its entry is gone and its processes have ended
     NotDone,             // it ran, but its entry is still there or its processes still run
     StartFailed,         // the uninstaller could not be started
-    EntryRemoved,        // broken entry, or one without a command: removed after its backup
+    EntryRemoved,        // broken entry, or one without a command: removed after its backup (an
+                         // install protocol, if any, is undone as well)
     EntryKept,           // such an entry, but its backup (and so its removal) failed
-    RemovedByProtocol,   // no command; the install protocol was undone and the entry is gone
 };
 
 struct TUninstallItemResult {
@@ -249,7 +251,7 @@ private:
     void Status(const wchar_t* key, const std::wstring& object = {});
     bool WaitSlice();  // one 20 ms slice; false when the wait must end (button or Abort)
     void DirWatcher_Notify(const std::wstring& path);
-    void DirWatcher_Error(TDirWatcher* watcher, DWORD code, const std::wstring& text);
+    void DirWatcher_Error(DWORD code, const std::wstring& text);
     bool UndoProtocol(const TTreeData_Uninstall& data, TUninstallTotals& t);
     bool EntryStillThere(const TTreeData_Uninstall& data) const;
 
@@ -258,7 +260,6 @@ private:
     mutable std::mutex dirWatcherLock_;  // CriticalSection_DirWatcher
     std::vector<std::wstring> pendingDeleted_;
     int64_t fDirWatcher_FilesDeleted = 0;
-    ULONGLONG GLOBAL_LAST_DIRWATCHER_TICK = 0;
     std::set<std::wstring> GLOBAL_SEARCH_RESTE_IN_DIRS;
     std::vector<std::unique_ptr<TDirWatcher>> watchers_;
     bool entryHadUninstallString_ = false;

@@ -265,6 +265,7 @@ TEST(UninstallCommand, ChosenByTheOptions) {
 TEST(UninstallCommand, LaunchPlans) {
     pvtest::ScratchDir dir(L"Launch Plans");  // a blank in the folder name
     ASSERT_TRUE(dir.WriteFile(L"remove it.cmd", "@echo off\r\n"));
+    ASSERT_TRUE(dir.WriteFile(L"My.exe Tools\\un.exe", "MZ"));
     ::SetEnvironmentVariableW(L"PV_TEST_LAUNCH_DIR", dir.path().c_str());
     wchar_t sysRoot[MAX_PATH];
     ::ExpandEnvironmentStringsW(L"%SystemRoot%", sysRoot, MAX_PATH);
@@ -280,6 +281,8 @@ TEST(UninstallCommand, LaunchPlans) {
         // Unquoted with blanks: quoted, so that no shorter name is tried.
         {L"C:\\Program Files\\App\\uninst.exe /S", K::Process, L"\"C:\\Program Files\\App\\uninst.exe\" /S"},
         {L"  MsiExec.exe /X{A}  ", K::Process, L"\"MsiExec.exe\" /X{A}"},
+        // A folder that looks like a program name: the name that exists is the program.
+        {dir.path() + L"\\My.exe Tools\\un.exe /S", K::Process, L"\"" + dir.path() + L"\\My.exe Tools\\un.exe\" /S"},
         // Stored as an expandable string: expanded before it runs.
         {L"%SystemRoot%\\system32\\msiexec.exe /X{A}", K::Process, L"\"" + root + L"\\system32\\msiexec.exe\" /X{A}"},
         // Without ".EXE": program and parameters for the shell, not one file name.
@@ -326,6 +329,8 @@ TEST(DirWatcher, SeesRemovalsInNestedFoldersAndOnlyRemovals) {
     w.Stop();
     EXPECT_TRUE(both);
     std::sort(seen.begin(), seen.end());
+    pv::TDirWatcher missing;
+    EXPECT_FALSE(missing.Start(dir / L"no such folder", nullptr, nullptr));
     EXPECT_EQ(seen, (std::vector<std::wstring>{dir.path() + L"\\a\\b\\c\\deep.txt", dir.path() + L"\\top.txt"}));
 }
 
@@ -374,39 +379,46 @@ TEST_F(DoUninstallTest, NsisProgramWithSilentSwitchIsRemovedAndDetectedAsEnded) 
 }
 
 TEST_F(DoUninstallTest, MsiPackageIsRemovedThroughTheAdaptedCommandWithoutAClick) {
-    ASSERT_EQ(pvtest::Run(L"msiexec.exe /i \"" + FixtureFile(L"fixture_package.msi") + L"\" /qn"), 0);
-    const std::wstring key = kUninstall + L"\\" + kPackageCode;
-    struct Cleanup {
-        std::wstring key;
-        ~Cleanup() {
-            if (KeyThere(HKEY_LOCAL_MACHINE, key)) pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
+    // With the leftover search the program folders are watched (the entry names no install folder).
+    for (bool deepScan : {false, true}) {
+        SCOPED_TRACE(deepScan);
+        ASSERT_EQ(pvtest::Run(L"msiexec.exe /i \"" + FixtureFile(L"fixture_package.msi") + L"\" /qn"), 0);
+        const std::wstring key = kUninstall + L"\\" + kPackageCode;
+        struct Cleanup {
+            std::wstring key;
+            ~Cleanup() {
+                if (KeyThere(HKEY_LOCAL_MACHINE, key)) pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
+            }
+        } cleanup{key};
+        DWORD size = 0, type = 0;
+        {
+            pv::RegistryViewScope v(true);
+            ASSERT_TRUE(pv::RegValueInfo(HKEY_LOCAL_MACHINE, key, L"UninstallString", size, type));
         }
-    } cleanup{key};
-    DWORD size = 0, type = 0;
-    {
-        pv::RegistryViewScope v(true);
-        ASSERT_TRUE(pv::RegValueInfo(HKEY_LOCAL_MACHINE, key, L"UninstallString", size, type));
-    }
-    EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
-    TTreeData_Uninstall rec;
-    ASSERT_TRUE(ReadRecord(key, rec));
-    ASSERT_TRUE(pv::StartsWithI(rec.Command, L"MsiExec.exe /I{")) << rec.Command;
-    wchar_t pf[MAX_PATH];
-    ::ExpandEnvironmentStringsW(L"%ProgramW6432%\\Purvane Fixture Package\\dummyapp.exe", pf, MAX_PATH);
-    ASSERT_TRUE(FileThere(pf));
+        EXPECT_EQ(type, static_cast<DWORD>(REG_EXPAND_SZ));
+        TTreeData_Uninstall rec;
+        ASSERT_TRUE(ReadRecord(key, rec));
+        ASSERT_TRUE(pv::StartsWithI(rec.Command, L"MsiExec.exe /I{")) << rec.Command;
+        wchar_t pf[MAX_PATH];
+        ::ExpandEnvironmentStringsW(L"%ProgramW6432%\\Purvane Fixture Package\\dummyapp.exe", pf, MAX_PATH);
+        ASSERT_TRUE(FileThere(pf));
 
-    Runner r;
-    r.run.Options.AutoWait = true;
-    r.run.Options.HideOrgSetups = true;
-    r.run.Options.DeepScan = false;
-    ASSERT_TRUE(r.Go({rec}));
-    const auto& res = r.run.Results.at(0);
-    EXPECT_EQ(res.CommandRun, L"\"MsiExec.exe\" /quiet /qn /norestart /X" + kPackageCode);
-    EXPECT_TRUE(res.EndDetected);
-    EXPECT_EQ(res.Outcome, TUninstallOutcome::Done);
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, key));
-    EXPECT_FALSE(FileThere(pf));
-    EXPECT_EQ(r.run.STATS_SUCCESS, 1u);
+        Runner r;
+        r.run.Options.AutoWait = true;
+        r.run.Options.HideOrgSetups = true;
+        r.run.Options.DeepScan = deepScan;
+        ASSERT_TRUE(r.Go({rec}));
+        const auto& res = r.run.Results.at(0);
+        EXPECT_EQ(res.CommandRun, L"\"MsiExec.exe\" /quiet /qn /norestart /X" + kPackageCode);
+        EXPECT_TRUE(res.EndDetected);
+        EXPECT_EQ(res.Outcome, TUninstallOutcome::Done);
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, key));
+        EXPECT_FALSE(FileThere(pf));
+        EXPECT_EQ(r.run.STATS_SUCCESS, 1u);
+        const bool seen = std::any_of(r.deleted.begin(), r.deleted.end(),
+                                      [&](const std::wstring& p) { return pv::EqualsI(p, pf); });
+        EXPECT_EQ(seen, deepScan);
+    }
 }
 
 // The Inno-style stand-in, installed into a folder with a blank in its name.
@@ -852,6 +864,41 @@ TEST_F(DoUninstallTest, RestorePointIsNeverClaimedWithoutWindowsMakingOne) {
 }
 
 // ---- the run itself ----------------------------------------------------------------------------
+
+TEST_F(DoUninstallTest, ListTakesTheCheckedProgramsOrElseTheSelectedOne) {
+    pvtest::ScratchDir folder(L"sized");
+    ASSERT_TRUE(folder.WriteFile(L"a.bin", std::string(3000, 'a')));
+    ASSERT_TRUE(folder.WriteFile(L"sub\\b.bin", std::string(2000, 'b')));
+    const std::wstring cacheKey = pv::ProductKey + L"\\Cache\\Software";
+    const std::wstring cacheName = pv::Upper(folder.path() + L"\\");
+    pv::TUninstallTree tree;
+    auto add = [&](const wchar_t* name, uint32_t kb, const std::wstring& loc, bool checked, bool selected) {
+        auto& d = tree.Add();
+        d.DisplayName = name;
+        d.SizeKB = kb;
+        d.InstallLocation = loc;
+        tree.At(tree.Count() - 1).checked = checked;
+        tree.At(tree.Count() - 1).selected = selected;
+    };
+    add(L"A", 10, L"", false, true);
+    add(L"B", 0, folder.path() + L"\\", true, false);  // sized from its folder: 5000 bytes -> 5 KiB
+    add(L"C", 20, L"", true, false);
+    TDoUninstall run;
+    run.UNINSTALL_TYP = pv::uninstallType_Software;
+    EXPECT_EQ(run.Add_SourceTree_To_UninstallList(tree), (5 + 20) * 1024);
+    ASSERT_EQ(run.Items.size(), 2u);
+    EXPECT_EQ(run.Items[0].DisplayName, L"B");
+    EXPECT_EQ(run.Items[0].SizeKB, 5u);
+    EXPECT_EQ(run.Items[1].DisplayName, L"C");
+    EXPECT_EQ(pv::RegReadInt64(HKEY_LOCAL_MACHINE, cacheKey, cacheName), 5);
+    pv::RegDeleteValue(HKEY_LOCAL_MACHINE, cacheKey, cacheName);
+
+    for (size_t i = 0; i < tree.Count(); ++i) tree.At(i).checked = false;
+    EXPECT_EQ(run.Add_SourceTree_To_UninstallList(tree), 10 * 1024);
+    ASSERT_EQ(run.Items.size(), 1u);
+    EXPECT_EQ(run.Items[0].DisplayName, L"A");
+    EXPECT_EQ(run.ItemCount(), 1u);
+}
 
 TEST_F(DoUninstallTest, PluginAndAppItemsGoThroughTheirHooks) {
     TDoUninstall run;
