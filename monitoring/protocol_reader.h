@@ -31,3 +31,43 @@ private:
 };
 
 }  // namespace pv
+
+namespace pv {
+
+// ---- where protocols may come from, and what their lines may name --------------------------
+// Protocols are written by the logger with the rights of whoever ran the setup, so the elevated
+// program treats their content as outside input.
+
+enum class ProtocolLocation {
+    Outside,  // anywhere else, also below one of the folders or through a link: never used
+    Logs,     // directly in the log folder: read, undone and deleted
+    Legacy,   // directly in the older version's log folder: read and undone, never deleted
+};
+// Where a protocol file lies. Only a plain file (no link) with the ending ".txt" or ".reg"
+// directly in one of the two folders counts; the path is compared in its full, long form.
+ProtocolLocation LocateProtocolFile(const std::wstring& file, const std::wstring& logsFolder,
+                                    const std::wstring& legacyLogsFolder);
+
+// Judges the paths of protocol lines ([Files_Added] and the like) before anything acts on them.
+class ProtocolPathGuard {
+public:
+    enum class Verdict {
+        Ok,
+        NotADrivePath,    // empty, relative, UNC, device or "\\?\" paths
+        ProtectedFolder,  // names the Windows or System folder, a Program Files root or a drive root
+    };
+    // protectedFolders: the Windows folder, the System folder and the Program Files roots.
+    explicit ProtocolPathGuard(std::vector<std::wstring> protectedFolders);
+    // normalized receives the full, long form of an accepted path.
+    Verdict Check(const std::wstring& line, std::wstring* normalized = nullptr) const;
+
+private:
+    std::vector<std::wstring> protected_;  // full, long, upper-cased, without trailing backslash
+};
+
+// The full form of a drive path: "." and ".." resolved, "/" turned into "\", short names made
+// long where the path exists, no trailing backslash except for a drive root. Empty when the
+// text is not a plain drive path ("X:\..."): relative, UNC, device or "\\?\" paths.
+std::wstring NormalizeDrivePath(const std::wstring& path);
+
+}  // namespace pv

@@ -96,3 +96,81 @@ TEST(ProtocolReader, AnsiTextIsDecodedWithTheSystemCodePage) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- where protocols come from and what their lines may name ---------------------------------
+
+TEST(ProtocolSafety, ProtocolFilesOnlyDirectlyInTheLogFolders) {
+    pvtest::ScratchDir logs(L"logs"), legacy(L"legacy"), other(L"other");
+    ASSERT_TRUE(logs.MakeDir(L"sub"));
+    ASSERT_TRUE(logs.MakeDir(L"folder.txt"));
+    const std::wstring logsName = logs.path().substr(logs.path().rfind(L'\\') + 1);
+    struct Case {
+        std::wstring file;
+        ProtocolLocation where;
+    } cases[] = {
+        {logs / L"p.txt", ProtocolLocation::Logs},
+        {logs / L"p.reg", ProtocolLocation::Logs},
+        {logs.path() + L"\\\\p.txt", ProtocolLocation::Logs},
+        {L"c:/pvtest/" + logsName + L"/P.TXT", ProtocolLocation::Logs},
+        {legacy / L"p.txt", ProtocolLocation::Legacy},
+        {logs / L"sub\\p.txt", ProtocolLocation::Outside},         // below the folder
+        {logs / L"sub\\..\\p.txt", ProtocolLocation::Logs},        // resolves into it
+        {logs / L"..\\p.txt", ProtocolLocation::Outside},          // leaves it
+        {logs / L"..\\" + logsName + L"x\\p.txt", ProtocolLocation::Outside},
+        {other / L"p.txt", ProtocolLocation::Outside},
+        {logs / L"p.exe", ProtocolLocation::Outside},              // not a protocol name
+        {logs / L"folder.txt", ProtocolLocation::Outside},         // a folder
+        {L"p.txt", ProtocolLocation::Outside},                     // relative
+        {L"\\\\server\\share\\p.txt", ProtocolLocation::Outside},
+        {L"\\\\?\\" + logs / L"p.txt", ProtocolLocation::Outside},
+        {L"", ProtocolLocation::Outside},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(LocateProtocolFile(c.file, logs.path(), legacy.path()), c.where) << c.file;
+    // Without an older version's folder nothing counts as in it.
+    EXPECT_EQ(LocateProtocolFile(legacy / L"p.txt", logs.path(), L""), ProtocolLocation::Outside);
+}
+
+TEST(ProtocolSafety, LinesNamingProtectedFoldersAreRefused) {
+    pvtest::ScratchDir dir(L"guard");
+    const ProtocolPathGuard guard({L"C:\\windows", L"C:\\windows\\system32", L"C:\\Program Files\\",
+                                   L"C:\\Program Files (x86)"});
+    using V = ProtocolPathGuard::Verdict;
+    struct Case {
+        std::wstring line;
+        V verdict;
+        std::wstring normalized;
+    } cases[] = {
+        {L"C:\\Windows", V::ProtectedFolder},
+        {L"c:\\WINDOWS\\", V::ProtectedFolder},
+        {L"C:\\Windows.", V::ProtectedFolder},
+        {L"  C:\\Windows\\System32  ", V::ProtectedFolder},
+        {L"C:\\Windows\\System32\\drivers\\..", V::ProtectedFolder},
+        {L"C:/Program Files", V::ProtectedFolder},
+        {L"C:\\PROGRAM FILES (X86)\\", V::ProtectedFolder},
+        {L"C:\\", V::ProtectedFolder},
+        {L"d:", V::NotADrivePath},  // the current folder of drive D
+        {L"D:\\", V::ProtectedFolder},
+        {L"C:\\pvtest\\..", V::ProtectedFolder},
+        {L"C:\\Windows\\System32\\app.dll", V::Ok, L"C:\\Windows\\System32\\app.dll"},
+        {L"C:\\Program Files\\App\\app.exe", V::Ok, L"C:\\Program Files\\App\\app.exe"},
+        {L"C:\\Program Files\\App\\..\\..\\x.txt", V::Ok, L"C:\\x.txt"},
+        {L"C:/Program Files/App/", V::Ok, L"C:\\Program Files\\App"},
+        {L"app\\file.txt", V::NotADrivePath},
+        {L"\\\\server\\share\\file.txt", V::NotADrivePath},
+        {L"\\\\?\\C:\\Windows", V::NotADrivePath},
+        {L"\\Windows", V::NotADrivePath},
+        {L"", V::NotADrivePath},
+    };
+    for (const auto& c : cases) {
+        std::wstring n;
+        EXPECT_EQ(guard.Check(c.line, &n), c.verdict) << c.line;
+        if (c.verdict == V::Ok) {
+            EXPECT_EQ(n, c.normalized) << c.line;
+        }
+    }
+}
+
+}  // namespace
