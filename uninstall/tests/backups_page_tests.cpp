@@ -18,6 +18,7 @@
 #include "foundation/textutil.h"
 #include "shell/dialogs.h"
 #include "shell/global.h"
+#include "shell/optionsdialog.h"
 #include "shell/ui/controls.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
@@ -515,5 +516,57 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"StartedWithArgumentsDoesNothing", false, k7, 1, true, false, false, {3, 10, 20, 40}, 1, k7},
         CleanupCase{"StartedWithArgumentsEvenWithoutAsking", false, k7, 0, true, false, false, {3, 10, 20, 40}, 0, k7}),
     [](const ::testing::TestParamInfo<CleanupCase>& info) { return std::string(info.param.name); });
+
+// With the Options window in place, the settings come from its controls (not from what is
+// stored), and "do not ask again" goes through its controls into the stored settings.
+TEST(BackupSettingsFromOptions, ControlsRuleAndChoicesAreStoredThroughThem) {
+    pvtest::ScratchDir program(L"bkprog"), data(L"bkdata"), dir(L"bkopt");
+    ASSERT_TRUE(program.MakeDir(L"data"));
+    const std::wstring savedProgram = ProgramFolder, savedData = DataFolder, savedSkin = SkinFolder;
+    ProgramFolder = program.path();
+    DataFolder = data.path();
+    SkinFolder = pvtest::ExeFolder() + L"\\..\\Purvane\\skins\\default";
+    RegDeleteKeyTree(HKEY_LOCAL_MACHINE, OptionsKey);
+    {
+        TForm_Options options;
+        ASSERT_TRUE(options.CreateOptions());
+        SetFormOptions(&options);
+        // Stored: 30 days, no recycle bin. The window says otherwise.
+        ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, OptionsKey, kRadioGroup, L"RadioButton_Backups_AutoDelete_30"));
+        ASSERT_TRUE(RegWriteInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Backups_UseRecycleBin", 0));
+        options.SetRadio(L"RadioButton_Backups_AutoDelete_7");
+        options.SetChecked(L"CheckBox_Backups_UseRecycleBin", true);
+        options.SetChecked(L"CheckBox_Backups_DeleteAfterSuccessfullRestore", true);
+        options.SetChecked(L"CheckBox_Backups_Ask_Before_AutoDelete", true);
+        const BackupSettings s = ReadBackupSettings();
+        EXPECT_EQ(s.autoDeleteDays, 7);
+        EXPECT_TRUE(s.useRecycleBin);
+        EXPECT_TRUE(s.deleteAfterRestore);
+        EXPECT_TRUE(s.askBeforeAutoDelete);
+
+        MakeAgedSet(dir.path(), L"RC_2026_03_03_00_00_00_001", 9, BackupUserName(), L"9");
+        TBackupAutoCleanup cleanup;
+        cleanup.Folder = dir.path();
+        int asked = 0;
+        cleanup.Ask = [&](const AutoDeletePlan& p) {
+            ++asked;
+            EXPECT_EQ(p.dayCount, 7);
+            return AutoDeleteAnswer{false, true};
+        };
+        cleanup.Run(true);
+        EXPECT_EQ(asked, 1);
+        EXPECT_TRUE(FileExists(dir / L"RC_2026_03_03_00_00_00_001.ini"));
+        EXPECT_FALSE(options.Checked(L"CheckBox_Backups_Ask_Before_AutoDelete"));
+        EXPECT_EQ(options.CheckedRadio(L"RadioButton_Backups_AutoDelete_7"), L"RadioButton_Backups_AutoDelete_Never");
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Backups_Ask_Before_AutoDelete"), 0);
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, OptionsKey, kRadioGroup), L"RadioButton_Backups_AutoDelete_Never");
+        EXPECT_EQ(ReadBackupSettings().autoDeleteDays, 0);
+        SetFormOptions(nullptr);
+    }
+    RegDeleteKeyTree(HKEY_LOCAL_MACHINE, OptionsKey);
+    ProgramFolder = savedProgram;
+    DataFolder = savedData;
+    SkinFolder = savedSkin;
+}
 
 }  // namespace
