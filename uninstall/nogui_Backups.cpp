@@ -39,7 +39,9 @@ int64_t SizeOrZero(const std::wstring& path) {
     return s < 0 ? 0 : s;
 }
 
-std::wstring DateTimeText(double date) {
+}  // namespace
+
+std::wstring Backup_DateTimeText(double date) {
     if (date == 0) return {};
     const double days = std::floor(date);
     long long secs = std::llround((date - days) * 86400.0);
@@ -52,6 +54,8 @@ std::wstring DateTimeText(double date) {
     const int n = ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buf, 64);
     return ShortDateText(days) + (n > 0 ? L" " + std::wstring(buf) : std::wstring());
 }
+
+namespace {
 
 int CompareText(const std::wstring& a, const std::wstring& b) {
     const std::wstring ua = Upper(a), ub = Upper(b);
@@ -331,7 +335,7 @@ SelectionInfo TBackups::Get_SelectionInfo(
     int64_t keys = 0, values = 0, files = 0;
     Get_Details(*first, keys, values, files);
     const std::wstring when = first->DateTime != 0
-                                  ? DateTimeText(first->DateTime)
+                                  ? Backup_DateTimeText(first->DateTime)
                                   : FillPlaceholders(Msg(MessageId::MESSAGE_MAIN_BACKUPS_SELECTED1), {{L"%1", first->User}}, false);
     s.html = HtmlEscape(moduleName ? moduleName(first->Modul) : first->Modul) + L"<br>" +
              HtmlEscape(Backup_ActionText(*first)) + L"<br><br>" +
@@ -344,13 +348,16 @@ SelectionInfo TBackups::Get_SelectionInfo(
 
 AutoDeletePlan TBackups::Plan_AutoDelete(const AutoDeleteSettings& settings) {
     AutoDeletePlan p;
-    if (settings.startedWithArguments) return p;
-    if (settings.storedAskExists && settings.storedAskValue == 0) return p;
-    if (!settings.askOption) return p;
+    if (settings.startedWithArguments || settings.dayChoice == 0) return p;
+    const bool ask = settings.askOption && !(settings.storedAskExists && settings.storedAskValue == 0);
     p.dayCount = settings.dayChoice == 7 ? 7 : (settings.dayChoice == 14 ? 14 : 30);
     Read_Backups();
     p.oldCount = Get_OldCount(p.dayCount);
     if (p.oldCount == 0) return p;
+    if (!ask) {
+        p.deleteWithoutAsking = true;
+        return p;
+    }
     p.ask = true;
     p.questionHtml = MsgFormat(MessageId::MESSAGEHTML_BACKUPS_ASK_AUTODELETE_OLD,
                                {std::to_wstring(p.oldCount), std::to_wstring(p.dayCount)});
@@ -360,6 +367,12 @@ AutoDeletePlan TBackups::Plan_AutoDelete(const AutoDeleteSettings& settings) {
 
 AutoDeleteOutcome TBackups::Apply_AutoDelete(const AutoDeletePlan& plan, const AutoDeleteAnswer& answer) {
     AutoDeleteOutcome o;
+    if (plan.deleteWithoutAsking) {
+        Select_OldBackups(plan.dayCount);
+        o.deleted = Delete_Selected_Backups();
+        o.deleteOld = true;
+        return o;
+    }
     if (!plan.ask) return o;
     if (answer.dontAskAgain) {
         o.storeSettings = true;

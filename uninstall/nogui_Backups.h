@@ -47,6 +47,7 @@ uint32_t WholeDaysBetween(double now, double then);
 // The list-column texts and order.
 std::wstring Backup_ActionText(const TTreeData_Backup& data);
 std::wstring Backup_SizeText(const TTreeData_Backup& data);  // KiB, at least 1, + " KB"
+std::wstring Backup_DateTimeText(double date);  // short date and time of the user's locale; empty for 0
 int Backup_CompareNodes(const TTreeData_Backup& a, const TTreeData_Backup& b, int column);
 
 enum class RestoreOutcome { NothingSelected, WrongUser, Restored, Failed };
@@ -65,16 +66,21 @@ struct SelectionInfo {
     bool canRestore = false;
 };
 
-// The automatic deletion of old sets, once per program run.
+// The automatic deletion of old sets, once per program run. The period comes from the radio
+// group (7, 14 or 30 days, or never); the ask option decides whether the user is asked first.
+// "Never" deletes nothing and asks nothing. With the ask option off (in the settings, or stored
+// as 0) the old sets of the chosen period are deleted without a question: that is what the user
+// chose when answering Yes with "do not ask again" (No with it chooses "never").
 struct AutoDeleteSettings {
     bool startedWithArguments = false;
     bool storedAskExists = false;  // the stored option "CheckBox_Backups_Ask_Before_AutoDelete"
     int storedAskValue = 1;
     bool askOption = true;         // the option's current state in the settings
-    int dayChoice = 30;            // 7, 14 or 30 from the radio group
+    int dayChoice = 30;            // 7, 14 or 30 from the radio group; 0 for "never"
 };
 struct AutoDeletePlan {
     bool ask = false;              // ask the question below
+    bool deleteWithoutAsking = false;  // the old sets go without a question
     uint32_t oldCount = 0;
     int dayCount = 30;
     std::wstring questionHtml;     // MESSAGEHTML_BACKUPS_ASK_AUTODELETE_OLD filled in

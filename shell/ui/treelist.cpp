@@ -97,10 +97,26 @@ int TTreeList::RowsPerPage() const {
     return std::max(1, h / DefaultNodeHeight);
 }
 
+void TTreeList::SetShowHeader(bool on) {
+    showHeader_ = on;
+    UpdateScroll();
+    Invalidate();
+}
+
+void TTreeList::SetScrollBars(bool on) {
+    scrollBars_ = on;
+    UpdateScroll();
+    Invalidate();
+}
+
 void TTreeList::UpdateScroll() {
-    const int maxTop = std::max(0, static_cast<int>(rows_.size()) - RowsPerPage());
+    const int maxTop = scrollBars_ ? std::max(0, static_cast<int>(rows_.size()) - RowsPerPage()) : 0;
     top_ = std::clamp(top_, 0, maxTop);
     if (!Handle()) return;
+    if (!scrollBars_) {
+        ::ShowScrollBar(Handle(), SB_VERT, FALSE);
+        return;
+    }
     SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, static_cast<int>(rows_.size()) - 1),
                   static_cast<UINT>(RowsPerPage()), top_, 0};
     ::SetScrollInfo(Handle(), SB_VERT, &si, TRUE);

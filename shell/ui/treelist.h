@@ -45,6 +45,12 @@ public:
     bool MultiSelect = true;
     int SortColumn = -1;
     bool SortAscending = true;
+    // A compact list: without header the rows start at the top; without scroll bar the list
+    // stays at its first row and shows as many rows as fit.
+    void SetShowHeader(bool on);
+    void SetScrollBars(bool on);
+    bool ShowHeader() const { return showHeader_; }
+    bool ScrollBars() const { return scrollBars_; }
 
     // Nodes.
     TTreeNode* AddChild(TTreeNode* parent, void* data);
@@ -83,7 +89,7 @@ protected:
     bool AnswerQuery(Query q, std::wstring& answer) override;
 
 private:
-    int HeaderHeight() const { return 24; }
+    int HeaderHeight() const { return showHeader_ ? 24 : 0; }
     int RowsPerPage() const;
     void Flatten();
     void UpdateScroll();
@@ -98,6 +104,7 @@ private:
     int top_ = 0;                   // first visible row
     int focused_ = -1, anchor_ = -1;
     int updating_ = 0;
+    bool showHeader_ = true, scrollBars_ = true;
     std::wstring headerFace_;
     UniqueGdiObject headerFont_;
 };

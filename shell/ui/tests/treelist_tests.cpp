@@ -103,6 +103,37 @@ TEST_F(TreeListTest, CheckBoxesSelectionAndCounts) {
     EXPECT_NE(tree_->CheckedCount(), 2u);
 }
 
+TEST_F(TreeListTest, CompactListHasNoHeaderAndStaysAtItsFirstRow) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back({L"row " + std::to_wstring(i), i});
+    for (auto& r : rows) tree_->AddChild(nullptr, &r);
+    form_.Show();
+    tree_->SetShowHeader(false);
+    tree_->SetScrollBars(false);
+    tree_->SetBounds(0, 0, 600, 5 * tree_->DefaultNodeHeight + 4);
+    EXPECT_FALSE(::GetWindowLongW(tree_->Handle(), GWL_STYLE) & WS_VSCROLL);
+    Press(100, 5);  // where the header was: the first row
+    EXPECT_TRUE(tree_->RowNode(0)->Selected);
+    EXPECT_EQ(tree_->SortColumn, -1);
+    ::SendMessageW(tree_->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    ::SendMessageW(tree_->Handle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+    for (int i = 0; i < 10; ++i) ::SendMessageW(tree_->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+    Press(100, tree_->DefaultNodeHeight + 5);  // the second row is still row 1
+    EXPECT_TRUE(tree_->RowNode(1)->Selected);
+    EXPECT_FALSE(tree_->RowNode(0)->Selected);
+
+    // Back to the full list: header and scroll bar return, the list scrolls again.
+    tree_->SetShowHeader(true);
+    tree_->SetScrollBars(true);
+    EXPECT_TRUE(::GetWindowLongW(tree_->Handle(), GWL_STYLE) & WS_VSCROLL);
+    Press(50, 10);
+    EXPECT_EQ(tree_->SortColumn, 0);
+    ::SendMessageW(tree_->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0);
+    SCROLLINFO si{sizeof si, SIF_POS};
+    ASSERT_TRUE(::GetScrollInfo(tree_->Handle(), SB_VERT, &si));
+    EXPECT_GT(si.nPos, 0);
+}
+
 TEST_F(TreeListTest, TranslationSplitsColumnCaptions) {
     pv::TLang lang;
     lang.Translation.Assign({L"Form_Test.VirtualTree_Test=A%CRLFB"});

@@ -1,0 +1,103 @@
+// Shows one module page alone in a window of the main window's content size, for the page tests;
+// not part of the product.
+//
+//   pagehost.exe PAGECLASS [--backups FOLDER] [--lang CODE] [--full] [--autocleanup]
+//
+// PAGECLASS: TForm_MainNavi_Backups. --backups is the folder the Backups page lists (the program
+// folder's by default); --full starts it in the full view; --autocleanup runs the automatic
+// deletion of old backups once the page is shown, as a start without arguments would.
+// Exit code: 0 after the window was closed, 2 for a wrong command line.
+#include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "foundation/nLang3.h"
+#include "shell/global.h"
+#include "shell/ui/skinning.h"
+#include "shell/ui/window.h"
+#include "uninstall/Form_MainNavi_Backups.h"
+
+namespace {
+
+// The host window: the page fills its client area.
+class THostForm : public pv::ui::TForm {
+public:
+    THostForm() : TForm(L"TForm_PageHost", L"Form_PageHost", 870, 735) {}
+    pv::TModulePage* Page = nullptr;
+
+protected:
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
+        if (msg == WM_SIZE && Page) Page->SetBounds(0, 0, LOWORD(lp), HIWORD(lp));
+        if (msg == WM_DESTROY) ::PostQuitMessage(0);
+        return TForm::HandleMessage(msg, wp, lp);
+    }
+};
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+    ::InitCommonControlsEx(&icc);
+    pv::ui::InitMainThreadDispatch();
+
+    std::wstring pageClass;
+    std::map<std::wstring, std::wstring> opt;
+    int argc = 0;
+    if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
+        for (int i = 1; i < argc; ++i) {
+            const std::wstring a = argv[i];
+            if (a == L"--full" || a == L"--autocleanup") opt[a.substr(2)] = L"1";
+            else if (a.rfind(L"--", 0) == 0 && i + 1 < argc) opt[a.substr(2)] = argv[++i];
+            else if (pageClass.empty()) pageClass = a;
+        }
+        ::LocalFree(argv);
+    }
+    wchar_t exe[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    const std::wstring path(exe, n);
+    pv::ProgramFolder = path.substr(0, path.find_last_of(L'\\')) + L"\\..\\Purvane";
+    pv::SkinFolder = pv::ProgramFolder + L"\\skins\\default";
+    wchar_t sys[MAX_PATH];
+    const UINT s = ::GetSystemDirectoryW(sys, MAX_PATH);
+    pv::SystemFolder.assign(sys, s);
+    pv::LanguageCode = opt.count(L"lang") ? opt[L"lang"] : L"";
+    if (!pv::LanguageCode.empty()) pv::LoadLanguage(pv::ProgramFolder + L"\\translation", pv::LanguageCode);
+    pv::ui::ApplySkinTheme();
+
+    THostForm form;
+    form.SetCaption(L"Purvane page host - " + pageClass);
+    std::unique_ptr<pv::TModulePage> page;
+    if (pageClass == L"TForm_MainNavi_Backups") {
+        auto backups = std::make_unique<pv::TForm_MainNavi_Backups>(&form, opt[L"backups"]);
+        if (opt.count(L"full")) backups->SetCompactView(false);
+        page = std::move(backups);
+    } else {
+        return 2;
+    }
+    form.Page = page.get();
+    form.Show();
+    RECT rc{};
+    ::GetClientRect(form.Handle(), &rc);
+    page->SetBounds(0, 0, rc.right, rc.bottom);
+    page->CreateHandle();
+    if (!pv::LanguageCode.empty())
+        pv::TranslateForm(pv::ProgramFolder + L"\\translation", pv::LanguageCode, *page);
+    pv::ui::ApplyButtonSkin(*page);
+    page->PageShown();
+    if (opt.count(L"autocleanup"))
+        pv::ui::PostToMainThread([&page, &opt] {
+            if (pv::RunAutomaticBackupCleanup(true, opt[L"backups"]))
+                if (auto* b = dynamic_cast<pv::TForm_MainNavi_Backups*>(page.get())) b->Read_Backups();
+        });
+
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return 0;
+}
