@@ -18,6 +18,7 @@
 #include "shell/statsdialog.h"
 #include "shell/aboutdialog.h"
 #include "shell/dialogs.h"
+#include "uninstall/Form_MainNavi_Backups.h"
 #include "shell/ui/skinning.h"
 #include "shell/ui/theme.h"
 
@@ -515,6 +516,11 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
                 if (t.id == Upper(id)) NaviClick(t);
         });
     }
+    if (pageClass == L"TForm_MainNavi_Backups") {
+        auto page = std::make_unique<TForm_MainNavi_Backups>(content_);
+        page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
+        return page;
+    }
     std::wstring name = pageClass;
     for (const auto& t : tools_)
         if (t.pageClass == pageClass) name = ui::ModuleDisplayName(t.id);
@@ -562,6 +568,9 @@ void TForm_HX7::ChangeModule_Real(const std::wstring& pageClass, bool resizeable
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
     DebugLine(L"ChangeModule_Real " + pageClass + L" took " + std::to_wstring(ms) + L" ms");
     current_->PageShown();
+    // Old backup sets are offered for deletion once per run, on the Backups page at the latest.
+    if (auto* backups = dynamic_cast<TForm_MainNavi_Backups*>(current_))
+        if (RunAutomaticBackupCleanup(StartedWithoutArguments())) backups->Read_Backups();
 }
 
 void TForm_HX7::OpenProgramsModule() {

@@ -20,6 +20,7 @@
 #include "shell/optionsdialog.h"
 #include "shell/statsdialog.h"
 #include "shell/aboutdialog.h"
+#include "uninstall/Form_MainNavi_Backups.h"
 #include "shell/shortcut_run.h"
 
 namespace pv {
@@ -206,7 +207,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         TForm_Stats stats;
         TForm_Options options;
         TForm_About about;
-        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs});
+        TForm_MainNavi_Backups backups(nullptr);
+        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs, &backups});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
@@ -229,6 +231,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         if (kind == RunKind::DeepScan) RunDeepScanArguments(args);
         if (kind == RunKind::Shortcut) RunShortcutUninstall(page, args[0]);
     };
+    // Old backup sets are offered for deletion at the start of a plain run (no page is open yet).
+    RunAutomaticBackupCleanup(args.empty());
     window.OpenProgramsModule();
     // 19.
     CountStart();

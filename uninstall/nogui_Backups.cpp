@@ -349,15 +349,12 @@ SelectionInfo TBackups::Get_SelectionInfo(
 AutoDeletePlan TBackups::Plan_AutoDelete(const AutoDeleteSettings& settings) {
     AutoDeletePlan p;
     if (settings.startedWithArguments || settings.dayChoice == 0) return p;
-    const bool ask = settings.askOption && !(settings.storedAskExists && settings.storedAskValue == 0);
+    if (settings.storedAskExists && settings.storedAskValue == 0) return p;
+    if (!settings.askOption) return p;
     p.dayCount = settings.dayChoice == 7 ? 7 : (settings.dayChoice == 14 ? 14 : 30);
     Read_Backups();
     p.oldCount = Get_OldCount(p.dayCount);
     if (p.oldCount == 0) return p;
-    if (!ask) {
-        p.deleteWithoutAsking = true;
-        return p;
-    }
     p.ask = true;
     p.questionHtml = MsgFormat(MessageId::MESSAGEHTML_BACKUPS_ASK_AUTODELETE_OLD,
                                {std::to_wstring(p.oldCount), std::to_wstring(p.dayCount)});
@@ -367,12 +364,6 @@ AutoDeletePlan TBackups::Plan_AutoDelete(const AutoDeleteSettings& settings) {
 
 AutoDeleteOutcome TBackups::Apply_AutoDelete(const AutoDeletePlan& plan, const AutoDeleteAnswer& answer) {
     AutoDeleteOutcome o;
-    if (plan.deleteWithoutAsking) {
-        Select_OldBackups(plan.dayCount);
-        o.deleted = Delete_Selected_Backups();
-        o.deleteOld = true;
-        return o;
-    }
     if (!plan.ask) return o;
     if (answer.dontAskAgain) {
         o.storeSettings = true;

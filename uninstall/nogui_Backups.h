@@ -67,10 +67,9 @@ struct SelectionInfo {
 };
 
 // The automatic deletion of old sets, once per program run. The period comes from the radio
-// group (7, 14 or 30 days, or never); the ask option decides whether the user is asked first.
-// "Never" deletes nothing and asks nothing. With the ask option off (in the settings, or stored
-// as 0) the old sets of the chosen period are deleted without a question: that is what the user
-// chose when answering Yes with "do not ask again" (No with it chooses "never").
+// group (7, 14 or 30 days, or never). Old sets are only ever deleted after the user said yes:
+// with the ask option off (in the settings, or stored as 0) nothing is asked and nothing is
+// deleted, and "never" deletes nothing and asks nothing.
 struct AutoDeleteSettings {
     bool startedWithArguments = false;
     bool storedAskExists = false;  // the stored option "CheckBox_Backups_Ask_Before_AutoDelete"
@@ -80,7 +79,6 @@ struct AutoDeleteSettings {
 };
 struct AutoDeletePlan {
     bool ask = false;              // ask the question below
-    bool deleteWithoutAsking = false;  // the old sets go without a question
     uint32_t oldCount = 0;
     int dayCount = 30;
     std::wstring questionHtml;     // MESSAGEHTML_BACKUPS_ASK_AUTODELETE_OLD filled in

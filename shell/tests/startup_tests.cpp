@@ -455,6 +455,9 @@ TEST(MainWindow, NavigationStandsInItsPlacesAndOpensTheSecondLevel) {
         {L"Label_BreadNavi_Big4", L"TForm_PV7Apps",
          {{L"Label_BreadNavi_Big3", 128}, {L"Label_BreadNavi_Big4", 176}, {L"Label_BreadNavi_Apps_All", 208},
           {L"Label_BreadNavi_Apps_BadRated", 304}, {L"Label_BreadNavi_Big7", 352}, {L"Label_BreadNavi_Tools_IC", -1}}},
+        {L"Label_BreadNavi_Big7", L"TForm_PV7Tools", {{L"Label_BreadNavi_Tools_Backups", 416}}},
+        {L"Label_BreadNavi_Tools_Backups", L"TForm_MainNavi_Backups",
+         {{L"Label_BreadNavi_Big7", 224}, {L"Label_BreadNavi_Tools_Backups", 416}}},
         {L"Label_BreadNavi_Big2", L"TForm_PV7_Uninstall",
          {{L"Label_BreadNavi_Big3", 352}, {L"Label_BreadNavi_Apps_All", -1}, {L"Label_BreadNavi_Big7", 448}}},
     };
@@ -464,6 +467,12 @@ TEST(MainWindow, NavigationStandsInItsPlacesAndOpensTheSecondLevel) {
         ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, s.click)));
         ASSERT_TRUE(run.WaitForLine(std::wstring(L"ChangeModule_Real ") + s.page, 30000, from));
         ExpectPlaces(main, s.places);
+        if (std::wstring(s.page) == L"TForm_MainNavi_Backups") {
+            // The Backups tool is a real page, not a placeholder.
+            EXPECT_NE(pvdriver::FindControl(main, L"BrioButton_Restore", 5000), nullptr);
+            EXPECT_EQ(pvdriver::FindControl(main, L"HTMLabel_NotAvailable"), nullptr);
+            EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\backups_page.png"));
+        }
     }
     // A second-level entry on the open page does not reopen it; "Deinstallierte" opens its own page.
     const size_t before = run.Log().size();

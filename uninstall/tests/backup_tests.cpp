@@ -799,27 +799,21 @@ TEST_F(BackupListTest, SelectionTextsAndAutoDeleteDecisions) {
         AutoDeleteSettings settings;
         bool ask;
         int days;
-        bool silent;  // deleted without a question
     };
     const Case cases[] = {
-        {{false, false, 1, true, 30}, true, 30, false},
-        {{false, false, 1, true, 7}, true, 7, false},
-        {{false, false, 1, true, 14}, true, 14, false},
-        {{true, false, 1, true, 30}, false, 30, false},   // started with arguments
-        {{true, true, 0, false, 30}, false, 30, false},   // started with arguments, not asking
-        {{false, true, 0, true, 30}, false, 30, true},    // stored "do not ask"
-        {{false, false, 1, false, 30}, false, 30, true},  // ask option off
-        {{false, false, 1, true, 0}, false, 30, false},   // "never", asking
-        {{false, true, 0, false, 0}, false, 30, false},   // "never", not asking
+        {{false, false, 1, true, 30}, true, 30},
+        {{false, false, 1, true, 7}, true, 7},
+        {{false, false, 1, true, 14}, true, 14},
+        {{true, false, 1, true, 30}, false, 30},   // started with arguments
+        {{true, true, 0, false, 30}, false, 30},   // started with arguments, not asking
+        {{false, true, 0, true, 30}, false, 30},   // stored "do not ask"
+        {{false, false, 1, false, 30}, false, 30},  // ask option off
+        {{false, false, 1, true, 0}, false, 30},   // "never", asking
+        {{false, true, 0, false, 0}, false, 30},   // "never", not asking
     };
     for (const Case& c : cases) {
         const AutoDeletePlan p = list.Plan_AutoDelete(c.settings);
         EXPECT_EQ(p.ask, c.ask) << c.settings.dayChoice << " ask " << c.settings.askOption;
-        EXPECT_EQ(p.deleteWithoutAsking, c.silent) << c.settings.dayChoice << " ask " << c.settings.askOption;
-        if (p.ask || p.deleteWithoutAsking) {
-            EXPECT_EQ(p.dayCount, c.days);
-            EXPECT_EQ(p.oldCount, 1u);
-        }
         if (p.ask) {
             EXPECT_EQ(p.dayCount, c.days);
             EXPECT_EQ(p.oldCount, 1u);
@@ -841,19 +835,14 @@ TEST_F(BackupListTest, SelectionTextsAndAutoDeleteDecisions) {
     EXPECT_FALSE(FileExists(files_ / L"RC_a.ini"));
     EXPECT_TRUE(FileExists(files_ / L"RC_b.ini"));
 
-    // Not asking: the old sets of the period go, the newer stay; nothing old left, nothing to do.
+    // Not asking: nothing is deleted without a yes, whatever is old.
     MakeSet(L"RC_c", now - 9, L"", "r");
     p = list.Plan_AutoDelete({false, false, 1, false, 7});
-    ASSERT_TRUE(p.deleteWithoutAsking);
-    o = list.Apply_AutoDelete(p, {});
-    EXPECT_TRUE(o.deleteOld);
-    EXPECT_EQ(o.deleted, 1u);
-    EXPECT_FALSE(o.storeSettings);
-    EXPECT_FALSE(FileExists(files_ / L"RC_c.ini"));
-    EXPECT_TRUE(FileExists(files_ / L"RC_b.ini"));
-    p = list.Plan_AutoDelete({false, false, 1, false, 7});
-    EXPECT_FALSE(p.ask || p.deleteWithoutAsking);
-    EXPECT_EQ(list.Apply_AutoDelete(p, {true, false}).deleted, 0u);
+    EXPECT_FALSE(p.ask);
+    o = list.Apply_AutoDelete(p, {true, false});
+    EXPECT_FALSE(o.deleteOld);
+    EXPECT_EQ(o.deleted, 0u);
+    EXPECT_TRUE(FileExists(files_ / L"RC_c.ini"));
     EXPECT_TRUE(FileExists(files_ / L"RC_b.ini"));
 }
 

@@ -508,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
         CleanupCase{"AskAbout7Yes", true, k7, 1, true, false, true, {3}, 1, k7},
         CleanupCase{"YesAndDoNotAskAgainKeepsThePeriod", true, k14, 1, true, true, true, {3, 10}, 0, k14},
         CleanupCase{"NoAndDoNotAskAgainChoosesNever", true, k30, 1, false, true, true, {3, 10, 20, 40}, 0, kNever},
-        CleanupCase{"NotAskingDeletesThePeriodsOldSets", true, k14, 0, true, false, false, {3, 10}, 0, k14},
+        CleanupCase{"NotAskingDeletesNothing", true, k14, 0, true, false, false, {3, 10, 20, 40}, 0, k14},
         CleanupCase{"NeverDeletesNothingAndAsksNothing", true, kNever, 1, true, false, false, {3, 10, 20, 40}, 1, kNever},
         CleanupCase{"NeverWithoutAskingToo", true, kNever, 0, true, false, false, {3, 10, 20, 40}, 0, kNever},
         CleanupCase{"AnUnknownPeriodCountsAs30", true, L"RadioButton_Gone", 1, true, false, true, {3, 10, 20}, 1,
