@@ -19,6 +19,7 @@
 #include "shell/aboutdialog.h"
 #include "shell/dialogs.h"
 #include "uninstall/Form_MainNavi_Backups.h"
+#include "cleaners/FormFW.h"
 #include "shell/ui/skinning.h"
 #include "shell/ui/theme.h"
 
@@ -515,6 +516,11 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
             for (const auto& t : tools_)
                 if (t.id == Upper(id)) NaviClick(t);
         });
+    }
+    if (pageClass == L"TForm_FW") {
+        auto page = std::make_unique<TForm_FW>(content_);
+        page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
+        return page;
     }
     if (pageClass == L"TForm_MainNavi_Backups") {
         auto page = std::make_unique<TForm_MainNavi_Backups>(content_);

@@ -3,7 +3,8 @@
 //
 //   pagehost.exe PAGECLASS [--backups FOLDER] [--lang CODE] [--full] [--autocleanup]
 //
-// PAGECLASS: TForm_MainNavi_Backups. --backups is the folder the Backups page lists (the program
+// PAGECLASS: TForm_MainNavi_Backups or TForm_FW (--add PATH, repeatable, lists a file or folder as
+// if it had been dropped on the page). --backups is the folder the Backups page lists (the program
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
 // deletion of old backups once the page is shown, as a start without arguments would.
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
@@ -20,6 +21,9 @@
 #include "shell/ui/skinning.h"
 #include "shell/ui/window.h"
 #include "uninstall/Form_MainNavi_Backups.h"
+#include "cleaners/FormFW.h"
+
+#include <vector>
 
 namespace {
 
@@ -46,11 +50,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     std::wstring pageClass;
     std::map<std::wstring, std::wstring> opt;
+    std::vector<std::wstring> adds;  // --add PATH, repeatable: what the File Wiper page lists at start
     int argc = 0;
     if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
         for (int i = 1; i < argc; ++i) {
             const std::wstring a = argv[i];
             if (a == L"--full" || a == L"--autocleanup") opt[a.substr(2)] = L"1";
+            else if (a == L"--add" && i + 1 < argc) adds.push_back(argv[++i]);
             else if (a.rfind(L"--", 0) == 0 && i + 1 < argc) opt[a.substr(2)] = argv[++i];
             else if (pageClass.empty()) pageClass = a;
         }
@@ -75,6 +81,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         auto backups = std::make_unique<pv::TForm_MainNavi_Backups>(&form, opt[L"backups"]);
         if (opt.count(L"full")) backups->SetCompactView(false);
         page = std::move(backups);
+    } else if (pageClass == L"TForm_FW") {
+        page = std::make_unique<pv::TForm_FW>(&form);
     } else {
         return 2;
     }
@@ -88,6 +96,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         pv::TranslateForm(pv::ProgramFolder + L"\\translation", pv::LanguageCode, *page);
     pv::ui::ApplyButtonSkin(*page);
     page->PageShown();
+    if (auto* fw = dynamic_cast<pv::TForm_FW*>(page.get()))
+        for (const auto& a : adds) fw->AddPath(a);  // as if dropped on the page
     if (opt.count(L"autocleanup"))
         pv::ui::PostToMainThread([&page, &opt] {
             if (pv::RunAutomaticBackupCleanup(true, opt[L"backups"]))
