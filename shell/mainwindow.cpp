@@ -591,6 +591,21 @@ void TForm_HX7::OpenProgramsModule() {
     ChangeModule_Real(e.pageClass, true);
 }
 
+void TForm_HX7::OpenToolModule(const std::wstring& id) {
+    for (const auto& t : tools_)
+        if (t.id == Upper(id)) {
+            expanded_ = Tools;
+            highlighted_ = t.label;
+            subLabel_ = nullptr;
+            helpKeyword_ = L"tools";
+            CountModuleStart(t.id);
+            Highlight(highlighted_);
+            LayoutNavigation();
+            ChangeModule_Real(t.pageClass, true);
+            return;
+        }
+}
+
 TForm_PV7_Uninstall* TForm_HX7::ProgramsPage() const { return dynamic_cast<TForm_PV7_Uninstall*>(current_); }
 
 void TForm_HX7::ShowHelpMenu() {

@@ -49,6 +49,8 @@ public:
     void EnableDisable_Modulwechsel(bool enable);
     // The Programs entry, performed at once (start-up opens the module this way).
     void OpenProgramsModule();
+    // A tool's entry (by its identifier, e.g. "FW"), performed at once.
+    void OpenToolModule(const std::wstring& id);
     TModulePage* CurrentModuleForm() const { return current_; }
     bool CurrentModuleForm_resizeable() const { return resizeable_; }
     TForm_PV7_Uninstall* ProgramsPage() const;

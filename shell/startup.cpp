@@ -233,7 +233,9 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     };
     // Old backup sets are offered for deletion at the start of a plain run (no page is open yet).
     RunAutomaticBackupCleanup(args.empty());
-    window.OpenProgramsModule();
+    // Started from the recycle bin's context menu: the File Wiper opens (and reads the switch).
+    if (!args.empty() && EqualsI(args[0], L"-CONTEXTFWRECYCLE")) window.OpenToolModule(L"FW");
+    else window.OpenProgramsModule();
     // 19.
     CountStart();
     // 20.

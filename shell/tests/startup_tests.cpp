@@ -658,4 +658,23 @@ TEST(MainWindow, HelpMenuShowsAboutAndStatistics) {
     EXPECT_TRUE(run.Exited(20000));
 }
 
+TEST(MainWindow, RecycleBinContextMenuStartOpensTheFileWiper) {
+    ProgramRun run({L"-CONTEXTFWRECYCLE"});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_FW"));
+    // The test prefix's recycle bin is empty: the page says so instead of wiping anything.
+    HWND box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i, ::Sleep(50)) box = ::FindWindowW(L"#32770", ProgramTitle.c_str());
+    ASSERT_NE(box, nullptr);
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 256);
+    EXPECT_STREQ(text, L"The recycle bin is empty.");
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(FindTopWindow(run.Pid(), L"TForm_YesNo"), nullptr);  // nothing to wipe, no question
+    ::Sleep(300);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
 }  // namespace
