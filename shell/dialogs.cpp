@@ -34,11 +34,12 @@ const TStripeSkinner& DialogStripe() {
 // Copies the part of the backdrop that lies under a control of the dialog into its picture.
 void DrawBackdrop(HDC dc, const ui::TPicture* backdrop, const ui::TWinControl& control) {
     if (!backdrop || backdrop->Empty()) return;
-    HDC mem = ::CreateCompatibleDC(dc);
+    UniqueDC memory(::CreateCompatibleDC(dc));
+    HDC mem = memory.get();
+    if (!mem) return;
     HGDIOBJ old = ::SelectObject(mem, backdrop->bitmap->get());
     ::BitBlt(dc, 0, 0, control.Width(), control.Height(), mem, control.Left(), control.Top(), SRCCOPY);
     ::SelectObject(mem, old);
-    ::DeleteDC(mem);
 }
 
 int TextWidthOf(HFONT font, const std::wstring& text) {

@@ -34,12 +34,13 @@ TPicture TPicture::FromPixels(int width, int height, const uint32_t* bgra) {
 
 void TPicture::Draw(HDC dc, int x, int y, int w, int h) const {
     if (Empty()) return;
-    HDC mem = ::CreateCompatibleDC(dc);
+    UniqueDC memory(::CreateCompatibleDC(dc));
+    HDC mem = memory.get();
+    if (!mem) return;
     HGDIOBJ old = ::SelectObject(mem, bitmap->get());
     BLENDFUNCTION bf{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::AlphaBlend(dc, x, y, w < 0 ? width : w, h < 0 ? height : h, mem, 0, 0, width, height, bf);
     ::SelectObject(mem, old);
-    ::DeleteDC(mem);
 }
 
 namespace {

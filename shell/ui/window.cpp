@@ -180,7 +180,8 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 RECT rc;
                 ::GetClientRect(hwnd_, &rc);
                 // Painted off screen first, so nothing flickers.
-                HDC mem = ::CreateCompatibleDC(dc);
+                UniqueDC memory(::CreateCompatibleDC(dc));
+                HDC mem = memory.get();
                 UniqueGdiObject bmp(::CreateCompatibleBitmap(dc, rc.right > 0 ? rc.right : 1, rc.bottom > 0 ? rc.bottom : 1));
                 HGDIOBJ oldBmp = ::SelectObject(mem, bmp.get());
                 HGDIOBJ oldFont = ::SelectObject(mem, Font());
@@ -192,7 +193,6 @@ LRESULT TWinControl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 ::BitBlt(dc, 0, 0, rc.right, rc.bottom, mem, 0, 0, SRCCOPY);
                 ::SelectObject(mem, oldFont);
                 ::SelectObject(mem, oldBmp);
-                ::DeleteDC(mem);
                 ::EndPaint(hwnd_, &ps);
                 return 0;
             }
