@@ -45,13 +45,7 @@ void ShowAbout(HWND owner, const std::wstring& caption) {
     ui::ApplyButtonSkin(form);
     form.Refresh();
     form.SetCaption(caption);
-    RECT want{0, 0, kWidth, kHeight};
-    ::AdjustWindowRectEx(&want, WS_POPUP | WS_CAPTION | WS_SYSMENU, FALSE, WS_EX_DLGMODALFRAME);
-    RECT base{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    if (owner) ::GetWindowRect(owner, &base);
-    const int w = want.right - want.left, h = want.bottom - want.top;
-    ::SetWindowPos(form.Handle(), nullptr, base.left + (base.right - base.left - w) / 2,
-                   base.top + (base.bottom - base.top - h) / 2, w, h, SWP_NOZORDER);
+    form.CenterClientOver(owner, kWidth, kHeight);
     form.ShowModal(owner);
 }
 

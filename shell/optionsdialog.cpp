@@ -864,14 +864,7 @@ int TForm_Options::Execute(HWND owner, const std::vector<std::wstring>& navigati
         if (!navigationCaptions[i].empty()) startPageChoice_[i]->SetCaption(navigationCaptions[i]);
     if (startPageChoice_.size() > 3) startPageChoice_[3]->SetEnabled(IsWindows10);
     if (page.empty() || !SelectPage(page)) SelectCategory(CategoryForPage(hostedPage));
-    // Centred over the owner, client area of the designed size.
-    RECT want{0, 0, kWidth, kHeight};
-    ::AdjustWindowRectEx(&want, Style(), FALSE, ExStyle());
-    RECT base{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
-    if (owner) ::GetWindowRect(owner, &base);
-    const int w = want.right - want.left, h = want.bottom - want.top;
-    ::SetWindowPos(Handle(), nullptr, base.left + (base.right - base.left - w) / 2, base.top + (base.bottom - base.top - h) / 2,
-                   w, h, SWP_NOZORDER);
+    CenterClientOver(owner, kWidth, kHeight);
     return ShowModal(owner);
 }
 

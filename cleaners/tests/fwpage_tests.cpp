@@ -15,37 +15,15 @@
 namespace {
 
 using pv::UniqueFile;
-using pv::UniqueHandle;
 
-class PageHost {
+class PageHost : public pvdriver::HostProcess {
 public:
-    ~PageHost() {
-        if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
-        if (process_ && ::WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
-    }
     HWND Start(const std::vector<std::wstring>& adds) {
         std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_FW --lang en-us";
         for (const auto& a : adds) cmd += L" --add \"" + a + L"\"";
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-        ::CloseHandle(pi.hThread);
-        process_.reset(pi.hProcess);
-        pid_ = pi.dwProcessId;
-        top_ = pvdriver::FindTopWindow(L"TForm_PageHost", pid_, 30000);
-        return top_;
+        return HostProcess::Start(cmd, L"TForm_PageHost");
     }
-    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 3000); }
-    std::wstring Text(const wchar_t* name) const { return pvdriver::ReadText(Control(name)); }
     std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualDrawTree_FW")); }
-    DWORD Pid() const { return pid_; }
-    HWND Top() const { return top_; }
-
-private:
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-    HWND top_ = nullptr;
 };
 
 // Starts the wipe, answers the question with Yes and returns the text of the result box (which

@@ -352,6 +352,18 @@ int TForm::ShowModal(HWND owner) {
     return modalResult_;
 }
 
+void TForm::CenterClientOver(HWND owner, int clientWidth, int clientHeight) {
+    if (!Handle()) return;
+    RECT want{0, 0, clientWidth, clientHeight};
+    ::AdjustWindowRectEx(&want, static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(Handle(), GWL_EXSTYLE)));
+    RECT base{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    if (owner) ::GetWindowRect(owner, &base);
+    const int w = want.right - want.left, h = want.bottom - want.top;
+    ::SetWindowPos(Handle(), nullptr, base.left + (base.right - base.left - w) / 2, base.top + (base.bottom - base.top - h) / 2,
+                   w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void TForm::Close(int result) {
     modalResult_ = result;
     if (modal_) {

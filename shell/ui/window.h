@@ -119,6 +119,8 @@ public:
     // Runs a modal loop until Close(); the owner is disabled meanwhile.
     int ShowModal(HWND owner);
     void Close(int result = 0);
+    // Gives the window a client area of the given size, centred over owner (the screen when none).
+    void CenterClientOver(HWND owner, int clientWidth, int clientHeight);
     std::function<void(TForm&)> OnClose;
 
 protected:

@@ -262,4 +262,26 @@ bool Screenshot(HWND top, const std::wstring& pngPath) {
     return ok;
 }
 
+HostProcess::~HostProcess() {
+    if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
+    if (process_) {
+        if (::WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_, 1);
+        ::CloseHandle(process_);
+    }
+}
+
+HWND HostProcess::Start(const std::wstring& commandLine, const std::wstring& topClass) {
+    std::wstring cmd = commandLine;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (process_ || !::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return nullptr;
+    ::CloseHandle(pi.hThread);
+    process_ = pi.hProcess;
+    pid_ = pi.dwProcessId;
+    top_ = FindTopWindow(topClass, pid_, 30000);
+    return top_;
+}
+
 }  // namespace pvdriver

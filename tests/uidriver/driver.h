@@ -37,4 +37,26 @@ std::vector<std::wstring> ReadItems(HWND control);
 // Saves what the screen shows of the window as PNG.
 bool Screenshot(HWND top, const std::wstring& pngPath);
 
+// A program under test: started with a command line, its top window found by class; closed (and,
+// when it does not end within 5 s, terminated) on destruction.
+class HostProcess {
+public:
+    HostProcess() = default;
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+    // Starts the command line and waits up to 30 s for a visible top window of that class.
+    HWND Start(const std::wstring& commandLine, const std::wstring& topClass);
+    HWND Top() const { return top_; }
+    DWORD Pid() const { return pid_; }
+    // A control of the top window by component name (waits up to 3 s).
+    HWND Control(const wchar_t* name) const { return FindControl(top_, name, 3000); }
+    std::wstring Text(const wchar_t* name) const { return ReadText(Control(name)); }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    HWND top_ = nullptr;
+};
+
 }  // namespace pvdriver

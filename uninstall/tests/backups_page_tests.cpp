@@ -79,28 +79,13 @@ std::wstring MakeAgedSet(const std::wstring& folder, const std::wstring& base, d
 }
 
 // One run of the page host.
-class PageHost {
+class PageHost : public pvdriver::HostProcess {
 public:
-    ~PageHost() {
-        if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
-        if (process_ && ::WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
-    }
     HWND Start(const std::wstring& args) {
-        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_MainNavi_Backups " + args;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-        ::CloseHandle(pi.hThread);
-        process_.reset(pi.hProcess);
-        pid_ = pi.dwProcessId;
-        top_ = pvdriver::FindTopWindow(L"TForm_PageHost", pid_, 30000);
-        return top_;
+        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_MainNavi_Backups " + args,
+                                  L"TForm_PageHost");
     }
-    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 3000); }
-    std::wstring Text(const wchar_t* name) const { return pvdriver::ReadText(Control(name)); }
     std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualTree_Backups")); }
-    DWORD Pid() const { return pid_; }
     // The row that shows `text` in one of its cells; -1 when none.
     int RowWith(const std::wstring& text) const {
         const auto rows = Rows();
@@ -115,11 +100,6 @@ public:
         ::SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(200, y));
         ::SendMessageW(tree, WM_LBUTTONUP, keys, MAKELPARAM(200, y));
     }
-
-private:
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-    HWND top_ = nullptr;
 };
 
 // A question or message the page shows: what it says, and the button it is answered with.
