@@ -1613,8 +1613,6 @@ void TRegistryCleaner::Search(const TRCCategories& cats, const std::function<voi
         if (x64) SEARCH_TYPELIB_EMPTY_HELPDIR(50, 2, true), step();
         SEARCH_INTERFACE_TYPELIB_INVALID(51, 2, false), step();
         if (x64) SEARCH_INTERFACE_TYPELIB_INVALID(51, 2, true), step();
-        step();
-        if (x64) step();
     }
     if (begin(RC_CAT_FIREWALL)) SEARCH_FIREWALL_RULES(60, 11), step();
     Status_Search = false;
