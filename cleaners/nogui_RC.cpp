@@ -909,6 +909,16 @@ void TRegistryCleaner::SEARCH_UNINSTALLKEYS_INSTALLPATH(int group, int category,
     }
 }
 
+namespace {
+// Keys below "Software" that belong to Windows itself: empty or not, they are no leftovers.
+bool IsWindowsSoftwareKey(const std::wstring& name) {
+    for (const wchar_t* k : {L"WOW6432NODE", L"CLASSES", L"CLIENTS", L"MICROSOFT", L"POLICIES", L"REGISTEREDAPPLICATIONS",
+                             L"REGISTERED APPLICATIONS", L"ODBC", L"APPDATALOW"})
+        if (EqualsI(name, k)) return true;
+    return false;
+}
+}  // namespace
+
 void TRegistryCleaner::SEARCH_EMPTY_SOFTWAREKEYS(int group, int category, bool wow, HKEY scanRoot) {
     if (Stopped() || (wow && !Is64BitWindows)) return;
     HKEY root = scanRoot;
@@ -920,7 +930,7 @@ void TRegistryCleaner::SEARCH_EMPTY_SOFTWAREKEYS(int group, int category, bool w
     Stat_KeysScanned += static_cast<uint32_t>(subs.size());
     for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
         Tick(i, subs.size());
-        if (EqualsI(subs[i], L"WOW6432NODE")) continue;
+        if (IsWindowsSoftwareKey(subs[i])) continue;
         UniqueHKey s = OpenRead(h.get(), subs[i]);
         KeyCounts c;
         if (!Counts(s.get(), c) || c.subkeys != 0 || c.values != 0) continue;

@@ -401,6 +401,14 @@ std::vector<CheckCase> Catalogue(const RegCleanerChecks& t) {
                      b.push_back(KeyAt(LM, bad));
                      b.push_back(KeyAt(CU, bad));
                      v.push_back(KeyAt(LM, ok));
+                     // Windows' own keys, even when empty.
+                     for (const wchar_t* own : {L"Software\\Policies", L"Software\\RegisteredApplications"}) {
+                         if (!RegKeyExists(LM, own)) {
+                             RegWriteString(LM, own, L"", L"");
+                             RegDeleteValue(LM, own, L"");
+                         }
+                         v.push_back(KeyAt(LM, own));
+                     }
                  },
                  [](TRegistryCleaner& rc) {
                      rc.SEARCH_EMPTY_SOFTWAREKEYS(12, 9, false, HKEY_LOCAL_MACHINE);
