@@ -245,9 +245,12 @@ namespace {
 // folder of PATH. (This program is 64-bit: there is no file-system redirection to switch.)
 const std::vector<std::wstring>& SearchFolders() {
     static std::vector<std::wstring> folders;
+    static std::wstring builtFor;
     static bool built = false;
-    if (!built) {
+    if (!built || builtFor != SystemFolder) {
         built = true;
+        builtFor = SystemFolder;
+        folders.clear();
         if (!SystemFolder.empty()) folders.push_back(SystemFolder);
         if (!WindowsFolder.empty()) folders.push_back(WindowsFolder);
         std::wstring path;

@@ -166,6 +166,13 @@ TEST_F(RegCleaner, NormalizeAndExistenceRules) {
     EXPECT_TRUE(r2.FileExistsEx(L"C:\\PROGRAMS\\a.exe"));
     EXPECT_TRUE(r2.FileExistsEx(L"C:\\PROG\\"));
     EXPECT_TRUE(r2.FileExistsEx(Exists(L"exe")));
+    // Program-files macros of native data name the 64-bit folder.
+    TRegistryCleaner r3;
+    r3.ProgramDir_W6432 = L"C:\\PF64";
+    EXPECT_EQ(r3.FixProgramFilesMacro(L"@%ProgramFiles%\\App\\a.dll"), L"C:\\PF64\\App\\a.dll");
+    EXPECT_EQ(r3.FixProgramFilesMacro(L"%windir%\\a.dll"), L"%windir%\\a.dll");
+    r3.ProgramDir_W6432.clear();
+    EXPECT_EQ(r3.FixProgramFilesMacro(L"%PROGRAMFILES%\\a.dll"), L"%PROGRAMFILES%\\a.dll");
     // Excluded paths and the Rot13 of UserAssist names.
     EXPECT_TRUE(TRegistryCleaner::IsExcludedPath(L"C:\\Program Files\\IncrediMail\\x.exe"));
     EXPECT_TRUE(TRegistryCleaner::IsExcludedPath(L"C:\\Office\\VBE\\x.dll"));
@@ -696,16 +703,22 @@ TEST_F(RegCleaner, DeleteBacksUpEachEntryAndTheSetRestoresIt) {
     planted.Str(HKEY_CURRENT_USER, snd + L"\\Ev\\.Current", L"", Gone(L"wav"), false);
     planted.Key(HKEY_CURRENT_USER, snd);
 
+    const std::wstring type = pvtest::UniqueName(L"RcDel.Doc");
+    planted.Str(HKEY_CLASSES_ROOT, type + L"\\shell\\open\\command", L"", L"\"" + Gone(L"exe") + L"\" \"%1\"", false);
+    planted.Key(HKEY_CLASSES_ROOT, type);
+
     TRegistryCleaner rc;
     rc.SEARCH_APPPATHS(3, 7);
     rc.SEARCH_APPPATHS_VALUES(3, 7);
     rc.SEARCH_MEDIA(5, 5);
+    rc.SEARCH_FILEFORMAT_WRONGEXE(rc.ListClassesRootKeys(), 30, 1);
     const Place pk = KeyAt(HKEY_LOCAL_MACHINE, app);
     const Place pv_ = ValueAt(HKEY_CURRENT_USER, layers, layerName);
     const Place pd = ValueAt(HKEY_CURRENT_USER, snd + L"\\Ev\\.Current", L"");
+    const Place pt = KeyAt(HKEY_CLASSES_ROOT, type);
     // Only ours are checked.
     for (size_t i = 0; i < rc.Tree().Count(); ++i) rc.Tree().At(i).checked = false;
-    for (const Place* p : {&pk, &pv_, &pd}) {
+    for (const Place* p : {&pk, &pv_, &pd, &pt}) {
         auto found = Matching(rc, *p);
         ASSERT_EQ(found.size(), 1u) << Narrow(p->key);
         found[0]->checked = true;
@@ -714,18 +727,19 @@ TEST_F(RegCleaner, DeleteBacksUpEachEntryAndTheSetRestoresIt) {
     ASSERT_FALSE(set.empty());
     size_t progressCalls = 0;
     rc.Progress = [&](size_t, size_t) { ++progressCalls; };
-    EXPECT_EQ(rc.DeleteCheckedEntries(set), 3);
+    EXPECT_EQ(rc.DeleteCheckedEntries(set), 4);
     EXPECT_GT(progressCalls, 0u);
-    EXPECT_EQ(rc.Stat_KeysDeleted, 1u);
+    EXPECT_EQ(rc.Stat_KeysDeleted, 2u);
     EXPECT_EQ(rc.Stat_ValuesDeleted, 2u);
-    EXPECT_EQ(rc.Stat_DeletedTreeObjects_forWartungsScan, 3u);
+    EXPECT_EQ(rc.Stat_DeletedTreeObjects_forWartungsScan, 4u);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, app));
+    EXPECT_FALSE(RegKeyExists(HKEY_CLASSES_ROOT, type));
     EXPECT_FALSE(RegValueExists(pv_.root, pv_.key, layerName));
     EXPECT_EQ(RegReadString(pd.root, pd.key, L""), L"");
-    EXPECT_TRUE(Backup_WriteInfo(set, L"RC", L"RC_DELETED", true, L"3"));
+    EXPECT_TRUE(Backup_WriteInfo(set, L"RC", L"RC_DELETED", true, L"4"));
     const size_t before = rc.Tree().Count();
     rc.RemoveDeletedFilesFromTree();
-    EXPECT_EQ(rc.Tree().Count(), before - 3);
+    EXPECT_EQ(rc.Tree().Count(), before - 4);
 
     // The set brings everything back.
     ASSERT_EQ(pvtest::Run(L"\"" + RegExe() + L"\" import \"" + set + L"\""), 0);
@@ -734,6 +748,8 @@ TEST_F(RegCleaner, DeleteBacksUpEachEntryAndTheSetRestoresIt) {
     EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, app + L"\\Sub", L"Deep"), L"1");
     EXPECT_EQ(RegReadString(pv_.root, pv_.key, layerName), L"~ WIN7RTM");
     EXPECT_EQ(RegReadString(pd.root, pd.key, L""), Gone(L"wav"));
+    EXPECT_EQ(RegReadString(HKEY_CLASSES_ROOT, type + L"\\shell\\open\\command", L""),
+              L"\"" + Gone(L"exe") + L"\" \"%1\"");
 
     // A second deletion of the same results: already gone counts as fixed without a save.
     RegDeleteKeyTree(HKEY_LOCAL_MACHINE, app);
