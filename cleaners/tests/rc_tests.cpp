@@ -959,3 +959,24 @@ TEST_F(RegCleaner, DescriptionsFillPlaceholdersOnce) {
     EXPECT_FALSE(cats.Has(1));
     EXPECT_EQ(TRegistryCleaner::SearchSteps(cats), 1);
 }
+
+// A deletion asked to stop leaves everything as it was.
+TEST_F(RegCleaner, StoppedDeletionTouchesNothing) {
+    Planted planted;
+    const std::wstring app = kCV + L"\\App Paths\\" + pvtest::UniqueName(L"rcstop") + L".exe";
+    planted.Str(HKEY_LOCAL_MACHINE, app, L"", Gone(L"exe"), true);
+    TRegistryCleaner rc;
+    rc.SEARCH_APPPATHS(3, 7);
+    auto found = Matching(rc, KeyAt(HKEY_LOCAL_MACHINE, app));
+    ASSERT_EQ(found.size(), 1u);
+    const std::wstring set = Backup_CreateFile(BackupsFolder(), L"RC");
+    AbortRequested = true;
+    EXPECT_EQ(rc.DeleteCheckedEntries(set), 0);
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, app));
+    EXPECT_FALSE(found[0]->data.RemoveFromTree);
+    AbortRequested = false;
+    // Unchecked results are never touched either.
+    for (size_t i = 0; i < rc.Tree().Count(); ++i) rc.Tree().At(i).checked = false;
+    EXPECT_EQ(rc.DeleteCheckedEntries(set), 0);
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, app));
+}
