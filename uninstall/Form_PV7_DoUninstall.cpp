@@ -581,9 +581,12 @@ void TForm_DoUninstall::Prepare_ResultScreen() {
     std::wstring text;
     if (!s.AllOk) {
         resultIcon_->Picture = errorPicture_;
-        const std::vector<std::wstring> args{N(s.Successes), noun, N(s.Errors)};
+        // Programs an abort left unprocessed were not removed either: they count with the errors,
+        // so the headline agrees with the list below it.
+        const uint32_t notRemoved = std::max(s.Errors, s.Total > s.Successes ? s.Total - s.Successes : 0u);
+        const std::vector<std::wstring> args{N(s.Successes), noun, N(notRemoved)};
         if (s.Successes > 0) text = MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_SOME, args);
-        if (s.Errors > 0) {
+        if (notRemoved > 0) {
             if (!text.empty()) text += L"<br>";
             text += MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_ERRORS, args);
         }

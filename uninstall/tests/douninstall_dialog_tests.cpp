@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/ProjectMessages.h"
+#include "foundation/abort.h"
 #include "foundation/brio_REG.h"
 #include "foundation/handles.h"
 #include "foundation/textutil.h"
@@ -20,6 +21,7 @@
 #include "shell/ui/controls.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
+#include "uninstall/Form_PV7_DoUninstall.h"
 
 namespace {
 
@@ -359,6 +361,109 @@ TEST(DoUninstallDialog, ConfirmPageShowsFourTilesAtATimeAndCancelChangesNothing)
     EXPECT_EQ(host.ExitCode(), 10) << "cancelled on the confirm page: no reason to read the list again";
     for (const auto& e : entries) EXPECT_TRUE(e->There());
     EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore);
+}
+
+TEST(DoUninstallDialog, AbortWhileWaitingEndsTheRunAndNamesWhatWasNotRemoved) {
+    UninstallOptions options;
+    options.Set(false, false, false);
+    // An Inno-style uninstaller that gets no switch answers No: it ends and leaves its entry. The
+    // dialog keeps waiting for the button; the user aborts instead.
+    pvtest::ScratchDir base(L"Abort Apps");
+    ASSERT_TRUE(base.MakeDir(L"Inno App"));
+    const std::wstring exe = base / L"Inno App\\unins000.exe";
+    ASSERT_TRUE(::CopyFileW(FixtureFile(L"inno_standin.exe").c_str(), exe.c_str(), FALSE));
+    const std::wstring id = pvtest::UniqueName(L"abort");
+    Entry inno(L"PvDlgInno_" + id), second(L"PvDlgSecond_" + id);
+    const std::wstring log = base / L"commandline.log";
+    ASSERT_TRUE(base.WriteFile(L"Inno App\\unins000.dat", "key=" + pv::ToUtf8(kUninstall + L"\\PvDlgInno_" + id) +
+                                                          "\r\nlog=" + pv::ToUtf8(log) + "\r\n"));
+    const std::wstring innoName = L"Purvane Refusing " + id, secondName = L"Purvane Never Reached " + id;
+    ASSERT_TRUE(inno.Sz(L"DisplayName", innoName));
+    ASSERT_TRUE(inno.Sz(L"UninstallString", L"\"" + exe + L"\""));
+    ASSERT_TRUE(second.Sz(L"DisplayName", secondName));
+    ASSERT_TRUE(second.Sz(L"UninstallString", L"\"" + exe + L"\" /SILENT"));
+    const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start({innoName, secondName}));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+    ASSERT_TRUE(WaitUntil([&] { return host.Enabled(L"BrioButton_StopWaitingForOrgUninstall"); }, 30000));
+    // The uninstaller has said No and ended; the dialog still waits.
+    ASSERT_TRUE(WaitUntil([&] { return Contains(pvtest::ReadUtf8File(log), L"refused"); }, 30000));
+    EXPECT_FALSE(host.Shows(L"BrioButton_Abort")) << "only the progress page's Abort shows during the run";
+    ASSERT_TRUE(host.Enabled(L"BrioButton_Abort2"));
+    ASSERT_TRUE(host.Click(L"BrioButton_Abort2"));
+
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 30000));
+    const std::wstring noun = pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_SOFTWARE);
+    const std::wstring result = host.Text(L"HTMLabel_Result");
+    // Neither program went: the one that refused and the one the abort left.
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_ERRORS, {L"0", noun, L"2"}))) << result;
+    EXPECT_FALSE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_SOME, {L"0", noun, L"2"}))) << result;
+    const std::wstring failed = host.Text(L"HTMLabel_Failed");
+    EXPECT_TRUE(Contains(failed, L"<b>" + innoName + L"</b>: Das Deinstallationsprogramm hat die Deinstallation nicht "
+                                 L"abgeschlossen."))
+        << failed;
+    EXPECT_TRUE(Contains(failed, L"<b>" + secondName + L"</b>: Nicht bearbeitet, weil die Deinstallation abgebrochen "
+                                   L"wurde."))
+        << failed;
+    EXPECT_EQ(host.Text(L"Label_Stats_Removed_Value"), L"0");
+    EXPECT_TRUE(inno.There());
+    EXPECT_TRUE(second.There());
+    EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore);
+    host.Screenshot(L"douninstall_5_results_aborted");
+    ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+    EXPECT_EQ(host.ExitCode(), 11) << "the run took place: the list is read again";
+}
+
+// Plug-ins and apps go through the caller's removal hook; the dialog counts and reports them.
+TEST(DoUninstallDialog, OtherItemsGoThroughTheRemovalHook) {
+    pv::ui::InitMainThreadDispatch();
+    pv::TForm_DoUninstall form;
+    form.UNINSTALL_TYP = pv::uninstallType_Apps;
+    ASSERT_TRUE(form.CreateHandle());
+    form.Show();
+    form.Add_OtherItems_To_UninstallList({{L"App One", L"", 0, 2048}, {L"App Two", L"", 0, 4096}, {L"App Three", L"", 0, 0}});
+    std::vector<size_t> called;
+    bool confirmed = false;
+    form.ConfirmOtherItems = [&] { return confirmed = true; };
+    form.RemoveOtherItem = [&](size_t index, pv::TUninstallTotals& t) {
+        called.push_back(index);
+        t.FilesDeleted += 2;
+        t.BytesDeleted += 100;
+        t.RegKeysDeleted += 1;
+        return index != 1;  // the second app fails
+    };
+    pv::TForm_DoUninstall* f = &form;
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(f->Handle(), L"Panel_Tile3")), L"App Three");
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(f->Handle(), L"CheckBox_Progs_ResteSuchen")))
+        << "the leftover search is for programs only";
+    form.BrioButton_UninstallClick();
+    HWND done = pvdriver::FindControl(f->Handle(), L"TabSheet_Done");
+    ASSERT_TRUE(done);
+    const ULONGLONG end = ::GetTickCount64() + 10000;
+    while (!::IsWindowVisible(done) && ::GetTickCount64() < end) {
+        pv::ProcessMessages();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(::IsWindowVisible(done));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(called, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_FALSE(form.RESULT_ABORTED_STEP1);
+    const auto& s = form.Summary();
+    EXPECT_EQ(s.Total, 3u);
+    EXPECT_EQ(s.Successes, 2u);
+    EXPECT_EQ(s.Errors, 1u);
+    EXPECT_EQ(s.Totals.FilesDeleted, 6);
+    EXPECT_EQ(s.Totals.RegKeysDeleted, 3);
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(f->Handle(), L"BrioButton_StopWaitingForOrgUninstall")));
+    const std::wstring noun = pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_APPS);
+    const std::wstring result = pvdriver::ReadText(pvdriver::FindControl(f->Handle(), L"HTMLabel_Result"));
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_SOME, {L"2", noun, L"1"}))) << result;
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_ERRORS, {L"2", noun, L"1"}))) << result;
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(f->Handle(), L"Label_Stats_Registry_Value")), L"3");
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(f->Handle(), L"Label_Stats_Removed")));
 }
 
 }  // namespace
