@@ -329,7 +329,9 @@ void TForm_DoUninstall::PrepareConfirmPage(int64_t totalBytes) {
     } else {
         h = Msg(MessageId::MESSAGEHTML_DOUNINSTALL_HEADER_PV8);
     }
-    if (UNINSTALL_TYP != uninstallType_ToolBars) h += Msg(MessageId::MESSAGEHTML_DOUNINSTALL_HEADER_PV8_ADDER);
+    // The space line is left out when no size is known: "0 Byte" would claim a size.
+    if (UNINSTALL_TYP != uninstallType_ToolBars && totalBytes > 0)
+        h += Msg(MessageId::MESSAGEHTML_DOUNINSTALL_HEADER_PV8_ADDER);
     if (count < 2) h = ReplaceAll(h, L"%1 ", L"");
     header_->SetHtmlText(FillPlaceholders(
         h, {{L"%1", N(static_cast<int64_t>(count))}, {L"%2", KindNoun()}, {L"%3", ui::SizeToText(totalBytes)}}, true));

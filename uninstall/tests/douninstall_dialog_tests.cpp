@@ -213,6 +213,7 @@ TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsRep
     EXPECT_FALSE(host.Shows(L"TabSheet_WindowsUninstall"));
     const std::wstring header = host.Text(L"HTMLabel_Header");
     EXPECT_TRUE(Contains(header, L"<b>2 " + pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_SOFTWARE) + L"</b>")) << header;
+    EXPECT_TRUE(Contains(header, L"Belegter Speicherplatz: <b>" + pv::ui::SizeToText(1536 * 1024) + L"</b>")) << header;
     EXPECT_EQ(host.Text(L"Panel_Tile1"), nsisName);
     EXPECT_EQ(host.Text(L"Panel_Tile2"), brokenName);
     EXPECT_FALSE(host.Shows(L"Panel_Tile3"));
@@ -345,7 +346,9 @@ TEST(DoUninstallDialog, ConfirmPageShowsFourTilesAtATimeAndCancelChangesNothing)
     DialogHost host;
     ASSERT_TRUE(host.Start(names));
     ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
-    EXPECT_TRUE(Contains(host.Text(L"HTMLabel_Header"), L"<b>5 "));
+    const std::wstring header = host.Text(L"HTMLabel_Header");
+    EXPECT_TRUE(Contains(header, L"<b>5 ")) << header;
+    EXPECT_FALSE(Contains(header, L"Belegter Speicherplatz")) << "no size is known: none is claimed";
     for (int i = 0; i < 4; ++i) EXPECT_EQ(host.Text((L"Panel_Tile" + std::to_wstring(i + 1)).c_str()), names[i]);
     EXPECT_FALSE(host.Shows(L"BrioButton_TilesBack"));
     ASSERT_TRUE(host.Shows(L"BrioButton_TilesNext"));
