@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs one of them under Wine in a throwaway prefix.
-#   bench/run_bench.sh [BUILD_DIR] [inventory|backup] [benchmark arguments...]
+#   bench/run_bench.sh [BUILD_DIR] [inventory|backup|leftovers] [benchmark arguments...]
 # The benchmark defaults to inventory (bench_inventory); backup runs bench_backup.
 # BUILD_DIR defaults to <source>/build-bench; use a folder of your own so parallel builds of
 # other people do not collide with yours.
@@ -10,7 +10,7 @@ build=${1:-$src/build-bench}
 [ $# -gt 0 ] && shift
 bench=inventory
 case "${1:-}" in
-    inventory|backup) bench=$1; shift ;;
+    inventory|backup|leftovers) bench=$1; shift ;;
 esac
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "bench_$bench"
