@@ -19,6 +19,7 @@
 #include "shell/mainwindow.h"
 #include "shell/optionsdialog.h"
 #include "shell/statsdialog.h"
+#include "uninstall/Form_PV7Uninstalled.h"
 #include "shell/aboutdialog.h"
 #include "uninstall/Form_MainNavi_Backups.h"
 #include "shell/shortcut_run.h"
@@ -93,8 +94,7 @@ void RunDeepScanArguments(const std::vector<std::wstring>& args) {
     DebugLine(L"(Uninstallmodul) DEEPSCAN InstallLocation=" + arg(2));
     DebugLine(L"(Uninstallmodul) DEEPSCAN Protokolfile=" + arg(3));
     if (arg(1).empty()) return;
-    // The leftover scan is not part of the program yet.
-    DebugLine(L"(Uninstallmodul) DEEPSCAN leftover scan not available in this build");
+    RunResteSucheOnly(nullptr, arg(1), arg(2), arg(3));
 }
 }  // namespace
 

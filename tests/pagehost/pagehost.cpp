@@ -1,9 +1,11 @@
 // Shows one module page alone in a window of the main window's content size, for the page tests;
 // not part of the product.
 //
-//   pagehost.exe PAGECLASS [--backups FOLDER] [--lang CODE] [--full] [--autocleanup]
+//   pagehost.exe PAGECLASS [--backups FOLDER] [--records FOLDER --logs FOLDER] [--lang CODE] [--full]
+//                [--autocleanup]
 //
-// PAGECLASS: TForm_MainNavi_Backups. --backups is the folder the Backups page lists (the program
+// PAGECLASS: TForm_MainNavi_Backups or TForm_PV7Uninstalled. --records and --logs are the
+// uninstall-record folder and the protocol folder the uninstalled-programs page reads. --backups is the folder the Backups page lists (the program
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
 // deletion of old backups once the page is shown, as a start without arguments would.
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
@@ -20,6 +22,7 @@
 #include "shell/ui/skinning.h"
 #include "shell/ui/window.h"
 #include "uninstall/Form_MainNavi_Backups.h"
+#include "uninstall/Form_PV7Uninstalled.h"
 
 namespace {
 
@@ -75,6 +78,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         auto backups = std::make_unique<pv::TForm_MainNavi_Backups>(&form, opt[L"backups"]);
         if (opt.count(L"full")) backups->SetCompactView(false);
         page = std::move(backups);
+    } else if (pageClass == L"TForm_PV7Uninstalled") {
+        pv::UninstallLogsFolder = opt[L"records"];
+        pv::LogsFolder = opt[L"logs"];
+        pv::LegacyLogsFolder = opt[L"logs"].empty() ? L"" : opt[L"logs"] + L"\\legacy";
+        page = std::make_unique<pv::TForm_PV7Uninstalled>(&form);
     } else {
         return 2;
     }

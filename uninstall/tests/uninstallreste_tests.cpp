@@ -418,7 +418,7 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     r.CheckAll(true);
     const auto res = r.DeleteChecked(false);
     EXPECT_EQ(res.RegKeysDeleted, 3);    // two keys and one subkey
-    EXPECT_EQ(res.RegValuesDeleted, 7);  // 3 values, (default) and Sub\\x, (default) and Path
+    EXPECT_EQ(res.RegValuesDeleted, 7);  // 3 values, (default) and Sub/x, (default) and Path
     EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apKey));
     EXPECT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apTwin));
     EXPECT_FALSE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, app + L"\\app.exe"));
