@@ -730,6 +730,12 @@ bool TUninstallReste::DeleteFileNode(TTreeData_Reste& n, TFileWiper* wiper, TRes
         return RemoveLinkNoFollow(n.Path);
     }
     if (wiper) {
+        // The wiper writes through whatever it opens: a file link that looks like a plain file
+        // (Wine shows Unix links to files so) would have its target overwritten.
+        UniqueFile h(::CreateFileW(n.Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h || !HandleIsPath(h.get(), n.Path)) return false;
+        h.reset();
         DebugLine(L"PV8: Use FileWiper, delete " + n.Path);
         if (wiper->Wipe_File(n.Path)) return true;
     }

@@ -259,6 +259,15 @@ TEST_F(ResteTest, LinksInTheFolderAreNotFollowedAndTheirTargetsSurvive) {
     for (const auto& l : left)
         EXPECT_NE(std::find(res.Failed.begin(), res.Failed.end(), l), res.Failed.end()) << pv::ToUtf8(l);
     EXPECT_EQ(Exists(holder), !left.empty());
+
+    // What is left, searched again and wiped: nothing is written through a link either.
+    TUninstallReste again;
+    again.InstallLocation = holder;
+    again.MakeDeepScan(nullptr);
+    again.CheckAll(true);
+    again.DeleteChecked(true);
+    EXPECT_EQ(ReadAll(target + L"\\c.txt"), "c\n");
+    EXPECT_TRUE(Exists(empty));
 }
 
 TEST(ResteRemoval, HelpersRefuseLinksAndFollowNothing) {
