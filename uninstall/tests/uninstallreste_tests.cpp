@@ -539,6 +539,56 @@ TEST_F(ResteTest, RealNsisProgramLeftoversFoundRecordedAndDeleted) {
     EXPECT_EQ(pv::ResteSucheOnly(again, rec.DisplayName, folder, L""), 0u);
 }
 
+// Two programs removed in one run: two records, each with only its own files and findings, and
+// findings told apart by their program.
+TEST_F(ResteTest, TwoProgramsInOneRunWriteTwoRecords) {
+    pvtest::ScratchDir base(L"tworun");
+    std::vector<pv::TTreeData_Uninstall> recs;
+    std::vector<std::wstring> ids, folders;
+    for (int i = 0; i < 2; ++i) {
+        ids.push_back(pvtest::UniqueName(L"two"));
+        folders.push_back(base / (L"Prog" + std::to_wstring(i)));
+        ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + ids[i] +
+                              L" /SILENTUNINSTALL /D=" + folders[i]),
+                  0);
+        ASSERT_TRUE(pv::WriteFileAtomic(folders[i] + L"\\own" + std::to_wstring(i) + L".dat", "x"));
+    }
+    {
+        pv::TUninstallTree normal;
+        pv::TUninstallManager m(&normal, nullptr);
+        m.FLAG_DO_NOT_USE_DB = true;
+        m.Read();
+        for (const auto& id : ids)
+            for (size_t i = 0; i < normal.Count(); ++i)
+                if (pv::EndsWithI(normal.At(i).data.Key, L"PurvaneFixtureApp_" + id)) recs.push_back(normal.At(i).data);
+    }
+    ASSERT_EQ(recs.size(), 2u);
+    pv::TDoUninstall run;
+    run.UNINSTALL_TYP = pv::uninstallType_Software;
+    run.Options.AutoWait = true;
+    const ULONGLONG start = ::GetTickCount64();
+    run.OnIdle = [&] {
+        if (::GetTickCount64() - start > 90000) run.StopWaiting();
+    };
+    TUninstallReste reste;
+    pv::TUninstalledManager record;
+    std::vector<std::wstring> files;
+    pv::AttachDeepScan(run, reste, record, true, &files);
+    run.Items = recs;
+    ASSERT_TRUE(run.Run());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
+    for (int i = 0; i < 2; ++i) {
+        pv::TIniText ini;
+        ASSERT_TRUE(ini.Load(files[i]));
+        EXPECT_EQ(ini.Lines(L"Files").size(), 3u);
+        for (const auto& l : ini.Lines(L"Files")) EXPECT_TRUE(pv::StartsWithI(l, folders[i] + L"\\")) << pv::ToUtf8(l);
+        EXPECT_EQ(ini.Lines(L"Files_DeepScan"), std::vector<std::wstring>{folders[i] + L"\\own" + std::to_wstring(i) + L".dat"});
+        EXPECT_EQ(reste.Count_Types(pv::resteFile, true, false, &run.Items[i]), 1u);
+        EXPECT_EQ(reste.Count_Types(pv::resteFolder, true, false, &run.Items[i]), 1u);
+    }
+}
+
 // ---- the record ------------------------------------------------------------------------------
 
 TEST_F(ResteTest, RecordNamesListAndSearchNote) {
