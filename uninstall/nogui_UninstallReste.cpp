@@ -494,6 +494,8 @@ const TTreeData_Reste* TUninstallReste::Find_Node(const std::wstring& path, int3
 uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer) {
     const std::wstring dir = ExcludeTrailingBackslash(dirIn);
     if (!Is_ScanableFolder(dir)) return 0;
+    // A folder that is itself a link is not listed: its files belong to wherever it leads.
+    if (IsLinkEntry(EntryOf(dir))) return 0;
     uint32_t added = 0;
     // Depth-first without recursion; links are never entered.
     std::vector<std::wstring> stack{dir};

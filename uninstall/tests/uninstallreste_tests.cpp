@@ -246,6 +246,12 @@ TEST_F(ResteTest, LinksInTheFolderAreNotFollowedAndTheirTargetsSurvive) {
                                                       F(1, holder + L"\\jump"), F(1, holder + L"\\sub"),
                                                       F(1, holder + L"\\sub\\toempty")}))
         << "nothing behind a link is listed";
+    // An install location that is itself a link: the link is offered, nothing behind it.
+    TUninstallReste viaLink;
+    viaLink.InstallLocation = holder + L"\\jump";
+    viaLink.MakeDeepScan(nullptr);
+    EXPECT_EQ(Findings(viaLink), (std::vector<std::wstring>{F(1, holder + L"\\jump")}));
+
     r.CheckAll(true);
     const auto res = r.DeleteChecked(false);
     EXPECT_FALSE(Exists(holder + L"\\a.txt"));
