@@ -16,6 +16,7 @@
 #include "shell/global.h"
 #include "shell/ui/skinning.h"
 #include "shell/ui/theme.h"
+#include "uninstall/Backup_Registry.h"
 #include "uninstall/nogui_UninstallManager_PV5.h"
 
 namespace pv {
@@ -204,6 +205,10 @@ void TForm_ResteSucheOnly::DeleteChosen() {
     }
     AbortRequested = false;
     result_ = reste_.DeleteChecked(wipe_.Checked());
+    // The same statistics as an uninstall run's results.
+    const int64_t objects = result_.RegKeysDeleted + result_.RegValuesDeleted + result_.FilesDeleted;
+    if (objects > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls", objects);
+    if (result_.BytesDeleted > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls_Bytes", result_.BytesDeleted);
     // What stayed is counted as it is, not derived from the counters.
     const size_t errors = result_.Failed.size();
     if (errors > 0)

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
 #include "foundation/handles.h"
 #include "foundation/textfile.h"
@@ -181,6 +182,7 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     HWND del = pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000);
     EXPECT_EQ(pvdriver::ReadText(del), L"Nichts entfernen") << "nothing is chosen in advance";
     Screenshot(dlg, L"uninstalled_leftover_choice");
+    const int64_t objectsBefore = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls");
     pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_CheckAll", 2000));
     EXPECT_EQ(pvdriver::ReadText(del), L"Tiefenreinigung durchführen");
     pvdriver::Click(del);
@@ -189,6 +191,7 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(dlg, L"HTMLabel_Info", 2000)).find(L"entfernt"), std::wstring::npos);
     EXPECT_FALSE(FileExists(leftover + L"\\prefs.cfg"));
     EXPECT_FALSE(DirectoryExists(leftover));
+    EXPECT_EQ(RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + 2);
     Screenshot(dlg, L"uninstalled_leftover_done");
     pvdriver::Click(close);
     ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
