@@ -170,6 +170,13 @@ std::wstring RecordFileNameFor(const std::wstring& displayName) {
     std::wstring n;
     for (wchar_t c : displayName)
         if (!wcschr(L"*?:/|<>\"\\", c) && c >= 32) n += c;
+    // A device name ("CON", "NUL", "COM1"...) would name the device, not a file.
+    const std::wstring u = Upper(Trim(n.substr(0, n.find(L'.'))));
+    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"COM1", L"COM2", L"COM3", L"COM4",
+                                             L"COM5", L"COM6", L"COM7", L"COM8", L"COM9", L"LPT1", L"LPT2", L"LPT3",
+                                             L"LPT4", L"LPT5", L"LPT6", L"LPT7", L"LPT8", L"LPT9"};
+    for (const wchar_t* d : devices)
+        if (u == d) return L"_" + n + L".txt";
     return n + L".txt";
 }
 

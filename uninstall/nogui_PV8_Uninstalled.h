@@ -50,7 +50,8 @@ private:
 
 // The record's root word of a registry root ("MACHINE", "USER", "CLASSES", "HKCU"); empty for others.
 std::wstring RecordRootWord(HKEY root);
-// The record file's name for a display name: forbidden characters removed, ".txt" added.
+// The record file's name for a display name: forbidden characters removed, ".txt" added; a
+// device name ("CON", "NUL"...) gets a leading "_".
 std::wstring RecordFileNameFor(const std::wstring& displayName);
 
 class TUninstalledManager {

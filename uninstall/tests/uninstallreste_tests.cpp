@@ -602,7 +602,8 @@ TEST_F(ResteTest, RecordNamesListAndSearchNote) {
         const wchar_t* name;
         const wchar_t* file;
     } names[] = {{L"App: \"Pro\" <x64> 1/2 | a*b? c\\d", L"App Pro x64 12  ab cd.txt"}, {L"*?:/|<>\"\\", L".txt"},
-                 {L"Plain", L"Plain.txt"}};
+                 {L"Plain", L"Plain.txt"}, {L"CON", L"_CON.txt"}, {L"nul.app", L"_nul.app.txt"},
+                 {L"Console", L"Console.txt"}};
     for (const auto& n : names) EXPECT_EQ(pv::RecordFileNameFor(n.name), n.file) << pv::ToUtf8(n.name);
 
     // Two programs of the same name: the second record replaces the first.
