@@ -87,6 +87,26 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
     tree_.MultiSelect = false;
     tree_.Columns = {{L"Fundstelle", kDialogW - 50}};
     tree_.OnGetText = [](ui::TTreeNode& n, int) { return ResteText(ResteOf(n)); };
+    tree_.DefaultNodeHeight = 34;
+    // The path, and for registry findings a grey second line with the file they refer to.
+    tree_.OnDrawNode = [](HDC dc, ui::TTreeNode& n, int, const RECT& cell, bool selected) {
+        const TTreeData_Reste& d = ResteOf(n);
+        const auto& theme = ui::CurrentTheme();
+        ::SetBkMode(dc, TRANSPARENT);
+        const UINT flags = DT_SINGLELINE | DT_PATH_ELLIPSIS | DT_NOPREFIX;
+        ::SetTextColor(dc, selected ? theme.selectionText : theme.windowText);
+        if (d.AdditionalInfo.empty()) {
+            RECT r{cell.left + 2, cell.top, cell.right - 4, cell.bottom};
+            ::DrawTextW(dc, d.Path.c_str(), static_cast<int>(d.Path.size()), &r, flags | DT_VCENTER);
+            return;
+        }
+        RECT r1{cell.left + 2, cell.top + 1, cell.right - 4, cell.top + 17};
+        RECT r2{cell.left + 2, cell.top + 17, cell.right - 4, cell.bottom};
+        ::DrawTextW(dc, d.Path.c_str(), static_cast<int>(d.Path.size()), &r1, flags);
+        const std::wstring info = Msg(MessageId::MESSAGE_RC_DESC_USERASSIST) + L" " + d.AdditionalInfo;
+        ::SetTextColor(dc, selected ? theme.selectionText : RGB(0x80, 0x80, 0x80));
+        ::DrawTextW(dc, info.c_str(), static_cast<int>(info.size()), &r2, flags);
+    };
     tree_.OnChecked = [this](ui::TTreeNode&) { UpdateDeleteButton(); };
     checkAll_.OnClick = [this](ui::TWinControl&) {
         tree_.CheckAll(true);

@@ -49,16 +49,18 @@ bool IsDriveRootOrShorter(const std::wstring& upped) {
     return false;
 }
 
-// Unquoted, expanded, upper-case path of a command or path text.
-std::wstring PathOfCommand(const std::wstring& text) {
+// Unquoted, expanded path of a command or path text, as written.
+std::wstring PathAsWritten(const std::wstring& text) {
     std::wstring t = Trim(text);
     if (t.empty()) return {};
     if (t[0] == L'"') {
         const size_t q = t.find(L'"', 1);
         t = q == std::wstring::npos ? t.substr(1) : t.substr(1, q - 1);
     }
-    return Upper(ExpandEnvironment(t));
+    return ExpandEnvironment(t);
 }
+// The same, upper-cased for comparisons.
+std::wstring PathOfCommand(const std::wstring& text) { return Upper(PathAsWritten(text)); }
 
 bool LiesIn(const std::wstring& uppedPath, const std::wstring& uppedDir) {
     return uppedPath.size() > uppedDir.size() && StartsWith(uppedPath, uppedDir);
@@ -337,8 +339,9 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
             const std::wstring k = key + L"\\" + s;
             RegKeyReader r(root, k);
             if (!r.IsOpen()) continue;
-            const std::wstring exe = PathOfCommand(r.ReadString(L""));
-            const std::wstring path = IncludeTrailingBackslash(PathOfCommand(r.ReadString(L"Path")));
+            const std::wstring exeText = PathAsWritten(r.ReadString(L"")), pathText = PathAsWritten(r.ReadString(L"Path"));
+            const std::wstring exe = Upper(exeText);
+            const std::wstring path = IncludeTrailingBackslash(Upper(pathText));
             if (key == appPaths32) {
                 // Where the 32-bit key is shared with the 64-bit one, the same key shows twice.
                 RegKeyReader twin(root, appPaths + L"\\" + s);
@@ -347,9 +350,9 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
                     continue;
             }
             if (LiesIn(exe, dir))
-                out.push_back({root, k, L"", true, exe});
+                out.push_back({root, k, L"", true, exeText});
             else if (path.size() > 1 && (LiesIn(path, dir) || path == dir))
-                out.push_back({root, k, L"", true, ExcludeTrailingBackslash(path)});
+                out.push_back({root, k, L"", true, ExcludeTrailingBackslash(pathText)});
         }
     }
     // Compatibility layers: one value per program, named by its path.
@@ -371,8 +374,8 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
             const std::wstring data = r.ReadString(n);
             for (const auto& field : Split(data, L'|')) {
                 if (!StartsWithI(field, L"App=")) continue;
-                const std::wstring app = PathOfCommand(field.substr(4));
-                if (LiesIn(app, dir)) out.push_back({HKEY_LOCAL_MACHINE, rules, n, false, app});
+                const std::wstring app = PathAsWritten(field.substr(4));
+                if (LiesIn(Upper(app), dir)) out.push_back({HKEY_LOCAL_MACHINE, rules, n, false, app});
                 break;
             }
         }

@@ -110,6 +110,9 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     const std::wstring leftover = apps_ / L"Old Editor";
     ASSERT_TRUE(apps_.WriteFile(L"Old Editor\\prefs.cfg", "p"));
     ASSERT_TRUE(apps_.WriteFile(L"Old Editor\\cache\\c.bin", "c"));
+    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                                 pvtest::UniqueName(L"pvpage") + L".exe";
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", leftover + L"\\editor.exe"));
     const std::wstring editor = MakeRecord(L"Old Editor", L"Quill Works", leftover);
     const std::wstring viewer = MakeRecord(L"Photo Viewer", L"Lens Soft", apps_ / L"Photo Viewer");
     ASSERT_FALSE(editor.empty());
@@ -163,8 +166,9 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 2; }));
     EXPECT_FALSE(FileExists(viewer));
 
-    // Searching leftovers afterwards: the window lists the two files and two folders, nothing
-    // chosen; all chosen and removed, the result says so and the program is noted as searched.
+    // Searching leftovers afterwards: the window lists the two files, two folders and the App
+    // Paths key, nothing chosen; all chosen and removed, the result says so and the program is
+    // noted as searched.
     host.ClickRow(host.RowWith(L"Old Editor"));
     ASSERT_TRUE(::IsWindowEnabled(host.Control(L"BrioButton_SearchLeftovers")));
     EXPECT_EQ(host.Text(L"BrioButton_ViewProtocol"), L"Deinstallationsprotokoll anzeigen");
@@ -172,11 +176,12 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
     ASSERT_NE(dlg, nullptr);
     HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
-    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 4; }))
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 5; }))
         << pvdriver::ReadRows(tree).size();
     std::vector<std::wstring> rows = pvdriver::ReadRows(tree);
     std::sort(rows.begin(), rows.end());
-    std::vector<std::wstring> want{leftover, leftover + L"\\cache", leftover + L"\\cache\\c.bin", leftover + L"\\prefs.cfg"};
+    std::vector<std::wstring> want{leftover, leftover + L"\\cache", leftover + L"\\cache\\c.bin", leftover + L"\\prefs.cfg",
+                                   L"HKEY_LOCAL_MACHINE\\" + appPath};
     for (size_t i = 0; i < want.size() && i < rows.size(); ++i)
         EXPECT_NE(rows[i].find(want[i]), std::wstring::npos) << ToUtf8(rows[i]);
     HWND del = pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000);
@@ -191,7 +196,9 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(dlg, L"HTMLabel_Info", 2000)).find(L"entfernt"), std::wstring::npos);
     EXPECT_FALSE(FileExists(leftover + L"\\prefs.cfg"));
     EXPECT_FALSE(DirectoryExists(leftover));
-    EXPECT_EQ(RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + 2);
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, appPath));
+    // Two files, the key and its value.
+    EXPECT_EQ(RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + 4);
     Screenshot(dlg, L"uninstalled_leftover_done");
     pvdriver::Click(close);
     ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
