@@ -147,15 +147,30 @@ bool TForm_ResteSucheOnly::Execute(HWND owner) {
     return ShowModal(owner) == 1;
 }
 
+LRESULT TForm_ResteSucheOnly::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_CLOSE && busy_) {
+        AbortRequested = true;
+        closeWhenDone_ = true;
+        return 0;
+    }
+    return ui::TForm::HandleMessage(msg, wp, lp);
+}
+
 void TForm_ResteSucheOnly::Search() {
     AbortRequested = false;
     const ULONGLONG start = ::GetTickCount64();
+    busy_ = true;
     ResteSucheOnly(reste_, name_, location_, protocol_);
     searched_ = !AbortRequested;
     // The page stays up for a moment, so the user sees what happened.
     while (::GetTickCount64() - start < 2000 && !AbortRequested) {
         ProcessMessages();
         ::Sleep(25);
+    }
+    busy_ = false;
+    if (closeWhenDone_) {
+        Close(0);
+        return;
     }
     if (reste_.Nodes.empty()) {
         ShowDone(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_DONE_NONE));
@@ -224,7 +239,9 @@ void TForm_ResteSucheOnly::DeleteChosen() {
         return;
     }
     AbortRequested = false;
+    busy_ = true;
     result_ = reste_.DeleteChecked(wipe_.Checked());
+    busy_ = false;
     // The same statistics as an uninstall run's results.
     const int64_t objects = result_.RegKeysDeleted + result_.RegValuesDeleted + result_.FilesDeleted;
     if (objects > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls", objects);
@@ -236,6 +253,7 @@ void TForm_ResteSucheOnly::DeleteChosen() {
     else
         ShowDone(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_DONE_OK));
     FillTreeRemaining();
+    if (closeWhenDone_) Close(1);
 }
 
 void TForm_ResteSucheOnly::ShowDone(const std::wstring& html) {

@@ -35,6 +35,8 @@ public:
 protected:
     DWORD Style() const override { return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN; }
     DWORD ExStyle() const override { return WS_EX_DLGMODALFRAME; }
+    // Closing while the search or the deletion runs asks them to stop; the window closes after.
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
 
 private:
     void Search();
@@ -48,6 +50,7 @@ private:
     TUninstallReste reste_;
     TResteDeleteResult result_;
     bool searched_ = false;
+    bool busy_ = false, closeWhenDone_ = false;
     std::wstring deleteCaption_;
 
     ui::THTMLabel& info_;

@@ -206,6 +206,27 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     Screenshot(top, L"uninstalled_page_searched");
 }
 
+// Closing the search window while it searches stops the search; the program is not noted as
+// searched and the page stays.
+TEST_F(UninstalledPageTest, ClosingTheSearchWindowEarlyStopsIt) {
+    ASSERT_TRUE(apps_.WriteFile(L"Early\\left.txt", "l"));
+    MakeRecord(L"Closed Early", L"", apps_ / L"Early");
+    PageHost host;
+    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 1; }));
+    host.ClickRow(0);
+    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
+    HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    ASSERT_NE(dlg, nullptr);
+    ::PostMessageW(dlg, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000));
+    EXPECT_TRUE(::IsWindow(top));
+    EXPECT_EQ(TUninstalledManager::DeepScanDoneOf(L"Closed Early"), std::optional<bool>(false));
+    EXPECT_TRUE(FileExists(apps_ / L"Early\\left.txt"));
+    EXPECT_EQ(host.Rows().size(), 1u);
+}
+
 TEST_F(UninstalledPageTest, EmptyListSaysSo) {
     PageHost host;
     HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
