@@ -127,6 +127,8 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
 
 bool TForm_ResteSucheOnly::Execute(HWND owner) {
     if (!CreateHandle()) return false;
+    // Owned by the window it is shown over (the window is made before the modal loop names it).
+    if (owner) ::SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     TranslateForm(ProgramFolder + L"\\translation", LanguageCode, *this);
     ui::ApplyButtonSkin(*this);
     deleteCaption_ = delete_.Caption();
