@@ -19,6 +19,7 @@
 #include "shell/mainwindow.h"
 #include "shell/optionsdialog.h"
 #include "shell/statsdialog.h"
+#include "uninstall/Form_PV7Uninstalled.h"
 #include "shell/aboutdialog.h"
 #include "uninstall/Form_MainNavi_Backups.h"
 #include "shell/shortcut_run.h"
@@ -86,15 +87,16 @@ void RunShortcutUninstall(TForm_PV7_Uninstall& window, const std::wstring& lnk) 
     DebugLine(L"(Uninstallmodul) Drag&Drop ; uninstall run not available in this build");
 }
 
-void RunDeepScanArguments(const std::vector<std::wstring>& args) {
+void RunDeepScanArguments(HWND owner, const std::vector<std::wstring>& args) {
     auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::wstring(); };
     DebugLine(L"(Uninstallmodul) DEEPSCAN commandline");
     DebugLine(L"(Uninstallmodul) DEEPSCAN DisplayName=" + arg(1));
     DebugLine(L"(Uninstallmodul) DEEPSCAN InstallLocation=" + arg(2));
     DebugLine(L"(Uninstallmodul) DEEPSCAN Protokolfile=" + arg(3));
     if (arg(1).empty()) return;
-    // The leftover scan is not part of the program yet.
-    DebugLine(L"(Uninstallmodul) DEEPSCAN leftover scan not available in this build");
+    // The search window runs after the list's first read has returned, over the main window.
+    const std::wstring name = arg(1), location = arg(2), protocol = arg(3);
+    ui::PostToMainThread([owner, name, location, protocol] { RunResteSucheOnly(owner, name, location, protocol); });
 }
 }  // namespace
 
@@ -228,7 +230,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // 18.
     // The special runs act once the Programs module has read its list for the first time.
     window.OnProgramsFirstRead = [&](TForm_PV7_Uninstall& page) {
-        if (kind == RunKind::DeepScan) RunDeepScanArguments(args);
+        if (kind == RunKind::DeepScan) RunDeepScanArguments(window.Handle(), args);
         if (kind == RunKind::Shortcut) RunShortcutUninstall(page, args[0]);
     };
     // Old backup sets are offered for deletion at the start of a plain run (no page is open yet).

@@ -87,6 +87,15 @@ for m in 0 1 2 3; do
     ln "$fx/wipehard/victim/m$m/data.bin" "$fx/wipehard/witness/m$m.bin"
 done
 
+# Leftover search links: C:\pvfixtures\restelink holds files, a folder link jump ->
+# restelinktarget, sub\toempty -> restelinkempty (an empty folder) and a file link
+# filelink.txt -> restelinktarget\c.txt. None of the targets may be touched.
+mkdir -p "$fx/restelink/sub" "$fx/restelinktarget" "$fx/restelinkempty"
+echo a > "$fx/restelink/a.txt"; echo b > "$fx/restelink/sub/b.txt"; echo c > "$fx/restelinktarget/c.txt"
+ln -s "$fx/restelinktarget" "$fx/restelink/jump"
+ln -s "$fx/restelinkempty" "$fx/restelink/sub/toempty"
+ln -s "$fx/restelinktarget/c.txt" "$fx/restelink/filelink.txt"
+
 mkdir -p "$WINEPREFIX/drive_c/pvbuild"
 if [ -d "$build/out" ]; then cp -a "$build/out" "$WINEPREFIX/drive_c/pvbuild/out"; fi
 

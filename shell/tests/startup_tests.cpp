@@ -256,6 +256,10 @@ TEST(Startup, DeepScanRunWritesItsArguments) {
     HWND main = run.WaitForWindow(L"TForm_HX7");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) DEEPSCAN Protokolfile="));
+    // The leftover search runs in its own window over the main window.
+    HWND search = run.WaitForWindow(L"TForm_ResteSucheOnly");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(::GetWindow(search, GW_OWNER), main);
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     ASSERT_TRUE(run.Exited(20000));
     const std::wstring log = run.Log();

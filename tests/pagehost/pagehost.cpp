@@ -1,10 +1,12 @@
 // Shows one module page alone in a window of the main window's content size, for the page tests;
 // not part of the product.
 //
-//   pagehost.exe PAGECLASS [--backups FOLDER] [--lang CODE] [--full] [--autocleanup]
+//   pagehost.exe PAGECLASS [--backups FOLDER] [--records FOLDER --logs FOLDER] [--lang CODE] [--full]
+//                [--autocleanup]
 //
-// PAGECLASS: TForm_MainNavi_Backups or TForm_FW (--add PATH, repeatable, lists a file or folder as
-// if it had been dropped on the page). --backups is the folder the Backups page lists (the program
+// PAGECLASS: TForm_MainNavi_Backups, TForm_FW (--add PATH, repeatable, lists a file or folder as
+// if it had been dropped on the page) or TForm_PV7Uninstalled (--records and --logs are the
+// uninstall-record folder and the protocol folder it reads). --backups is the folder the Backups page lists (the program
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
 // deletion of old backups once the page is shown, as a start without arguments would.
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
@@ -24,6 +26,7 @@
 #include "cleaners/FormFW.h"
 
 #include <vector>
+#include "uninstall/Form_PV7Uninstalled.h"
 
 namespace {
 
@@ -83,6 +86,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         page = std::move(backups);
     } else if (pageClass == L"TForm_FW") {
         page = std::make_unique<pv::TForm_FW>(&form);
+    } else if (pageClass == L"TForm_PV7Uninstalled") {
+        pv::UninstallLogsFolder = opt[L"records"];
+        pv::LogsFolder = opt[L"logs"];
+        pv::LegacyLogsFolder = opt[L"logs"].empty() ? L"" : opt[L"logs"] + L"\\legacy";
+        page = std::make_unique<pv::TForm_PV7Uninstalled>(&form);
     } else {
         return 2;
     }

@@ -1,0 +1,240 @@
+// The page of uninstalled programs shown alone by the page host and driven by component name:
+// records and a logged program that is gone, the counter and the filter, deleting a record
+// after the question, and the leftover search afterwards in its own window (search, choose,
+// delete, result, search note).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/brio_REG.h"
+#include "foundation/brio_apptools2.h"
+#include "foundation/handles.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "shell/global.h"
+#include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
+#include "uninstall/nogui_PV8_Uninstalled.h"
+#include "uninstall/nogui_UninstallManager_PV5.h"
+
+namespace {
+
+using namespace pv;
+
+class PageHost {
+public:
+    ~PageHost() {
+        if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
+        if (process_ && ::WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
+    }
+    HWND Start(const std::wstring& args) {
+        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_PV7Uninstalled " + args;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+        ::CloseHandle(pi.hThread);
+        process_.reset(pi.hProcess);
+        pid_ = pi.dwProcessId;
+        top_ = pvdriver::FindTopWindow(L"TForm_PageHost", pid_, 30000);
+        return top_;
+    }
+    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 3000); }
+    std::wstring Text(const wchar_t* name) const { return pvdriver::ReadText(Control(name)); }
+    std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualTree_Uninstalled")); }
+    DWORD Pid() const { return pid_; }
+    int RowWith(const std::wstring& text) const {
+        const auto rows = Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(text) != std::wstring::npos) return static_cast<int>(i);
+        return -1;
+    }
+    void ClickRow(int row) const {
+        HWND tree = Control(L"VirtualTree_Uninstalled");
+        const int y = 24 + row * 36 + 18;
+        ::SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, y));
+        ::SendMessageW(tree, WM_LBUTTONUP, 0, MAKELPARAM(200, y));
+    }
+
+private:
+    UniqueHandle process_;
+    DWORD pid_ = 0;
+    HWND top_ = nullptr;
+};
+
+void Screenshot(HWND top, const std::wstring& name) {
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    const std::wstring path = L"C:\\pvscreens\\" + name + L".png";
+    ASSERT_TRUE(pvdriver::Screenshot(top, path));
+    EXPECT_GT(FileSize64(path), 1000);
+}
+
+bool WaitFor(const std::function<bool()>& ok, DWORD ms = 15000) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (!ok()) {
+        if (::GetTickCount64() > end) return false;
+        ::Sleep(50);
+    }
+    return true;
+}
+
+// A record as the uninstall run writes it.
+std::wstring MakeRecord(const std::wstring& name, const std::wstring& publisher, const std::wstring& location) {
+    TUninstalledManager m;
+    TTreeData_Uninstall d;
+    d.DisplayName = name;
+    d.Publisher = publisher;
+    d.Version = L"4.2";
+    d.InstallLocation = location;
+    StoreSizeKB(d, 2048);
+    m.StartUninstall(d);
+    m.AddDeletedFile(location + L"\\main.exe");
+    return m.StopUninstall(d, false);
+}
+
+class UninstalledPageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        saved_ = UninstallLogsFolder;
+        UninstallLogsFolder = records_.path();
+    }
+    void TearDown() override { UninstallLogsFolder = saved_; }
+    pvtest::ScratchDir records_{L"records"}, logs_{L"logs"}, apps_{L"apps"};
+    std::wstring saved_;
+};
+
+TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
+    const std::wstring leftover = apps_ / L"Old Editor";
+    ASSERT_TRUE(apps_.WriteFile(L"Old Editor\\prefs.cfg", "p"));
+    ASSERT_TRUE(apps_.WriteFile(L"Old Editor\\cache\\c.bin", "c"));
+    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\" +
+                                 pvtest::UniqueName(L"pvpage") + L".exe";
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, appPath, L"", leftover + L"\\editor.exe"));
+    const std::wstring editor = MakeRecord(L"Old Editor", L"Quill Works", leftover);
+    const std::wstring viewer = MakeRecord(L"Photo Viewer", L"Lens Soft", apps_ / L"Photo Viewer");
+    ASSERT_FALSE(editor.empty());
+    ASSERT_TRUE(WriteAnsiLines(logs_ / L"gone.txt", {L"[Info]", L"Protocolversion=103", L"TotalBytes=5242880",
+                                                      L"[DisplayNames]", L"Logged Game"}));
+
+    PageHost host;
+    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 3; })) << host.Rows().size();
+    EXPECT_NE(host.RowWith(L"Old Editor"), -1);
+    EXPECT_NE(host.RowWith(L"Photo Viewer"), -1);
+    const int logged = host.RowWith(L"Logged Game");
+    ASSERT_NE(logged, -1);
+    {
+        TTreeData_Uninstall five;  // the size as the Programs page writes 5 MB
+        StoreSizeKB(five, 5120);
+        EXPECT_NE(host.Rows()[logged].find(GetTextString_SizeKB(five)), std::wstring::npos) << ToUtf8(host.Rows()[logged]);
+    }
+    EXPECT_EQ(host.Text(L"Label_Counter"), L"Deinstallierte Programme: 3");
+    // Nothing selected: nothing to view, delete or search.
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_DeleteProtocols")));
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_SearchLeftovers")));
+    Screenshot(top, L"uninstalled_page_list");
+
+    // The filter: by name or publisher, with the count of what is visible.
+    ASSERT_TRUE(pvdriver::Type(host.Control(L"Edit_Search"), L"lens"));
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 1; }));
+    EXPECT_NE(host.RowWith(L"Photo Viewer"), -1);
+    EXPECT_EQ(host.Text(L"Label_Counter"), L"Deinstallierte Programme: 3 (1 sichtbar)");
+    ASSERT_TRUE(pvdriver::Type(host.Control(L"Edit_Search"), L"xyz"));  // "lensxyz"
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().empty(); }));
+    EXPECT_NE(host.Text(L"HTMLabel_Nothing").find(L"passen"), std::wstring::npos) << ToUtf8(host.Text(L"HTMLabel_Nothing"));
+    ASSERT_TRUE(pvdriver::Type(host.Control(L"Edit_Search"), std::wstring(20, L'\b')));
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 3; }));
+
+    // Deleting a record asks first; No keeps it, Yes deletes it.
+    auto deleteRow = [&](const std::wstring& name, const wchar_t* button) {
+        host.ClickRow(host.RowWith(name));
+        ASSERT_TRUE(::IsWindowEnabled(host.Control(L"BrioButton_DeleteProtocols")));
+        ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_DeleteProtocols")));
+        HWND ask = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+        ASSERT_NE(ask, nullptr);
+        EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(ask, L"HTMLabel1", 2000)).find(L"1"), std::wstring::npos);
+        pvdriver::Click(pvdriver::FindControl(ask, button, 2000));
+    };
+    deleteRow(L"Photo Viewer", L"Button_Nein");
+    ::Sleep(300);
+    EXPECT_TRUE(FileExists(viewer));
+    deleteRow(L"Photo Viewer", L"Button_Ja");
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 2; }));
+    EXPECT_FALSE(FileExists(viewer));
+
+    // Searching leftovers afterwards: the window lists the two files, two folders and the App
+    // Paths key, nothing chosen; all chosen and removed, the result says so and the program is
+    // noted as searched.
+    host.ClickRow(host.RowWith(L"Old Editor"));
+    ASSERT_TRUE(::IsWindowEnabled(host.Control(L"BrioButton_SearchLeftovers")));
+    EXPECT_EQ(host.Text(L"BrioButton_ViewProtocol"), L"Deinstallationsprotokoll anzeigen");
+    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
+    HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    ASSERT_NE(dlg, nullptr);
+    HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 5; }))
+        << pvdriver::ReadRows(tree).size();
+    std::vector<std::wstring> rows = pvdriver::ReadRows(tree);
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::wstring> want{leftover, leftover + L"\\cache", leftover + L"\\cache\\c.bin", leftover + L"\\prefs.cfg",
+                                   L"HKEY_LOCAL_MACHINE\\" + appPath};
+    for (size_t i = 0; i < want.size() && i < rows.size(); ++i)
+        EXPECT_NE(rows[i].find(want[i]), std::wstring::npos) << ToUtf8(rows[i]);
+    HWND del = pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000);
+    EXPECT_EQ(pvdriver::ReadText(del), L"Nichts entfernen") << "nothing is chosen in advance";
+    Screenshot(dlg, L"uninstalled_leftover_choice");
+    const int64_t objectsBefore = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls");
+    pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_CheckAll", 2000));
+    EXPECT_EQ(pvdriver::ReadText(del), L"Tiefenreinigung durchführen");
+    pvdriver::Click(del);
+    HWND close = pvdriver::FindControl(dlg, L"BrioButton_Close", 2000);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(close) != FALSE; }));
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(dlg, L"HTMLabel_Info", 2000)).find(L"entfernt"), std::wstring::npos);
+    EXPECT_FALSE(FileExists(leftover + L"\\prefs.cfg"));
+    EXPECT_FALSE(DirectoryExists(leftover));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, appPath));
+    // Two files, the key and its value.
+    EXPECT_EQ(RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + 4);
+    Screenshot(dlg, L"uninstalled_leftover_done");
+    pvdriver::Click(close);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
+    ASSERT_TRUE(WaitFor([&] { return TUninstalledManager::DeepScanDoneOf(L"Old Editor") == std::optional<bool>(true); }));
+    Screenshot(top, L"uninstalled_page_searched");
+}
+
+// Closing the search window while it searches stops the search; the program is not noted as
+// searched and the page stays.
+TEST_F(UninstalledPageTest, ClosingTheSearchWindowEarlyStopsIt) {
+    ASSERT_TRUE(apps_.WriteFile(L"Early\\left.txt", "l"));
+    MakeRecord(L"Closed Early", L"", apps_ / L"Early");
+    PageHost host;
+    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 1; }));
+    host.ClickRow(0);
+    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
+    HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    ASSERT_NE(dlg, nullptr);
+    ::PostMessageW(dlg, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg) || !::IsWindowVisible(dlg); }, 10000));
+    EXPECT_TRUE(::IsWindow(top));
+    EXPECT_EQ(TUninstalledManager::DeepScanDoneOf(L"Closed Early"), std::optional<bool>(false));
+    EXPECT_TRUE(FileExists(apps_ / L"Early\\left.txt"));
+    EXPECT_EQ(host.Rows().size(), 1u);
+}
+
+TEST_F(UninstalledPageTest, EmptyListSaysSo) {
+    PageHost host;
+    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(host.Control(L"HTMLabel_Nothing")) != FALSE; }));
+    EXPECT_NE(host.Text(L"HTMLabel_Nothing").find(L"noch keine"), std::wstring::npos) << ToUtf8(host.Text(L"HTMLabel_Nothing"));
+    EXPECT_EQ(host.Text(L"Label_Counter"), L"Deinstallierte Programme: 0");
+    Screenshot(top, L"uninstalled_page_empty");
+}
+
+}  // namespace
