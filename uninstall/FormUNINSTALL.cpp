@@ -779,6 +779,7 @@ void TForm_PV7_Uninstall::AdvToolBarButton_RefreshClick() {
     DebugLine(L"(Uninstallmodul) Read " + std::to_wstring(normal_.Count()) + L" programs in " + std::to_wstring(ms) + L" ms");
     FillTree(tree_, normal_);
     FillTree(updatesTree_, updates_);
+    if (!listRead_) SortForCategory();  // a page opened in a category starts in its order
     Apply_Filter();
     Layout();
     StartSizeThread();
@@ -1179,7 +1180,7 @@ void TForm_PV7_Uninstall::ShowHoverInfo() {
         width = std::max(width, static_cast<int>(s.cx) + 40);
     }
     width = std::min(width, Width() - 8);
-    const int height = 92;
+    const int height = 74;
     int x = infoIcon_.Left() + 20, y = infoIcon_.Top() - 4;
     if (x + width > Width() - 4) {
         // Centred below the row when it does not fit beside the picture.

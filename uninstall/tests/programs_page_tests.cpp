@@ -537,6 +537,30 @@ TEST_F(ProgramsPageTest, SearchDriveFilterSortingAndUninstallHandOver) {
     EXPECT_EQ(record.find(L"UNINSTALL\t" + e_.Name(L"Web")), std::wstring::npos);
 }
 
+TEST_F(ProgramsPageTest, HoverInformationOfARow) {
+    Host host(L"TForm_PV7_Uninstall", docs_.path(), L"--category 1");
+    ASSERT_NE(host.Top(), nullptr);
+    host.Search(e_.Token());
+    // Recently installed, newest first: the logged one (today, from its protocol) and Recent.
+    ASSERT_EQ(host.Names().size(), 2u);
+    const int row = host.RowOf(e_.Name(L"Logged"));
+    ASSERT_GE(row, 0);
+    HWND tree = host.Control(L"VirtualTree_Programs");
+    ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(300, 24 + row * 44 + 20));
+    HWND icon = host.Control(L"Image_InfoHint");
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(icon) != FALSE; }, 3000));
+    pvdriver::Click(icon);
+    HWND panel = host.Control(L"Panel_HoverInfo");
+    EXPECT_TRUE(::IsWindowVisible(panel));
+    const std::wstring info = host.Text(L"HTMLabel_HoverInfo");
+    EXPECT_NE(info.find(L"Status:</b> " + HtmlEscape(Msg(MessageId::MESSAGE_PROGRAMME_HOVER_STATUS_PROT))), std::wstring::npos)
+        << ToUtf8(info);
+    EXPECT_NE(info.find(L"Version:</b>"), std::wstring::npos);
+    Screenshot(host.Top(), L"programs_hover_info");
+    ::SendMessageW(icon, WM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(panel));
+}
+
 TEST_F(ProgramsPageTest, WebsiteReportSearchAndProtocolMenus) {
     const std::wstring saveTo = docs_ / L"files.txt";
     Host host(L"TForm_PV7_Uninstall", docs_.path(), L"--save-to \"" + saveTo + L"\"");
