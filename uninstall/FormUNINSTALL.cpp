@@ -290,10 +290,6 @@ std::wstring StatusText(const TTreeData_Uninstall& d) {
     return {};
 }
 
-bool LiesDirectlyIn(const std::wstring& file, const std::wstring& folder) {
-    return !folder.empty() && LocateProtocolFile(file, folder, L"") == ProtocolLocation::Logs;
-}
-
 std::wstring ProtocolRegTwin(const std::wstring& protocolFile) {
     if (protocolFile.size() <= 5) return {};
     return protocolFile.substr(0, protocolFile.size() - 3) + L"reg";

@@ -71,8 +71,6 @@ int StarImage(const TTreeData_Uninstall& d, int k);
 int StatusImage(const TTreeData_Uninstall& d);
 std::wstring StatusText(const TTreeData_Uninstall& d);
 
-// Whether a protocol file lies directly in the folder (the only place protocols are changed).
-bool LiesDirectlyIn(const std::wstring& file, const std::wstring& folder);
 // The ".reg" twin of a protocol: the last three characters replaced by "reg"; empty for paths
 // of 5 characters or fewer.
 std::wstring ProtocolRegTwin(const std::wstring& protocolFile);

@@ -329,6 +329,16 @@ std::wstring Answer(DWORD pid, const wchar_t* button) {
     return text;
 }
 
+// The key's last write time, exactly.
+uint64_t KeyWriteTime(const std::wstring& key) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return 0;
+    FILETIME ft{};
+    ::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &ft);
+    ::RegCloseKey(h);
+    return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+
 void Screenshot(HWND top, const std::wstring& name) {
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     const std::wstring path = L"C:\\pvscreens\\" + name + L".png";
@@ -615,6 +625,51 @@ TEST_F(ProgramsPageTest, WebsiteReportSearchAndProtocolMenus) {
     EXPECT_EQ(host.Rows()[static_cast<size_t>(row)].find(Msg(MessageId::MESSAGE_PV7_TREE_STATUS_HASPROTOCOL)), std::wstring::npos);
 }
 
+TEST_F(ProgramsPageTest, RegistryExportNoticeAndUpdatesWarning) {
+    // The logged program with registry values and an undo file: its undo file is exported, the
+    // notice shown, and "do not show again" stored.
+    ASSERT_TRUE(WriteAnsiLines(ProtocolRegTwin(protocol_), {L"Windows Registry Editor Version 5.00", L"", L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\PvX]"}));
+    RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, L"HideRegExportMessage");
+    const std::wstring saveTo = docs_ / L"undo.reg";
+    Host host(L"TForm_PV7_Uninstall", docs_.path(), L"--save-to \"" + saveTo + L"\"");
+    ASSERT_NE(host.Top(), nullptr);
+    host.Search(e_.Name(L"Logged"));
+    host.ClickRow(0);
+    std::thread click([&] { host.Menu(L"BrioButton_Protocol", L"MenuItem_ExportRegistry"); });
+    HWND notice = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(notice, L"HTMLabel1", 2000)), Msg(MessageId::MESSAGEHTML_REGEXPORT_NOTICE));
+    pvdriver::Click(pvdriver::FindControl(notice, L"CheckBox_Remember", 2000));
+    pvdriver::Click(pvdriver::FindControl(notice, L"Button_Ok", 2000));
+    click.join();
+    std::string a, b;
+    ASSERT_TRUE(ReadFileBytes(saveTo, a));
+    ASSERT_TRUE(ReadFileBytes(ProtocolRegTwin(protocol_), b));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"HideRegExportMessage"), 1);
+
+    // Updates: the warning comes first; "No" hands nothing over, "Yes" hands the update over.
+    Host updates(L"TForm_PV7_Uninstall", docs_.path(), L"--category 5");
+    ASSERT_NE(updates.Top(), nullptr);
+    updates.Search(e_.Token());
+    ASSERT_EQ(updates.Names(L"VirtualTree_Updates").size(), 1u);
+    updates.ClickRow(0, L"VirtualTree_Updates");
+    for (const wchar_t* button : {L"Button_No", L"Button_Yes"}) {
+        std::thread press([&] { pvdriver::Click(updates.Control(L"BrioButton_Uninstall")); });
+        HWND warning = pvdriver::FindTopWindow(L"TForm_Warning", updates.Pid(), 10000);
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(warning, L"HTMLabel_oben", 2000)),
+                  Msg(MessageId::MESSAGEHTML_UNINSTALL_WARNING_UPDATES_OBEN));
+        pvdriver::Click(pvdriver::FindControl(warning, button, 2000));
+        press.join();
+        for (int i = 0; i < 40 && ::IsWindowVisible(warning); ++i) ::Sleep(50);
+        if (std::wstring(button) == L"Button_No") EXPECT_EQ(updates.Record().find(L"UNINSTALL"), std::wstring::npos);
+        else EXPECT_NE(updates.Record().find(L"UNINSTALL\t" + e_.Name(L"Update (KB999)") + L"\r\n"), std::wstring::npos);
+        updates.Search(e_.Token());
+        updates.ClickRow(0, L"VirtualTree_Updates");
+    }
+}
+
 TEST_F(ProgramsPageTest, EntryDeletedWithABackupThatRestoresItAndCommandEdited) {
     RegistryViewScope view(true);
     const std::wstring key = kUninstall + L"\\" + e_.Key(L"Old");
@@ -634,9 +689,13 @@ TEST_F(ProgramsPageTest, EntryDeletedWithABackupThatRestoresItAndCommandEdited) 
         HWND edit = pvdriver::FindControl(dialog, L"Edit_CommandLine", 2000);
         EXPECT_EQ(pvdriver::ReadText(edit), L"\"C:\\Old App\\unins.exe\" /x");
         ::SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
-        RegWriteInteger(HKEY_LOCAL_MACHINE, key, L"Marker", 1);  // a write would not touch it
+        const uint64_t written = KeyWriteTime(key);
+        ::Sleep(50);
         pvdriver::Click(pvdriver::FindControl(dialog, L"Button_OK", 2000));
         click.join();
+        // The unchanged text is not written again; the new one is.
+        if (text == L"\"C:\\Old App\\unins.exe\" /x") EXPECT_EQ(KeyWriteTime(key), written);
+        else EXPECT_GT(KeyWriteTime(key), written);
         EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key, L"UninstallString"), text);
         host.Search(e_.Name(L"Old"));
         host.ClickRow(0);
@@ -701,6 +760,51 @@ TEST_F(ProgramsPageTest, StartPageCountsTilesAndLastLogged) {
     ASSERT_TRUE(WaitFor([&] { return host.Record().find(L"PROGRAMS") != std::wstring::npos; }));
     EXPECT_NE(host.Record().find(L"UNINSTALL\t" + nsis.Name() + L"\r\n"), std::wstring::npos);
     EXPECT_NE(host.Record().find(L"PROGRAMS\t2\r\n"), std::wstring::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The main program opens the start page from "Overview"; its logged counter opens the Programs
+// page in the logged category.
+TEST_F(ProgramsPageTest, StartPageOpensTheLoggedProgramsInTheMainWindow) {
+    std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    UniqueHandle process(pi.hProcess);
+    HWND main = pvdriver::FindTopWindow(L"TForm_HX7", pi.dwProcessId, 30000);
+    struct Closer {
+        HWND w;
+        HANDLE p;
+        ~Closer() {
+            if (w) ::PostMessageW(w, WM_CLOSE, 0, 0);
+            if (::WaitForSingleObject(p, 20000) != WAIT_OBJECT_0) ::TerminateProcess(p, 1);
+        }
+    } closer{main, process.get()};
+    ASSERT_NE(main, nullptr);
+    ASSERT_NE(pvdriver::FindControl(main, L"VirtualTree_Programs", 20000), nullptr);
+    pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big1", 5000));
+    HWND logged = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        logged = pvdriver::FindControl(main, L"Kachel_Counter_Logged", 0);
+        return logged && ::IsWindowVisible(logged);
+    }, 20000));
+    EXPECT_EQ(_wtoi(pvdriver::ReadText(logged).c_str()), 1);
+    Screenshot(main, L"main_startpage");
+    pvdriver::Click(logged);
+    HWND tree = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        tree = pvdriver::FindControl(main, L"VirtualTree_Programs", 0);
+        return tree && pvdriver::ReadRows(tree).size() == 1;
+    }, 20000));
+    const auto rows = pvdriver::ReadRows(tree);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].rfind(L"[ ] " + e_.Name(L"Logged") + L"\t", 0), 0u) << ToUtf8(rows[0]);
+    Screenshot(main, L"main_programs_logged");
 }
 
 }  // namespace
