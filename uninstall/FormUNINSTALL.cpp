@@ -439,6 +439,7 @@ protected:
         if (msg == WM_PAINT) Painted.clear();
         const LRESULT r = ui::TTreeList::HandleMessage(msg, wp, lp);
         if (msg == WM_MOUSEMOVE) {
+            ::UpdateWindow(Handle());  // the rows as they show now, not as last painted
             const int y = GET_Y_LPARAM(lp);
             ui::TTreeNode* hit = nullptr;
             int top = 0;
