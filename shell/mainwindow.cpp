@@ -20,6 +20,8 @@
 #include "shell/dialogs.h"
 #include "uninstall/Form_MainNavi_Backups.h"
 #include "cleaners/FormFW.h"
+#include "uninstall/FormUNINSTALL.h"
+#include "uninstall/Form_PV7_Start.h"
 #include "shell/ui/skinning.h"
 #include "shell/ui/theme.h"
 
@@ -508,6 +510,20 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
         auto page = std::make_unique<TForm_PV7_Uninstall>(content_);
         page->OnFirstRead = [this](TForm_PV7_Uninstall& p) {
             if (OnProgramsFirstRead) OnProgramsFirstRead(p);
+        };
+        page->OnOptions = [this] { OpenOptions(); };
+        page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
+        // The page starts in the category of the highlighted second-level entry.
+        for (const auto& s : subs_)
+            if (s.label == subLabel_ && s.group == Programs) page->NavigationFilterChanged(s.sub);
+        return page;
+    }
+    if (pageClass == L"TForm_PV7Start") {
+        auto page = std::make_unique<TForm_PV7Start>(content_);
+        page->OnOpenPrograms = [this](int category) {
+            NaviClick(navi_[Programs]);
+            for (const auto& s : subs_)
+                if (s.group == Programs && s.sub == category) SubClick(s);
         };
         return page;
     }

@@ -15,6 +15,7 @@
 namespace pv {
 
 class TForm_HX7;
+class TForm_PV7_Uninstall;
 
 // Performs requested module switches on the main thread, polling every 50 ms; a second request
 // before it wakes replaces the first.

@@ -7,8 +7,6 @@
 
 #include "shell/ui/controls.h"
 #include "shell/ui/htmllabel.h"
-#include "shell/ui/treelist.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
 
 namespace pv {
 
@@ -31,30 +29,6 @@ protected:
 class TForm_NotAvailable : public TModulePage {
 public:
     TForm_NotAvailable(ui::TWinControl* parent, const std::wstring& pageClass, const std::wstring& moduleName);
-};
-
-// The Programs page as far as it exists: the installed programs in the tree list.
-class TForm_PV7_Uninstall : public TModulePage {
-public:
-    explicit TForm_PV7_Uninstall(ui::TWinControl* parent);
-    void PageShown() override;
-    void ReadPrograms();
-    bool ListRead() const { return listRead_; }
-    std::vector<std::wstring> LocationsInDisplayOrder() const;
-    const TTreeData_Uninstall* RowData(size_t row) const;
-    void SelectOnly(size_t row);
-    std::function<void(TForm_PV7_Uninstall&)> OnFirstRead;
-
-protected:
-    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
-
-private:
-    void Layout();
-    ui::TTreeList& tree_;
-    ui::THTMLabel& status_;
-    TUninstallTree normal_, updates_;
-    TUninstallManager manager_;
-    bool listRead_ = false;
 };
 
 // The tools page: tiles that open the tools and show how often each was used.

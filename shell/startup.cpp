@@ -22,6 +22,8 @@
 #include "uninstall/Form_PV7Uninstalled.h"
 #include "shell/aboutdialog.h"
 #include "uninstall/Form_MainNavi_Backups.h"
+#include "uninstall/FormUNINSTALL.h"
+#include "uninstall/Form_PV7_Start.h"
 #include "shell/shortcut_run.h"
 
 namespace pv {
@@ -83,8 +85,8 @@ void RunShortcutUninstall(TForm_PV7_Uninstall& window, const std::wstring& lnk) 
     }
     window.SelectOnly(static_cast<size_t>(row));
     DebugLine(L"(Uninstallmodul) Drag&Drop ; selected " + window.RowData(static_cast<size_t>(row))->DisplayName);
-    // The uninstall run itself is not part of the program yet.
-    DebugLine(L"(Uninstallmodul) Drag&Drop ; uninstall run not available in this build");
+    // The selected program goes to the uninstall dialog, as the page's button sends it.
+    window.AdvToolBarButton_Uninstall_PV5Click();
 }
 
 void RunDeepScanArguments(HWND owner, const std::vector<std::wstring>& args) {
@@ -203,6 +205,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // 14.
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);
+        TForm_PV7Start start(nullptr);
         TForm_PV7Tools tools(nullptr, nullptr);
         TForm_YesNo yesNo;
         TForm_Warning warning;
@@ -210,7 +213,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         TForm_Options options;
         TForm_About about;
         TForm_MainNavi_Backups backups(nullptr);
-        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs, &backups});
+        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs, &start, &backups});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here

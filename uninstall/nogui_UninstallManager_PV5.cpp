@@ -718,6 +718,7 @@ TCalcDirSizeThread::~TCalcDirSizeThread() {
 
 void TCalcDirSizeThread::Terminate() {
     if (!terminated_.exchange(true)) DebugLine(L"TCalcDirSizeThread terminate now");
+    terminated_.notify_all();
 }
 
 void TCalcDirSizeThread::WaitFor() {
@@ -772,7 +773,8 @@ void TCalcDirSizeThread::Execute() {
     }
     done_ = true;
     DebugLine(L"TCalcDirSizeThread done");
-    while (!terminated_) ::Sleep(50);
+    // Waits until told to end; the owner stops it before the list changes, and must not wait long.
+    terminated_.wait(false);
 }
 
 }  // namespace pv

@@ -2,11 +2,15 @@
 // not part of the product.
 //
 //   pagehost.exe PAGECLASS [--backups FOLDER] [--records FOLDER --logs FOLDER] [--lang CODE] [--full]
-//                [--autocleanup]
+//                [--autocleanup] [--category N] [--record FILE] [--save-to FILE] [--add PATH]...
 //
-// PAGECLASS: TForm_MainNavi_Backups, TForm_FW (--add PATH, repeatable, lists a file or folder as
-// if it had been dropped on the page) or TForm_PV7Uninstalled (--records and --logs are the
-// uninstall-record folder and the protocol folder it reads). --backups is the folder the Backups page lists (the program
+// PAGECLASS: TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// TForm_PV7Start. For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
+// been dropped on the page. For the uninstalled-programs page, --records and --logs are the
+// uninstall-record folder and the protocol folder it reads. For the programs pages: --category is
+// the second-level entry the page starts in; --record FILE receives one UTF-8 line per hand-over
+// the main window would act on ("UNINSTALL<TAB>name", "OPEN<TAB>address", "PROGRAMS<TAB>category");
+// --save-to answers the save dialogs with FILE (without it they are cancelled). --backups is the folder the Backups page lists (the program
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
 // deletion of old backups once the page is shown, as a start without arguments would.
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
@@ -27,6 +31,9 @@
 
 #include <vector>
 #include "uninstall/Form_PV7Uninstalled.h"
+#include "uninstall/FormUNINSTALL.h"
+#include "uninstall/Form_PV7_Start.h"
+#include "foundation/textutil.h"
 
 namespace {
 
@@ -43,6 +50,18 @@ protected:
         return TForm::HandleMessage(msg, wp, lp);
     }
 };
+
+// Appends one line to the record file.
+void Record(const std::wstring& file, const std::wstring& line) {
+    if (file.empty()) return;
+    HANDLE h = ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return;
+    const std::string bytes = pv::ToUtf8(line + L"\r\n");
+    DWORD written = 0;
+    ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(h);
+}
 
 }  // namespace
 
@@ -64,6 +83,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             else if (pageClass.empty()) pageClass = a;
         }
         ::LocalFree(argv);
+    }
+    const bool programsPage = pageClass == L"TForm_PV7_Uninstall" || pageClass == L"TForm_PV7Start";
+    if (programsPage) {
+        pv::DetectEnvironment();
+        if (!pv::CreateDataFolders()) return 3;
     }
     wchar_t exe[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
@@ -91,6 +115,28 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         pv::LogsFolder = opt[L"logs"];
         pv::LegacyLogsFolder = opt[L"logs"].empty() ? L"" : opt[L"logs"] + L"\\legacy";
         page = std::make_unique<pv::TForm_PV7Uninstalled>(&form);
+    } else if (pageClass == L"TForm_PV7_Uninstall") {
+        auto programs = std::make_unique<pv::TForm_PV7_Uninstall>(&form);
+        const std::wstring record = opt[L"record"], saveTo = opt[L"save-to"];
+        programs->OnUninstall = [record](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
+            for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
+        };
+        programs->OpenAddress = [record](const std::wstring& what) { Record(record, L"OPEN\t" + what); };
+        programs->AskSaveFile = [saveTo](const std::wstring&, const std::wstring&, const std::wstring&, std::wstring& path) {
+            path = saveTo;
+            return !saveTo.empty();
+        };
+        if (opt.count(L"category")) programs->NavigationFilterChanged(_wtoi(opt[L"category"].c_str()));
+        page = std::move(programs);
+    } else if (pageClass == L"TForm_PV7Start") {
+        auto start = std::make_unique<pv::TForm_PV7Start>(&form);
+        const std::wstring record = opt[L"record"];
+        start->OnUninstall = [record](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
+            for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
+        };
+        start->OnOpenPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
+        start->OnOpenProtocol = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
+        page = std::move(start);
     } else {
         return 2;
     }
