@@ -21,6 +21,9 @@
 #include "uninstall/Form_MainNavi_Backups.h"
 #include "cleaners/FormFW.h"
 #include "uninstall/FormUNINSTALL.h"
+#include "uninstall/Form_PV7Uninstalled.h"
+#include "uninstall/Form_PV7_DoUninstall.h"
+#include "uninstall/uninstall_wiring.h"
 #include "uninstall/Form_PV7_Start.h"
 #include "shell/ui/skinning.h"
 #include "shell/ui/theme.h"
@@ -513,6 +516,10 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
         };
         page->OnOptions = [this] { OpenOptions(); };
         page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
+        TForm_PV7_Uninstall* programs = page.get();
+        page->OnUninstall = [this, programs](const std::vector<const TTreeData_Uninstall*>& chosen) {
+            programs->LastUninstallCancelled = UninstallPrograms(Handle(), chosen) == kDoUninstall_Cancelled;
+        };
         // The page starts in the category of the highlighted second-level entry.
         for (const auto& s : subs_)
             if (s.label == subLabel_ && s.group == Programs) page->NavigationFilterChanged(s.sub);
@@ -520,6 +527,10 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
     }
     if (pageClass == L"TForm_PV7Start") {
         auto page = std::make_unique<TForm_PV7Start>(content_);
+        TForm_PV7Start* start = page.get();
+        page->OnUninstall = [this, start](const std::vector<const TTreeData_Uninstall*>& chosen) {
+            start->LastUninstallCancelled = UninstallPrograms(Handle(), chosen) == kDoUninstall_Cancelled;
+        };
         page->OnOpenPrograms = [this](int category) {
             NaviClick(navi_[Programs]);
             for (const auto& s : subs_)
@@ -533,6 +544,7 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
                 if (t.id == Upper(id)) NaviClick(t);
         });
     }
+    if (pageClass == L"TForm_PV7Uninstalled") return std::make_unique<TForm_PV7Uninstalled>(content_);
     if (pageClass == L"TForm_FW") {
         auto page = std::make_unique<TForm_FW>(content_);
         page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };

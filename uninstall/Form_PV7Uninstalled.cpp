@@ -1,4 +1,5 @@
 #include "uninstall/Form_PV7Uninstalled.h"
+#include "uninstall/uninstall_wiring.h"
 
 #include <commctrl.h>
 #include <shlobj.h>
@@ -118,11 +119,21 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
     };
     delete_.OnClick = [this](ui::TWinControl&) { DeleteChosen(); };
     close_.OnClick = [this](ui::TWinControl&) { Close(searched_ ? 1 : 0); };
-    reste_.OnIdle = [] { ProcessMessages(); };
-    reste_.OnStatus = [this](const std::wstring& s) { info_.SetHtmlText(HtmlEscape(s)); };
-    reste_.AskRestartExplorer = [] {
+    reste_->RegistrySearch = RegistryReferencesInto;  // the Registry Optimizer's folder search
+    reste_->OnIdle = [] { ProcessMessages(); };
+    reste_->OnStatus = [this](const std::wstring& s) { info_.SetHtmlText(HtmlEscape(s)); };
+    reste_->AskRestartExplorer = [] {
         return AskYesOrNo(Msg(MessageId::MESSAGEHTML_ASK_UNINSTALL_RESTART_EXPLORER), kAnswerNo) == kAnswerYes;
     };
+}
+
+void TForm_ResteSucheOnly::UseFindings(TUninstallReste& found) {
+    // The window's status, idle and Explorer handling go with the findings.
+    found.OnIdle = ownReste_.OnIdle;
+    found.OnStatus = ownReste_.OnStatus;
+    found.AskRestartExplorer = ownReste_.AskRestartExplorer;
+    reste_ = &found;
+    preloaded_ = true;
 }
 
 bool TForm_ResteSucheOnly::Execute(HWND owner) {
@@ -145,7 +156,16 @@ bool TForm_ResteSucheOnly::Execute(HWND owner) {
                                static_cast<ui::TWinControl*>(&wipe_), static_cast<ui::TWinControl*>(&close_)})
         c->SetVisible(false);
     info_.SetHtmlText(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_HEADER1));
-    ui::PostToMainThread([this] { Search(); });
+    if (preloaded_) {
+        // The findings are there already: straight to the choice.
+        ui::PostToMainThread([this] {
+            searched_ = true;
+            if (reste_->Nodes.empty()) ShowDone(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_DONE_NONE));
+            else FillTree();
+        });
+    } else {
+        ui::PostToMainThread([this] { Search(); });
+    }
     return ShowModal(owner) == 1;
 }
 
@@ -162,7 +182,7 @@ void TForm_ResteSucheOnly::Search() {
     AbortRequested = false;
     const ULONGLONG start = ::GetTickCount64();
     busy_ = true;
-    ResteSucheOnly(reste_, name_, location_, protocol_);
+    ResteSucheOnly(*reste_, name_, location_, protocol_);
     searched_ = !AbortRequested;
     // The page stays up for a moment, so the user sees what happened.
     while (::GetTickCount64() - start < 2000 && !AbortRequested) {
@@ -174,7 +194,7 @@ void TForm_ResteSucheOnly::Search() {
         Close(0);
         return;
     }
-    if (reste_.Nodes.empty()) {
+    if (reste_->Nodes.empty()) {
         ShowDone(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_DONE_NONE));
         return;
     }
@@ -186,7 +206,7 @@ void TForm_ResteSucheOnly::FillTree() {
     tree_.BeginUpdate();
     ui::TTreeNode* lastKey = nullptr;
     size_t count = 0;
-    for (auto& n : reste_.Nodes) {
+    for (auto& n : reste_->Nodes) {
         if (n.Typ == resteRegKeyContent && lastKey) {
             ui::TTreeNode* c = tree_.AddChild(lastKey, &n);
             c->HasCheckBox = false;
@@ -211,7 +231,7 @@ void TForm_ResteSucheOnly::FillTreeRemaining() {
     // What could not be removed stays listed.
     tree_.Clear();
     tree_.BeginUpdate();
-    for (auto& n : reste_.Nodes)
+    for (auto& n : reste_->Nodes)
         if (n.Checked && std::find(result_.Failed.begin(), result_.Failed.end(), n.Path) != result_.Failed.end())
             tree_.AddChild(nullptr, &n)->HasCheckBox = false;
     tree_.EndUpdate();
@@ -227,7 +247,7 @@ void TForm_ResteSucheOnly::DeleteChosen() {
                                static_cast<ui::TWinControl*>(&delete_), static_cast<ui::TWinControl*>(&wipe_)})
         c->SetVisible(false);
     // The tree's check marks are the choice; only the top-level rows carry one.
-    for (auto& n : reste_.Nodes) n.Checked = false;
+    for (auto& n : reste_->Nodes) n.Checked = false;
     size_t checked = 0;
     for (size_t i = 0; i < tree_.VisibleRowCount(); ++i) {
         ui::TTreeNode* n = tree_.RowNode(i);
@@ -242,7 +262,7 @@ void TForm_ResteSucheOnly::DeleteChosen() {
     }
     AbortRequested = false;
     busy_ = true;
-    result_ = reste_.DeleteChecked(wipe_.Checked());
+    result_ = reste_->DeleteChecked(wipe_.Checked());
     busy_ = false;
     // The same statistics as an uninstall run's results.
     const int64_t objects = result_.RegKeysDeleted + result_.RegValuesDeleted + result_.FilesDeleted;

@@ -29,7 +29,10 @@ public:
     // True when the search ran to its end (the caller then notes it as done).
     bool Execute(HWND owner);
 
-    TUninstallReste& Reste() { return reste_; }
+    TUninstallReste& Reste() { return *reste_; }
+    // Shows findings made elsewhere (the uninstall run's search) instead of searching: the user
+    // chooses and deletes them in this window. `found` must outlive Execute.
+    void UseFindings(TUninstallReste& found);
     const TResteDeleteResult& Result() const { return result_; }
 
 protected:
@@ -47,7 +50,9 @@ private:
     void ShowDone(const std::wstring& html);
 
     std::wstring name_, location_, protocol_;
-    TUninstallReste reste_;
+    TUninstallReste ownReste_;
+    TUninstallReste* reste_ = &ownReste_;
+    bool preloaded_ = false;
     TResteDeleteResult result_;
     bool searched_ = false;
     bool busy_ = false, closeWhenDone_ = false;
