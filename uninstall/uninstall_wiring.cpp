@@ -4,6 +4,8 @@
 
 #include "cleaners/nogui_RC.h"
 #include "foundation/abort.h"
+#include "foundation/brio_REG.h"
+#include "foundation/textutil.h"
 #include "foundation/debuglog.h"
 #include "uninstall/Form_PV7Uninstalled.h"
 #include "uninstall/Form_PV7_DoUninstall.h"
@@ -19,6 +21,12 @@ std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir)
         TResteRegEntry e;
         e.root = r.Delete_Root;
         e.Key = r.Delete_Key;
+        // The console user's branch of HKEY_USERS is HKEY_CURRENT_USER: one entry, one name.
+        const std::wstring& sid = ConsoleUserSidForRegistry();
+        if (e.root == HKEY_USERS && !sid.empty() && StartsWithI(e.Key, sid + L"\\")) {
+            e.root = HKEY_CURRENT_USER;
+            e.Key = e.Key.substr(sid.size() + 1);
+        }
         e.Value = r.Delete_Value;
         e.DeleteKey = r.DeleteKey;
         e.File = r.FullPath;

@@ -2,6 +2,9 @@
 // its debug-line file and the registry.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
 #include "foundation/handles.h"
@@ -677,6 +680,98 @@ TEST(MainWindow, RecycleBinContextMenuStartOpensTheFileWiper) {
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_EQ(FindTopWindow(run.Pid(), L"TForm_YesNo"), nullptr);  // nothing to wipe, no question
     ::Sleep(300);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+// Waits until the condition holds (checked every 100 ms).
+template <typename F>
+bool WaitUntil(F condition, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        if (condition()) return true;
+        ::Sleep(100);
+    }
+    return condition();
+}
+
+// The whole way a user goes: a real NSIS program, found on the Programs page, removed through
+// its own uninstaller from the uninstall window; the leftover search offers what it left behind,
+// the user takes all of it, and it is gone; the run is counted and recorded.
+TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
+    wchar_t pf[MAX_PATH] = {};
+    ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, pf), S_OK);
+    const std::wstring id = pvtest::UniqueName(L"e2e");
+    const std::wstring folder = std::wstring(pf) + L"\\Purvane E2E " + id;
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp_" + id;
+    const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_" + id + L".exe";
+    const std::wstring setup = pvtest::ExeFolder() + L"\\..\\fixtures\\fixture_app_setup.exe";
+    ASSERT_EQ(pvtest::Run(L"\"" + setup + L"\" /S /ID=" + id + L" /SILENTUNINSTALL /LEFTOVERS /D=" + folder), 0);
+    RegistryViewScope view(true);
+    ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key));
+    ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, appPaths));
+    RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Progs_AutoWait");  // the default: detect the end
+    const int64_t uninstallsBefore = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalUninstalls");
+
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    // The search box narrows the list to the program; a click selects it.
+    const std::wstring name = L"Purvane Fixture App " + id;
+    HWND search = pvdriver::FindControl(main, L"CurvyEdit_Filter", 5000);
+    ASSERT_NE(search, nullptr);
+    ::SendMessageW(search, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    HWND list = pvdriver::FindControl(main, L"VirtualTree_Programs");
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = pvdriver::ReadRows(list);
+        return rows.size() == 1 && rows[0].find(name) != std::wstring::npos;
+    }, 10000)) << "the program is not listed alone";
+    ASSERT_TRUE(pvdriver::ClickAt(list, 200, 24 + 22));
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"BrioButton_Uninstall")));
+
+    HWND dialog = run.WaitForWindow(L"TForm_DoUninstall", 20000);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000)));
+    // The program's own uninstaller runs and its end is detected; then its leftovers are offered.
+    HWND choice = run.WaitForWindow(L"TForm_ResteSucheOnly", 120000);
+    ASSERT_NE(choice, nullptr) << "no leftovers were offered";
+    HWND tree = pvdriver::FindControl(choice, L"VirtualDrawTree_Reste", 5000);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(tree) && !pvdriver::ReadRows(tree).empty(); }, 20000));
+    const auto offered = pvdriver::ReadRows(tree);
+    std::wstring all;
+    for (const auto& r : offered) all += r + L"\n";
+    EXPECT_NE(all.find(L"settings.ini"), std::wstring::npos) << std::string(all.begin(), all.end());
+    EXPECT_NE(all.find(L"pvfixture_" + id + L".exe"), std::wstring::npos) << std::string(all.begin(), all.end());
+    // The user's compatibility entry is offered once, under HKEY_CURRENT_USER (not again under
+    // the same user's HKEY_USERS branch).
+    EXPECT_EQ(all.find(L"HKEY_USERS\\"), std::wstring::npos) << std::string(all.begin(), all.end());
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(choice, L"C:\\pvscreens\\uninstall_leftovers.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(choice, L"BrioButton_CheckAll")));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(choice, L"BrioButton_DeleteReste_PV8")));
+    HWND close = pvdriver::FindControl(choice, L"BrioButton_Close");
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(close); }, 60000));
+    ASSERT_TRUE(pvdriver::Click(close));
+
+    // The results page of the uninstall window, then back to the list.
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(pvdriver::FindControl(dialog, L"TabSheet_Done")); }, 60000));
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value")), L"1");
+    EXPECT_TRUE(pvdriver::Screenshot(dialog, L"C:\\pvscreens\\uninstall_results.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_Close")));
+
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, appPaths));
+    EXPECT_FALSE(DirectoryExists(folder));
+    EXPECT_EQ(RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalUninstalls"), uninstallsBefore + 1);
+    // The uninstall record names the program.
+    const std::wstring records = run.DataRoot() + L"\\Korvath\\Korvath Purvane\\UninstallLogs";
+    bool recorded = false;
+    WIN32_FIND_DATAW fd;
+    UniqueFind find(::FindFirstFileW((records + L"\\*.txt").c_str(), &fd));
+    if (find) do {
+            recorded = recorded || std::wstring(fd.cFileName).find(id) != std::wstring::npos;
+        } while (::FindNextFileW(find.get(), &fd));
+    EXPECT_TRUE(recorded) << "no uninstall record in " << std::string(records.begin(), records.end());
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }
