@@ -414,6 +414,12 @@ bool TFileWiper::WipeFileImpl(const std::wstring& path, bool dummyFile) {
         Fail(path, inUse ? TWipeFailReason::InUse : TWipeFailReason::NotOpened, err);
         return false;
     }
+    // A link that shows as a plain file opens as what it leads to: that is never written.
+    if (!HandleIsPath(file.get(), path)) {
+        file.reset();
+        Fail(path, TWipeFailReason::LinkNotRemoved, ERROR_NOT_A_REPARSE_POINT);
+        return false;
+    }
 
     LARGE_INTEGER li{};
     const int64_t size = ::GetFileSizeEx(file.get(), &li) ? li.QuadPart : 0;

@@ -478,6 +478,53 @@ std::wstring ExpandEnvironment(const std::wstring& text) {
     return buf;
 }
 
+bool HandleIsPath(HANDLE h, const std::wstring& path) {
+    // Some systems answer a short buffer with 0 and ERROR_MORE_DATA instead of the size needed.
+    std::wstring buf;
+    DWORD n = 0;
+    for (DWORD size : {1024u, 32768u}) {
+        buf.assign(size, L'\0');
+        n = ::GetFinalPathNameByHandleW(h, buf.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n > 0 && n < size) break;
+        if (n >= size && n < 32768u) {
+            buf.assign(n + 1, L'\0');
+            n = ::GetFinalPathNameByHandleW(h, buf.data(), n + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+            break;
+        }
+        if (n == 0 && ::GetLastError() != ERROR_MORE_DATA && ::GetLastError() != ERROR_NOT_ENOUGH_MEMORY) break;
+    }
+    if (n == 0 || n >= buf.size()) {
+        // No final path (some systems give none for long paths): the name the handle carries,
+        // from the volume's root, against the path without its drive.
+        std::vector<uint8_t> info(sizeof(FILE_NAME_INFO) + 65536);
+        auto* fni = reinterpret_cast<FILE_NAME_INFO*>(info.data());
+        if (!::GetFileInformationByHandleEx(h, FileNameInfo, fni, static_cast<DWORD>(info.size()))) return false;
+        const std::wstring name(fni->FileName, fni->FileNameLength / sizeof(wchar_t));
+        std::wstring want = path;
+        if (StartsWith(want, L"\\\\?\\")) want = want.substr(4);
+        if (want.size() < 2 || want[1] != L':') return false;
+        return EqualsI(ExcludeTrailingBackslash(name), ExcludeTrailingBackslash(want.substr(2)));
+    }
+    buf.resize(n);
+    std::wstring finalPath = buf;
+    if (StartsWith(finalPath, L"\\\\?\\UNC\\")) finalPath = L"\\" + finalPath.substr(7);
+    else if (StartsWith(finalPath, L"\\\\?\\")) finalPath = finalPath.substr(4);
+    // The path as named: full, without a long-path prefix; short (8.3) parts made long.
+    std::wstring want = path;
+    if (StartsWith(want, L"\\\\?\\UNC\\")) want = L"\\" + want.substr(7);
+    else if (StartsWith(want, L"\\\\?\\")) want = want.substr(4);
+    const DWORD need = ::GetFullPathNameW(want.c_str(), 0, nullptr, nullptr);
+    if (need > 0) {
+        std::wstring full(need, L'\0');
+        const DWORD m = ::GetFullPathNameW(want.c_str(), need, full.data(), nullptr);
+        if (m > 0 && m < need) want.assign(full.c_str(), m);
+    }
+    finalPath = ExcludeTrailingBackslash(finalPath);
+    want = ExcludeTrailingBackslash(want);
+    const bool same = EqualsI(finalPath, want) || EqualsI(finalPath, ExcludeTrailingBackslash(LongPathName(want)));
+    return same;
+}
+
 std::wstring LongPathName(const std::wstring& path) {
     DWORD n = ::GetLongPathNameW(path.c_str(), nullptr, 0);
     if (n == 0) return path;

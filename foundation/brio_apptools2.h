@@ -89,5 +89,9 @@ std::wstring TextAfterLast(const std::wstring& text, const std::wstring& separat
 std::wstring ExpandEnvironment(const std::wstring& text);
 // Long form of a path with 8.3 components; the input when it cannot be resolved.
 std::wstring LongPathName(const std::wstring& path);
+// Whether an open handle is the entry the path names and not something a link on the way leads
+// to. Some systems show a file link as a plain file (Wine does for Unix links to files) and open
+// it as its target; the handle's final path then names the target.
+bool HandleIsPath(HANDLE h, const std::wstring& path);
 
 }  // namespace pv

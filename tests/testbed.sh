@@ -77,6 +77,9 @@ echo keep > "$fx/wipelinktarget/keep.txt"; echo deep > "$fx/wipelinktarget/inner
 ln -s "$fx/wipelinktarget" "$fx/wipelink/jump"
 ln -s "$fx/wipelinkempty" "$fx/wipelink/sub/toempty"
 ln -s "$fx/wipelinktarget" "$fx/wipeitemlink"
+# A file link, which some systems show as a plain file: wipefilelink.txt -> wipefiletarget.txt.
+echo precious > "$fx/wipefiletarget.txt"
+ln -s "$fx/wipefiletarget.txt" "$fx/wipefilelink.txt"
 
 # File Wiper passes: per method a file of 4 MiB + 1000 bytes (one whole block and a rest) in
 # wipehard\victim\mN, with a second hard link in wipehard\witness: the wiped inode stays

@@ -89,27 +89,6 @@ bool IsLinkEntry(const EntryInfo& e) { return e.exists && IsWipeLink(e.attrs, e.
 
 uint64_t NowMs() { return ::GetTickCount64(); }
 
-// Whether an open handle is the entry the path names and not something a link on the way leads
-// to. Some systems show a file link as a plain file (Wine does for Unix links to files) and open
-// it as its target; the handle's final path then names the target.
-bool HandleIsPath(HANDLE h, const std::wstring& path) {
-    std::wstring buf(1024, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (n >= buf.size()) {
-        buf.resize(n + 1);
-        n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
-    if (n == 0 || n >= buf.size()) return false;
-    buf.resize(n);
-    std::wstring finalPath = buf;
-    if (StartsWith(finalPath, L"\\\\?\\UNC\\")) finalPath = L"\\" + finalPath.substr(7);
-    else if (StartsWith(finalPath, L"\\\\?\\")) finalPath = finalPath.substr(4);
-    wchar_t full[MAX_PATH * 4];
-    const DWORD m = ::GetFullPathNameW(path.c_str(), MAX_PATH * 4, full, nullptr);
-    const std::wstring want = m > 0 && m < MAX_PATH * 4 ? std::wstring(full, m) : path;
-    return EqualsI(ExcludeTrailingBackslash(finalPath), ExcludeTrailingBackslash(LongPathName(want)));
-}
-
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR p = nullptr;
     std::wstring r;

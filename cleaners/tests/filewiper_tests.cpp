@@ -511,6 +511,25 @@ TEST_F(FileWiper, ListedFolderLinkLeavesItsTargetAlone) {
     EXPECT_EQ(w.Items().size(), linkLeft ? 1u : 0u);
 }
 
+// A link to a file that shows as a plain file (as Wine shows a Unix link) is never written
+// through: the file it leads to keeps its content, and the link is reported.
+TEST_F(FileWiper, FileLinkNeverWipesWhatItLeadsTo) {
+    const std::wstring link = L"C:\\pvfixtures\\wipefilelink.txt", target = L"C:\\pvfixtures\\wipefiletarget.txt";
+    ASSERT_EQ(ReadAll(link), "precious\n") << "test bed link missing";
+    TFileWiper w;
+    ASSERT_EQ(w.Add_File(link), 0);
+    const TWipeResult r = w.Wipe();
+    EXPECT_EQ(ReadAll(target), "precious\n");
+    EXPECT_EQ(r.FilesDeleted, 0);
+    if (Exists(link)) {
+        EXPECT_EQ(FailedPaths(w, TWipeFailReason::LinkNotRemoved), std::vector<std::wstring>{link});
+        EXPECT_EQ(w.Items().size(), 1u);
+    }
+    // Wiping the single file directly is refused the same way.
+    EXPECT_FALSE(w.Wipe_File(link));
+    EXPECT_EQ(ReadAll(target), "precious\n");
+}
+
 // Recycle bins as Windows lays them out: per-user subfolders below \$Recycle.Bin and
 // \RECYCLER, deleted folders inside them. The bookkeeping files stay.
 class RecycleBins : public FileWiper {
