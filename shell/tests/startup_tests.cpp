@@ -124,10 +124,11 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     ASSERT_TRUE(run.started());
     HWND main = run.WaitForWindow(L"TForm_HX7");
     ASSERT_NE(main, nullptr) << "no main window; debug lines:\n" << std::string(run.Log().begin(), run.Log().end());
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    // Once the window is complete, its caption names the version.
     wchar_t title[128] = {};
     ::GetWindowTextW(main, title, 128);
-    EXPECT_EQ(std::wstring(title), ProgramTitle);
-    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    EXPECT_EQ(std::wstring(title), ProgramTitle + L" (Version 9.00.00)");
     for (int i = 0; i < 100 && Starts() != before + 1; ++i) ::Sleep(50);
     EXPECT_EQ(Starts(), before + 1);
 
