@@ -178,12 +178,15 @@ const ToolRow kTools[] = {
 TMainMenuSwitcherThread::TMainMenuSwitcherThread(TForm_HX7& mainForm) : main_(mainForm) {
     thread_ = std::thread([this] {
         while (!terminated_) {
-            ::Sleep(50);
+            ::Sleep(10);
             std::wstring pageClass;
             bool resizeable = false;
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 if (!flag_ChangeModuleNow) continue;
+                // A request is carried out once it has stood for 50 ms: a second request within
+                // that time replaces it, so two quick clicks always open only the second page.
+                if (std::chrono::steady_clock::now() - requestedAt_ < std::chrono::milliseconds(50)) continue;
                 flag_ChangeModuleNow = false;
                 pageClass = ChangeTo_FormClass;
                 resizeable = ChangeTo_Resizeable;
@@ -208,6 +211,7 @@ void TMainMenuSwitcherThread::Request(const std::wstring& pageClass, bool resize
     ChangeTo_FormClass = pageClass;  // the last request wins
     ChangeTo_Resizeable = resizeable;
     flag_ChangeModuleNow = true;
+    requestedAt_ = std::chrono::steady_clock::now();
 }
 
 // ---- main window -----------------------------------------------------------------------

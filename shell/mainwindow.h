@@ -2,6 +2,7 @@
 // with the window buttons, and one module page at a time in the content area.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,8 +18,8 @@ namespace pv {
 class TForm_HX7;
 class TForm_PV7_Uninstall;
 
-// Performs requested module switches on the main thread, polling every 50 ms; a second request
-// before it wakes replaces the first.
+// Performs requested module switches on the main thread once a request has stood for 50 ms; a
+// second request within that time replaces the first.
 class TMainMenuSwitcherThread {
 public:
     explicit TMainMenuSwitcherThread(TForm_HX7& mainForm);
@@ -31,6 +32,7 @@ private:
     bool flag_ChangeModuleNow = false;
     std::wstring ChangeTo_FormClass;
     bool ChangeTo_Resizeable = false;
+    std::chrono::steady_clock::time_point requestedAt_{};
     std::atomic<bool> terminated_{false};
     std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
     std::thread thread_;
