@@ -29,6 +29,7 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "shell/global.h"
+#include "uninstall/uninstall_wiring.h"
 #include "uninstall/nogui_DoUninstall.h"
 #include "uninstall/nogui_PV8_Uninstalled.h"
 #include "uninstall/nogui_UninstallManager_PV5.h"
@@ -217,6 +218,8 @@ int wmain(int argc, wchar_t** argv) {
             if (::GetTickCount64() - start > 120000) run.StopWaiting();
         };
         pv::TUninstallReste reste;
+        // As in the program: the Registry Optimizer's folder search adds its findings.
+        reste.RegistrySearch = pv::RegistryReferencesInto;
         pv::TUninstalledManager record;
         pv::AttachDeepScan(run, reste, record, true);
         ULONGLONG scanStart = 0;
