@@ -19,6 +19,7 @@
 #include "foundation/nLang3.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "monitoring/protocol_import_v4.h"
 #include "monitoring/protocol_reader.h"
 #include "shell/dialogs.h"
 #include "shell/global.h"
@@ -591,6 +592,7 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
          &TForm_PV7_Uninstall::MenuItem_ExportRegistryClick},
         {&moreMenu_, L"MenuItem_More_DeleteProtokoll", L"Protokoll löschen ohne Deinstallation",
          &TForm_PV7_Uninstall::MenuItem_DeleteProtokollClick},
+        {&moreMenu_, L"MenuItem_ImportPV4", L"Protokolle importieren", &TForm_PV7_Uninstall::MenuItem_ImportPV4Click},
         {&moreMenu_, L"MenuItem_Options", L"Einstellungen ...", nullptr},
     };
     int rows[3] = {0, 0, 0};
@@ -670,6 +672,29 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
         ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
         if (!::GetSaveFileNameW(&ofn)) return false;
         path = file;
+        return true;
+    };
+
+    AskOpenFiles = [this](const std::wstring& filter, const std::wstring& pattern, const std::wstring& folder,
+                          std::vector<std::wstring>& paths) {
+        std::wstring filters = filter + L'\0' + pattern + L'\0' + L'\0';
+        std::vector<wchar_t> buffer(32768, L'\0');
+        OPENFILENAMEW ofn{};
+        ofn.lStructSize = sizeof ofn;
+        ofn.hwndOwner = Handle();
+        ofn.lpstrFilter = filters.c_str();
+        ofn.lpstrFile = buffer.data();
+        ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+        ofn.lpstrInitialDir = folder.c_str();
+        ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+        if (!::GetOpenFileNameW(&ofn)) return false;
+        // one file: its full path; several: the folder, then the names, each ended by a zero
+        std::vector<std::wstring> parts;
+        for (const wchar_t* p = buffer.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
+        if (parts.empty()) return false;
+        if (parts.size() == 1) paths = parts;
+        else
+            for (size_t i = 1; i < parts.size(); ++i) paths.push_back(IncludeTrailingBackslash(parts[0]) + parts[i]);
         return true;
     };
 
@@ -1112,6 +1137,25 @@ void TForm_PV7_Uninstall::MenuItem_ExportRegistryClick() {
     InfoDialog(kIconInformation, Msg(MessageId::MESSAGEHTML_REGEXPORT_NOTICE), ProgramTitle, dontShow, true,
                Msg(MessageId::MESSAGE_REBOOT_NEEDED_CHECKBOX));
     if (dontShow) RegWriteInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"HideRegExportMessage", 1);
+}
+
+void TForm_PV7_Uninstall::MenuItem_ImportPV4Click() {
+    std::wstring common;
+    wchar_t buf[MAX_PATH] = {};
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, buf))) common = buf;
+    std::vector<std::wstring> files;
+    if (!AskOpenFiles || !AskOpenFiles(L"PV4-Log", L"*.ECL", common + L"\\korvath\\Korvath Purvane 4", files)) return;
+    V4ImportCallbacks cb;
+    cb.askWrongUser = [](const std::wstring& fileName, const std::wstring& user) {
+        return AskYesOrNo(MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_PV5_SURETOIMPORT_WRONGUSER, {fileName, user}),
+                          kAnswerNo) == kAnswerYes;
+    };
+    cb.showError = [](const std::wstring& html) { Show_Error(html); };
+    int imported = 0;
+    for (const auto& f : files)
+        if (ImportV4DataFile(f, LogsFolder, cb)) ++imported;
+    if (imported > 0) AdvToolBarButton_RefreshClick();
+    Show_Info(MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_PV5_IMPORTEDFROMUI4, {std::to_wstring(imported)}));
 }
 
 void TForm_PV7_Uninstall::MenuItem_DeleteProtokollClick() {

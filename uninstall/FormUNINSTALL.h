@@ -128,6 +128,11 @@ public:
     std::function<bool(const std::wstring& filter, const std::wstring& pattern, const std::wstring& ext,
                        std::wstring& path)>
         AskSaveFile;
+    // Asks for files to open (filter text, pattern, start folder), several at once; the system's
+    // dialog by default. False when cancelled.
+    std::function<bool(const std::wstring& filter, const std::wstring& pattern, const std::wstring& folder,
+                       std::vector<std::wstring>& paths)>
+        AskOpenFiles;
     // Forbids (false) and allows (true) module switching while the page works.
     std::function<void(bool)> EnableDisable_Modulwechsel;
 
@@ -155,6 +160,7 @@ public:
     void MenuItem_ExportFilesClick();
     void MenuItem_ExportRegistryClick();
     void MenuItem_DeleteProtokollClick();
+    void MenuItem_ImportPV4Click();
     void AdvGlowButton_ExplorerClick();
     void SetShowVersionNumbers(bool on);
 

@@ -126,6 +126,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             path = saveTo;
             return !saveTo.empty();
         };
+        // "--open-files a|b" answers the open dialog with those files (none: cancelled).
+        const std::wstring openFiles = opt[L"open-files"];
+        programs->AskOpenFiles = [record, openFiles](const std::wstring& filter, const std::wstring& pattern,
+                                                     const std::wstring& folder, std::vector<std::wstring>& paths) {
+            Record(record, L"ASKOPEN\t" + filter + L"\t" + pattern + L"\t" + folder);
+            size_t start = 0;
+            while (start < openFiles.size()) {
+                const size_t bar = openFiles.find(L'|', start);
+                const size_t end = bar == std::wstring::npos ? openFiles.size() : bar;
+                if (end > start) paths.push_back(openFiles.substr(start, end - start));
+                start = end + 1;
+            }
+            return !paths.empty();
+        };
         if (opt.count(L"category")) programs->NavigationFilterChanged(_wtoi(opt[L"category"].c_str()));
         page = std::move(programs);
     } else if (pageClass == L"TForm_PV7Start") {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include <shlobj.h>
+
 #include "foundation/ProjectMessages.h"
 #include "foundation/brio_REG.h"
 #include "foundation/brio_apptools2.h"
@@ -808,3 +810,68 @@ TEST_F(ProgramsPageTest, StartPageOpensTheLoggedProgramsInTheMainWindow) {
 }
 
 }  // namespace
+
+namespace {
+// A version-4 data file whose registry tree holds one added value under an uninstall key.
+std::string Pv4DataFile(const std::wstring& uninstallKey) {
+    std::string b;
+    auto str = [&](const std::wstring& s) {
+        const std::string a = ToAnsi(s);
+        b += '\x0C';
+        for (int i = 0; i < 4; ++i) b += static_cast<char>((a.size() >> (8 * i)) & 0xFF);
+        b += a;
+    };
+    auto num = [&](int v) {
+        b += '\x02';
+        b += static_cast<char>(v);
+    };
+    const std::wstring sel = L"* THIS IS A TIDYSWEEP SELECTION DATAFILE *";
+    str(L"* THIS IS A TIDYSWEEP RESULT DATAFILE3 *");
+    str(L"");
+    str(sel);
+    num(0), str(sel), num(0), str(sel), num(0), str(L"idNocheckFiles"), num(0), str(sel);
+    num(1);  // one registry item with data at offset 1, no children
+    str(L"Computer\\HKEY_LOCAL_MACHINE\\" + uninstallKey);
+    num(0), num(0), num(0), b += '\x08', num(1), num(0);
+    num(10), b += std::string(1, '\0'), num(1), num(9), num(1), b += "\x06\x01x";  // the data block: 10 bytes
+    str(sel);
+    num(0), num(0), str(sel), num(0), num(0);
+    return b;
+}
+}  // namespace
+
+TEST_F(ProgramsPageTest, Pv4DataFilesAreImportedAndAttach) {
+    ASSERT_TRUE(docs_.WriteFile(L"pv4_import.ECL", Pv4DataFile(kUninstall + L"\\" + e_.Key(L"Old"))));
+    ASSERT_TRUE(docs_.WriteFile(L"broken.ECL", "not a data file"));
+    const std::wstring protocol = LogsFolder + L"\\pv4.import.txt";
+    Host host(L"TForm_PV7_Uninstall", docs_.path(),
+              L"--open-files \"" + (docs_ / L"pv4_import.ECL") + L"|" + (docs_ / L"broken.ECL") + L"\"");
+    ASSERT_NE(host.Top(), nullptr);
+    host.Search(e_.Name(L"Old"));
+    ASSERT_EQ(host.RowOf(e_.Name(L"Old")), 0);
+    EXPECT_EQ(host.Rows()[0].find(Msg(MessageId::MESSAGE_PV7_TREE_STATUS_HASPROTOCOL)), std::wstring::npos);
+
+    std::thread click([&] { host.Menu(L"BrioButton_More", L"MenuItem_ImportPV4"); });
+    const std::wstring error = Answer(host.Pid(), L"Button_Ok");
+    ::Sleep(300);
+    const std::wstring info = Answer(host.Pid(), L"Button_Ok");
+    click.join();
+    EXPECT_EQ(error, L"Error #1<br>Incompatible protocoll-file:<br>" + HtmlEscape(docs_ / L"broken.ECL"));
+    EXPECT_EQ(info, MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_PV5_IMPORTEDFROMUI4, {L"1"}));
+    wchar_t common[MAX_PATH] = {};
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, SHGFP_TYPE_CURRENT, common)));
+    EXPECT_NE(host.Record().find(L"ASKOPEN\tPV4-Log\t*.ECL\t" + std::wstring(common) + L"\\korvath\\Korvath Purvane 4\r\n"),
+              std::wstring::npos)
+        << ToUtf8(host.Record());
+
+    // the list was read again: the program now has the imported protocol
+    EXPECT_TRUE(FileExists(protocol));
+    EXPECT_TRUE(FileExists(ProtocolRegTwin(protocol)));
+    const int row = host.RowOf(e_.Name(L"Old"));
+    ASSERT_GE(row, 0);
+    EXPECT_NE(host.Rows()[static_cast<size_t>(row)].find(Msg(MessageId::MESSAGE_PV7_TREE_STATUS_HASPROTOCOL)),
+              std::wstring::npos);
+    Screenshot(host.Top(), L"programs_pv4_imported");
+    ::DeleteFileW(protocol.c_str());
+    ::DeleteFileW(ProtocolRegTwin(protocol).c_str());
+}
