@@ -328,9 +328,12 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
     HWND tools = pvdriver::FindControl(main, L"Label_BreadNavi_Big7");
     ASSERT_NE(tools, nullptr);
+    const size_t opened = run.Log().size();
     ASSERT_TRUE(pvdriver::Click(tools));
+    // The switch is complete (the window draws again) once its line is written.
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened)) << "the tools page did not open";
     HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000);
-    ASSERT_NE(tile, nullptr) << "the tools page did not open";
+    ASSERT_NE(tile, nullptr);
     HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
     ASSERT_NE(info, nullptr);
     // Every tile holds a tool: the four without an entry under Tools take tiles 1, 5, 6 and 10.
@@ -382,7 +385,9 @@ TEST(MainWindow, TheToolsPageLooksRight) {
     HWND main = run.WaitForWindow(L"TForm_HX7");
     ASSERT_NE(main, nullptr);
     ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    const size_t opened = run.Log().size();
     ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big7")));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened));
     ASSERT_NE(pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000), nullptr);
     RECT rc;
     ::GetClientRect(main, &rc);
