@@ -864,6 +864,9 @@ int TForm_Options::Execute(HWND owner, const std::vector<std::wstring>& navigati
         if (!navigationCaptions[i].empty()) startPageChoice_[i]->SetCaption(navigationCaptions[i]);
     if (startPageChoice_.size() > 3) startPageChoice_[3]->SetEnabled(IsWindows10);
     if (page.empty() || !SelectPage(page)) SelectCategory(CategoryForPage(hostedPage));
+    // The window was made at start-up without an owner: it belongs to the window it is shown
+    // over, so it stays in front of it and leaves the task bar alone.
+    if (owner) ::SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     CenterClientOver(owner, kWidth, kHeight);
     return ShowModal(owner);
 }

@@ -566,6 +566,7 @@ TEST(MainWindow, SettingsButtonOpensOptionsOkStoresAndCancelDiscards) {
     ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
     HWND options = run.WaitForWindow(L"TForm_Options", 10000);
     ASSERT_NE(options, nullptr);
+    EXPECT_EQ(::GetWindow(options, GW_OWNER), main);  // stays in front of the main window
     RECT rc;
     ::GetClientRect(options, &rc);
     EXPECT_EQ(rc.right, 840);
