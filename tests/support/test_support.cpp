@@ -121,4 +121,11 @@ std::wstring ReadUtf8File(const std::wstring& path) {
     return pv::FromUtf8(bytes);
 }
 
+std::wstring FixtureFile(const std::wstring& name) {
+    const std::wstring rel = ExeFolder() + L"\\..\\fixtures\\" + name;
+    wchar_t full[MAX_PATH];
+    const DWORD n = ::GetFullPathNameW(rel.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(full, n) : rel;
+}
+
 }  // namespace pvtest

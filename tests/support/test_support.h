@@ -43,6 +43,8 @@ private:
 void RemoveTree(const std::wstring& path);
 // The folder of the running test executable.
 std::wstring ExeFolder();
+// The full path of a fixture built with the tests (the "fixtures" folder beside the tests').
+std::wstring FixtureFile(const std::wstring& name);
 // Runs a command line and waits; exit code or -1.
 int Run(const std::wstring& commandLine, DWORD timeoutMs = 120000);
 // Saves a shell shortcut at lnk that points to target.

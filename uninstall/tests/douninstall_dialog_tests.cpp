@@ -30,12 +30,7 @@ using pv::MessageId;
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::wstring kPackageCode = L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A71}";
 
-std::wstring FixtureFile(const std::wstring& name) {
-    const std::wstring rel = pvtest::ExeFolder() + L"\\..\\fixtures\\" + name;
-    wchar_t full[MAX_PATH];
-    const DWORD n = ::GetFullPathNameW(rel.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::wstring(full, n) : rel;
-}
+using pvtest::FixtureFile;
 
 bool FileThere(const std::wstring& p) {
     const DWORD a = ::GetFileAttributesW(p.c_str());

@@ -54,12 +54,7 @@ std::wstring DebugSince(size_t mark) {
     return mark < all.size() ? all.substr(mark) : std::wstring();
 }
 
-std::wstring FixtureFile(const std::wstring& name) {
-    const std::wstring rel = pvtest::ExeFolder() + L"\\..\\fixtures\\" + name;
-    wchar_t full[MAX_PATH];
-    const DWORD n = ::GetFullPathNameW(rel.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::wstring(full, n) : rel;
-}
+using pvtest::FixtureFile;
 
 bool FileThere(const std::wstring& p) {
     const DWORD a = ::GetFileAttributesW(p.c_str());

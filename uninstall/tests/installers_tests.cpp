@@ -45,12 +45,7 @@ const std::wstring kPackageUrl = L"https://fixture.example.invalid/package";
 
 // ---- small Win32 helpers, kept apart from the code under test ------------------------------
 
-std::wstring FixtureFile(const std::wstring& name) {
-    const std::wstring rel = pvtest::ExeFolder() + L"\\..\\fixtures\\" + name;
-    wchar_t full[MAX_PATH];
-    const DWORD n = ::GetFullPathNameW(rel.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::wstring(full, n) : rel;
-}
+using pvtest::FixtureFile;
 
 bool FileThere(const std::wstring& path) {
     const DWORD a = ::GetFileAttributesW(path.c_str());

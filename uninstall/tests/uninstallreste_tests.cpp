@@ -35,12 +35,7 @@ const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 const std::wstring kLayers = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const std::wstring kRules = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
 
-std::wstring FixtureFile(const std::wstring& name) {
-    const std::wstring rel = pvtest::ExeFolder() + L"\\..\\fixtures\\" + name;
-    wchar_t full[MAX_PATH];
-    const DWORD n = ::GetFullPathNameW(rel.c_str(), MAX_PATH, full, nullptr);
-    return n > 0 && n < MAX_PATH ? std::wstring(full, n) : rel;
-}
+using pvtest::FixtureFile;
 bool Exists(const std::wstring& p) { return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
 std::string ReadAll(const std::wstring& p) {
     std::string b;
