@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/brio_REG.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
 #include "foundation/textfile.h"
-#include "shell/global.h"
-#include "uninstall/Backup_Registry.h"
+#include "foundation/environment.h"
+#include "backup/registry_backup.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/brio_REG.h"
-#include "shell/global.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
+#include "foundation/registry.h"
+#include "foundation/environment.h"
+#include "uninstall/inventory.h"
 
 namespace {
 

@@ -23,17 +23,17 @@
 #include <string>
 #include <vector>
 
-#include "foundation/abort.h"
-#include "foundation/brio_REG.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/cancellation.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
-#include "shell/global.h"
-#include "uninstall/uninstall_wiring.h"
-#include "uninstall/nogui_DoUninstall.h"
-#include "uninstall/nogui_PV8_Uninstalled.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
-#include "uninstall/nogui_UninstallReste.h"
+#include "foundation/environment.h"
+#include "uninstall/uninstall_flow.h"
+#include "uninstall/uninstall_run.h"
+#include "uninstall/uninstall_records.h"
+#include "uninstall/inventory.h"
+#include "uninstall/leftover_search.h"
 
 namespace {
 
@@ -217,11 +217,10 @@ int wmain(int argc, wchar_t** argv) {
         run.OnIdle = [&] {
             if (::GetTickCount64() - start > 120000) run.StopWaiting();
         };
-        pv::TUninstallReste reste;
-        // As in the program: the Registry Optimizer's folder search adds its findings.
-        reste.RegistrySearch = pv::RegistryReferencesInto;
-        pv::TUninstalledManager record;
-        pv::AttachDeepScan(run, reste, record, true);
+        // The program's uninstall flow, with the Registry Optimizer's folder search.
+        pv::UninstallFlow flow;
+        flow.Attach(run, true);
+        pv::TUninstallReste& reste = flow.Leftovers();
         ULONGLONG scanStart = 0;
         auto done = run.OnProgramDone;
         run.OnProgramDone = [&](const pv::TTreeData_Uninstall& item, const pv::TUninstallItemResult& r) {

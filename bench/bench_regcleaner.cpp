@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "cleaners/nogui_RC.h"
-#include "foundation/brio_REG.h"
+#include "cleaners/registry_optimizer.h"
+#include "foundation/registry.h"
 #include "foundation/handles.h"
-#include "shell/global.h"
+#include "foundation/environment.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "foundation/ProjectMessages.h"
+#include "foundation/message_table.h"
 #include "foundation/debuglog.h"
 #include "foundation/handles.h"
 #include "foundation/textutil.h"

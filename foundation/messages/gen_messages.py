@@ -6,7 +6,7 @@ message table live: a header line "key<TAB>de<TAB>en", then one line per message
 table order. A line break inside a text is written as %CRLF, as in the catalogue
 files. This script checks the file and writes:
 
-  foundation/ProjectMessages_table.inc   PV_MESSAGE(KEY, L"German text") per message
+  foundation/message_table_texts.inc   PV_MESSAGE(KEY, L"German text") per message
   translation/en-us.nlang3               the English catalogue (UTF-16LE, BOM, CR LF)
   translation/index.txt                  MESSAGES.<KEY>=<TEXT|HTML>,0,9.00.00 (ASCII, CR LF)
 
@@ -28,7 +28,7 @@ VERSION = "9.00.00"
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 SOURCE = os.path.join(HERE, "messages.tsv")
-TABLE_INC = os.path.join(ROOT, "foundation", "ProjectMessages_table.inc")
+TABLE_INC = os.path.join(ROOT, "foundation", "message_table_texts.inc")
 ENGLISH = os.path.join(ROOT, "translation", "en-us.nlang3")
 INDEX = os.path.join(ROOT, "translation", "index.txt")
 # Texts of the windows' own controls ("Form.Control", German design text, English).

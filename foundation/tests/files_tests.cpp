@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "foundation/abort.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/cancellation.h"
+#include "foundation/files_processes.h"
 #include "foundation/handles.h"
 #include "tests/support/test_support.h"
 

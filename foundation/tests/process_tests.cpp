@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "foundation/abort.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/cancellation.h"
+#include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
 #include "tests/support/test_support.h"
 

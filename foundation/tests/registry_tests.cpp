@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "foundation/brio_REG.h"
+#include "foundation/registry.h"
 #include "foundation/handles.h"
 #include "tests/support/test_support.h"
 

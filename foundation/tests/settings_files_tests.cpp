@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "foundation/brio_REG.h"
+#include "foundation/registry.h"
 #include "foundation/handles.h"
-#include "foundation/nogui_GuardOptions.h"
-#include "foundation/nogui_ProxyPassword.h"
-#include "foundation/nogui_SettingsFiles.h"
+#include "foundation/guard_options.h"
+#include "foundation/proxy_password.h"
+#include "foundation/settings_files.h"
 #include "foundation/textfile.h"
 #include "tests/support/test_support.h"
 

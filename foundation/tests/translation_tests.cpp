@@ -3,10 +3,10 @@
 #include <map>
 #include <memory>
 
-#include "foundation/ProjectMessages.h"
-#include "foundation/SprachenHilfe.h"
-#include "foundation/brio_REG.h"
-#include "foundation/nLang3.h"
+#include "foundation/message_table.h"
+#include "foundation/languages.h"
+#include "foundation/registry.h"
+#include "foundation/translation_catalog.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "tests/support/test_support.h"

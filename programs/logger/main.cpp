@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "foundation/debuglog.h"
-#include "shell/global.h"
+#include "foundation/environment.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     pv::DetectEnvironment();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/startup.h"
+#include "app/startup.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     int argc = 0;

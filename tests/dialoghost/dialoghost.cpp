@@ -17,11 +17,11 @@
 #include <map>
 #include <string>
 
-#include "shell/dialogs.h"
-#include "shell/global.h"
-#include "shell/statsdialog.h"
-#include "shell/ui/skinning.h"
-#include "shell/ui/window.h"
+#include "ui/dialogs.h"
+#include "foundation/environment.h"
+#include "app/statistics_window.h"
+#include "ui/skinning.h"
+#include "ui/window.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};

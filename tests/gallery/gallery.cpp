@@ -7,12 +7,12 @@
 
 #include <shellapi.h>
 
-#include "shell/global.h"
-#include "shell/ui/controls.h"
-#include "shell/ui/skinning.h"
-#include "shell/ui/htmllabel.h"
-#include "shell/ui/stdcontrols.h"
-#include "shell/ui/treelist.h"
+#include "foundation/environment.h"
+#include "ui/controls.h"
+#include "ui/skinning.h"
+#include "ui/htmllabel.h"
+#include "ui/stdcontrols.h"
+#include "ui/treelist.h"
 
 using namespace pv::ui;
 

@@ -22,17 +22,17 @@
 #include <memory>
 #include <string>
 
-#include "foundation/nLang3.h"
-#include "shell/global.h"
-#include "shell/ui/skinning.h"
-#include "shell/ui/window.h"
-#include "uninstall/Form_MainNavi_Backups.h"
-#include "cleaners/FormFW.h"
+#include "foundation/translation_catalog.h"
+#include "foundation/environment.h"
+#include "ui/skinning.h"
+#include "ui/window.h"
+#include "backup/ui/backups_page.h"
+#include "cleaners/ui/file_wiper_page.h"
 
 #include <vector>
-#include "uninstall/Form_PV7Uninstalled.h"
-#include "uninstall/FormUNINSTALL.h"
-#include "uninstall/Form_PV7_Start.h"
+#include "uninstall/ui/uninstalled_page.h"
+#include "uninstall/ui/programs_page.h"
+#include "uninstall/ui/start_page.h"
 #include "foundation/textutil.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "foundation/brio_REG.h"
+#include "foundation/registry.h"
 #include "foundation/handles.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"

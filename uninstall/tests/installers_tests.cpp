@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/brio_REG.h"
-#include "shell/global.h"
+#include "foundation/registry.h"
+#include "foundation/environment.h"
 #include "tests/support/test_support.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
+#include "uninstall/inventory.h"
 
 namespace {
 

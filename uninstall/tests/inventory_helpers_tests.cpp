@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "foundation/brio_REG.h"
+#include "foundation/registry.h"
 #include "foundation/filetime.h"
-#include "shell/global.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
+#include "foundation/environment.h"
+#include "uninstall/inventory.h"
 
 using namespace pv;
 

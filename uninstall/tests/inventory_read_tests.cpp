@@ -3,14 +3,14 @@
 
 #include <map>
 
-#include "foundation/brio_REG.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
 #include "foundation/filetime.h"
 #include "foundation/handles.h"
 #include "foundation/textutil.h"
-#include "shell/global.h"
+#include "foundation/environment.h"
 #include "tests/support/test_support.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
+#include "uninstall/inventory.h"
 
 using namespace pv;
 

@@ -8,20 +8,20 @@
 
 #include <shlobj.h>
 
-#include "foundation/ProjectMessages.h"
-#include "foundation/brio_REG.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/message_table.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
 #include "foundation/filetime.h"
 #include "foundation/handles.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
-#include "shell/global.h"
+#include "foundation/environment.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
-#include "uninstall/Backup_Registry.h"
-#include "uninstall/FormUNINSTALL.h"
-#include "uninstall/Form_PV7_Start.h"
-#include "uninstall/nogui_Backups.h"
+#include "backup/registry_backup.h"
+#include "uninstall/ui/programs_page.h"
+#include "uninstall/ui/start_page.h"
+#include "backup/backup_sets.h"
 
 namespace {
 

@@ -6,7 +6,7 @@ if [ -z "${PV_TESTBED:-}" ] || [ -z "${WINEPREFIX:-}" ]; then
     echo "restart_test.sh: run the tests through tests/testbed.sh" >&2
     exit 97
 fi
-exe='C:\pvbuild\out\tests\douninstall_restart.exe'
+exe='C:\pvbuild\out\tests\uninstall_run_restart.exe'
 dir='C:\pvtest\restart_test'
 "$PV_WINE" "$exe" schedule "$dir" || exit 1
 "$WINESERVER" -k >/dev/null 2>&1

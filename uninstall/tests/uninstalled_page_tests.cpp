@@ -9,16 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/brio_REG.h"
-#include "foundation/brio_apptools2.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
 #include "foundation/handles.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
-#include "shell/global.h"
+#include "foundation/environment.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
-#include "uninstall/nogui_PV8_Uninstalled.h"
-#include "uninstall/nogui_UninstallManager_PV5.h"
+#include "uninstall/uninstall_records.h"
+#include "uninstall/inventory.h"
 
 namespace {
 

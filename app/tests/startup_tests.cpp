@@ -1,0 +1,786 @@
+// The main program as a user starts it: a real PVFREE.exe process, watched through its windows,
+// its debug-line file and the registry.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
+#include "foundation/handles.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "foundation/message_table.h"
+#include "foundation/translation_catalog.h"
+#include "foundation/environment.h"
+#include "app/module_stats.h"
+#include "ui/skins/skin_ini.h"
+#include "app/startup.h"
+#include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
+
+using namespace pv;
+
+namespace {
+
+HWND FindTopWindow(DWORD pid, const wchar_t* cls) { return pvdriver::FindTopWindow(cls, pid, 0); }
+
+std::wstring DialogText(HWND dlg) {
+    std::wstring text;
+    ::EnumChildWindows(
+        dlg,
+        [](HWND h, LPARAM lp) -> BOOL {
+            wchar_t cls[32] = {}, buf[1024] = {};
+            ::GetClassNameW(h, cls, 32);
+            if (_wcsicmp(cls, L"Static") == 0 && ::GetWindowTextW(h, buf, 1024) > 0)
+                *reinterpret_cast<std::wstring*>(lp) += buf;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+// Quotes one argument so that the program's argument parser gives it back unchanged.
+std::wstring Quote(const std::wstring& arg) {
+    std::wstring out = L"\"";
+    size_t slashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++slashes;
+            continue;
+        }
+        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+        slashes = 0;
+        out.push_back(c);
+    }
+    out.append(slashes * 2, L'\\');
+    return out + L"\"";
+}
+
+// One run of PVFREE.exe with its own debug-line file and data folder.
+class ProgramRun {
+public:
+    explicit ProgramRun(const std::vector<std::wstring>& args, const std::wstring& publicDocs = L"") {
+        log_ = scratch_ / L"debug.txt";
+        docs_ = publicDocs.empty() ? scratch_.path() : publicDocs;
+        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe\"";
+        for (const auto& a : args) cmd += L" " + Quote(a);
+        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", log_.c_str());
+        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs_.c_str());
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        started_ = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", nullptr);
+        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", nullptr);
+        if (started_) {
+            ::CloseHandle(pi.hThread);
+            process_.reset(pi.hProcess);
+            pid_ = pi.dwProcessId;
+        }
+    }
+    ~ProgramRun() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 9);
+    }
+    bool started() const { return started_; }
+    std::wstring Log() const { return pvtest::ReadUtf8File(log_); }
+    const std::wstring& DataRoot() const { return docs_; }
+    // Waits until the debug-line file holds the line (or the process ended).
+    bool WaitForLine(const std::wstring& line, DWORD ms = 30000, size_t from = 0) const {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (Log().find(line, from) != std::wstring::npos) return true;
+            if (Exited(0)) return Log().find(line, from) != std::wstring::npos;
+            ::Sleep(50);
+        }
+        return false;
+    }
+    HWND WaitForWindow(const wchar_t* cls, DWORD ms = 30000) const {
+        for (DWORD waited = 0; waited < ms; waited += 50) {
+            if (HWND h = FindTopWindow(pid_, cls)) return h;
+            if (Exited(0)) return nullptr;
+            ::Sleep(50);
+        }
+        return nullptr;
+    }
+    bool Exited(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
+    DWORD Pid() const { return pid_; }
+
+private:
+    pvtest::ScratchDir scratch_{L"run"};
+    std::wstring log_, docs_;
+    bool started_ = false;
+    UniqueHandle process_;
+    DWORD pid_ = 0;
+};
+
+int64_t Starts() {
+    RegistryViewScope view(true);
+    return RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"HX_Starts");
+}
+
+TEST(Startup, NormalRunDoesItsBookkeeping) {
+    const int64_t before = Starts();
+    ProgramRun run({});
+    ASSERT_TRUE(run.started());
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr) << "no main window; debug lines:\n" << std::string(run.Log().begin(), run.Log().end());
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    // Once the window is complete, its caption names the version.
+    wchar_t title[128] = {};
+    ::GetWindowTextW(main, title, 128);
+    EXPECT_EQ(std::wstring(title), ProgramTitle + L" (Version 9.00.00)");
+    for (int i = 0; i < 100 && Starts() != before + 1; ++i) ::Sleep(50);
+    EXPECT_EQ(Starts(), before + 1);
+
+    // The list shows the programs as rows of the suite's tree list.
+    HWND list = pvdriver::FindControl(main, L"VirtualTree_Programs");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(pvdriver::ComponentClassName(list), L"TVirtualDrawTree");
+    // The shipped English catalogue is the one an English system gets.
+    const auto columns = pvdriver::ReadItems(list);
+    ASSERT_EQ(columns.size(), 5u);
+    EXPECT_EQ(columns[0], L"Program");
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(main, L"Label_BreadNavi_Big2")), L"Programs");
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(main, L"C:\\pvscreens\\main.png");
+
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Exited(20000));
+
+    const std::wstring log = run.Log();
+    EXPECT_EQ(log.rfind(L"WindowsVersion=10.0\r\n", 0), 0u) << "first debug line";
+    EXPECT_NE(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
+    EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
+    EXPECT_NE(log.find(L"TranslationCount="), std::wstring::npos);
+    // The order of start-up: main window, then translation, then the Programs module.
+    EXPECT_LT(log.find(L"MainForm -> OnShow Done"), log.find(L"LOAD_INTERNAL_ONLY took "));
+    EXPECT_LT(log.find(L"LOAD_INTERNAL_ONLY took "), log.find(L"(Uninstallmodul) Read "));
+
+    RegistryViewScope view(true);
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckRights"));
+    const std::wstring data = run.DataRoot() + L"\\Korvath\\Korvath Purvane";
+    for (const wchar_t* sub : {L"\\logs", L"\\logs_raw", L"\\UninstallLogs"})
+        EXPECT_TRUE(DirectoryExists(data + sub)) << std::string(sub, sub + wcslen(sub));
+    EXPECT_FALSE(DirectoryExists(data + L" 5\\logs"));  // read only, never created
+
+    // A second start counts again.
+    ProgramRun again({});
+    HWND second = again.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(second, nullptr);
+    for (int i = 0; i < 100 && Starts() != before + 2; ++i) ::Sleep(50);
+    EXPECT_EQ(Starts(), before + 2);
+    ::PostMessageW(second, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(again.Exited(20000));
+}
+
+TEST(Startup, SaveRunWritesTheGermanTemplate) {
+    // A copy of the program with a translation folder of its own.
+    pvtest::ScratchDir prog;
+    ASSERT_TRUE(::CopyFileW((pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe").c_str(), (prog / L"PVFREE.exe").c_str(), FALSE));
+    ASSERT_TRUE(prog.MakeDir(L"translation"));
+    const std::wstring lnkless = prog / L"PVFREE.exe";
+    pvtest::ScratchDir docs;
+    ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs.path().c_str());
+    std::wstring cmd = L"\"" + lnkless + L"\" -save";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", nullptr);
+    ::CloseHandle(pi.hThread);
+    UniqueHandle process(pi.hProcess);
+    HWND box = pvdriver::FindTopWindow(L"#32770", pi.dwProcessId, 60000);
+    ASSERT_NE(box, nullptr) << "no message box";
+    EXPECT_NE(DialogText(box).find(L"Translation saved..."), std::wstring::npos);
+    EXPECT_EQ(pvdriver::FindTopWindow(L"TForm_HX7", pi.dwProcessId, 0), nullptr);  // no main window
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+
+    std::string bytes;
+    ASSERT_TRUE(ReadFileBytes(prog / L"translation\\de-de.nlang3", bytes));
+    ASSERT_GT(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 2), std::string("\xFF\xFE", 2));
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
+    EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
+    size_t lines = 0;
+    for (size_t at = 0; (at = text.find(L"\r\n", at)) != std::wstring::npos; at += 2) ++lines;
+    EXPECT_EQ(text.find(L'\n'), text.find(L"\r\n") + 1);  // no bare line feeds
+    EXPECT_NE(text.find(L"Form_PV7_Uninstall.VirtualTree_Programs=Programm%CRLFInstalliert am"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_HX7.Label_BreadNavi_Big2=Programme\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_YesNo."), std::wstring::npos);
+    EXPECT_NE(text.find(L"Form_Warning.HTMLabel_oben=ACHTUNG!"), std::wstring::npos);
+    EXPECT_NE(text.find(L"MESSAGES.MESSAGE_YES=Ja\r\n"), std::wstring::npos);
+    EXPECT_GE(lines, 727u);
+
+    std::vector<std::wstring> index;
+    ASSERT_TRUE(ReadAnsiLines(prog / L"translation\\index.txt", index));
+    ASSERT_GE(index.size(), 727u);
+    for (const auto& line : index) {
+        const size_t eq = line.find(L'=');
+        ASSERT_NE(eq, std::wstring::npos) << std::string(line.begin(), line.end());
+        const std::wstring value = line.substr(eq + 1);
+        EXPECT_TRUE(value.rfind(L"TEXT,", 0) == 0 || value.rfind(L"HTML,", 0) == 0) << std::string(line.begin(), line.end());
+        EXPECT_EQ(value.substr(value.size() - 8), L",9.00.00");
+    }
+}
+
+TEST(Startup, SetupSwitchesEndQuietlyWithoutAWindowOrAStart) {
+    for (const wchar_t* sw : {L"-SETUPLT2", L"-removecontext"}) {
+        const int64_t before = Starts();
+        ProgramRun run({sw});
+        ASSERT_TRUE(run.started());
+        ASSERT_TRUE(run.Exited(30000));
+        const std::wstring log = run.Log();
+        EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
+        EXPECT_EQ(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
+        EXPECT_EQ(Starts(), before);
+    }
+}
+
+TEST(Startup, RefusesWhenTheDataFoldersCannotBeMade) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(dir.WriteFile(L"blocker", "a file where the folder should go"));
+    const int64_t before = Starts();
+    ProgramRun run({}, dir / L"blocker");
+    ASSERT_TRUE(run.started());
+    HWND box = run.WaitForWindow(L"#32770");
+    ASSERT_NE(box, nullptr) << "no message box";
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(box, caption, 128);
+    EXPECT_EQ(std::wstring(caption), ProgramTitle);
+    EXPECT_NE(DialogText(box).find(kRefuseDataFolders), std::wstring::npos);
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(run.Exited(20000));
+    EXPECT_EQ(run.Log().find(L"MainForm -> OnShow Done"), std::wstring::npos);
+    EXPECT_EQ(Starts(), before);
+}
+
+TEST(Startup, DeepScanRunWritesItsArguments) {
+    ProgramRun run({L"-DEEPSCAN", L"Some Program", L"C:\\Apps\\Some Program\\", L"C:\\logs\\some.txt"});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) DEEPSCAN Protokolfile="));
+    // The leftover search runs in its own window over the main window.
+    HWND search = run.WaitForWindow(L"TForm_ResteSucheOnly");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(::GetWindow(search, GW_OWNER), main);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(run.Exited(20000));
+    const std::wstring log = run.Log();
+    const size_t a = log.find(L"DEEPSCAN from UninstallWatcher(Guard)"), b = log.find(L"(Uninstallmodul) Read "),
+                 c = log.find(L"(Uninstallmodul) DEEPSCAN DisplayName=Some Program\r\n"),
+                 d = log.find(L"(Uninstallmodul) DEEPSCAN InstallLocation=C:\\Apps\\Some Program\\\r\n"),
+                 e = log.find(L"(Uninstallmodul) DEEPSCAN Protokolfile=C:\\logs\\some.txt\r\n");
+    ASSERT_NE(a, std::wstring::npos);
+    ASSERT_NE(c, std::wstring::npos);
+    ASSERT_NE(d, std::wstring::npos);
+    ASSERT_NE(e, std::wstring::npos);
+    EXPECT_LT(a, b);  // announced before the list is read, acted on after
+    EXPECT_LT(b, c);
+    EXPECT_LT(c, d);
+    EXPECT_LT(d, e);
+}
+
+TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
+    pvtest::ScratchDir dir;
+    ASSERT_TRUE(dir.WriteFile(L"Alpha2\\bin\\alpha.exe", "MZ"));
+    ASSERT_TRUE(dir.WriteFile(L"Al\\uninst.exe", "MZ"));
+    ASSERT_TRUE(dir.WriteFile(L"Alpha2\\uninst.exe", "MZ"));
+    const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    const std::wstring nearName = pvtest::UniqueName(L"AAA Near"), rightName = pvtest::UniqueName(L"ZZZ Right");
+    struct Entry {
+        std::wstring key, name, folder;
+    } entries[] = {{pvtest::UniqueName(L"PvAl"), nearName, dir / L"Al\\"}, {pvtest::UniqueName(L"PvAlpha2"), rightName, dir / L"Alpha2\\"}};
+    RegistryViewScope view(true);
+    for (const auto& e : entries) {
+        RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"DisplayName", e.name);
+        RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"InstallLocation", e.folder);
+        RegWriteString(HKEY_LOCAL_MACHINE, uninstall + e.key, L"UninstallString", L"\"" + e.folder + L"uninst.exe\"");
+    }
+    ASSERT_TRUE(pvtest::CreateShortcut(dir / L"Alpha.lnk", dir / L"Alpha2\\bin\\alpha.exe"));
+
+    ProgramRun run({dir / L"Alpha.lnk"});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    const bool selected = run.WaitForLine(L"(Uninstallmodul) Drag&Drop ; selected ");
+    if (main) ::PostMessageW(main, WM_CLOSE, 0, 0);
+    run.Exited(20000);
+    for (const auto& e : entries) RegDeleteKeyTree(HKEY_LOCAL_MACHINE, uninstall + e.key);
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(selected) << std::string(run.Log().begin(), run.Log().end());
+    const std::wstring log = run.Log();
+    // "...\Al\" sorts first but is not a folder of the target; "...\Alpha2\" is.
+    EXPECT_NE(log.find(L"(Uninstallmodul) Drag&Drop ; selected " + rightName + L"\r\n"), std::wstring::npos);
+    EXPECT_NE(log.find(L"(Uninstallmodul) Drag&Drop ; Target = " + (dir / L"Alpha2\\bin\\alpha.exe")),
+              std::wstring::npos);
+}
+
+// The tools page as a user meets it: open Tools, hover a tile, click it.
+TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
+    const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
+    RegistryViewScope view(true);
+    const int32_t icBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"IC_Count");
+    const int32_t totalBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount");
+    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"IC_Last");
+
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    HWND tools = pvdriver::FindControl(main, L"Label_BreadNavi_Big7");
+    ASSERT_NE(tools, nullptr);
+    const size_t opened = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(tools));
+    // The switch is complete (the window draws again) once its line is written.
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened)) << "the tools page did not open";
+    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000);
+    ASSERT_NE(tile, nullptr);
+    HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
+    ASSERT_NE(info, nullptr);
+    // Every tile holds a tool: the four without an entry under Tools take tiles 1, 5, 6 and 10.
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_TRUE(::IsWindowVisible(pvdriver::FindControl(main, L"OskevMouseImage3State" + std::to_wstring(i)))) << i;
+
+    // The hover text is built from the same catalogue, skin and counters the program uses.
+    ResetCurrentLang();
+    ResetMessages();
+    LoadLanguage(pvtest::ExeFolder() + L"\\..\\Purvane\\translation", L"en-us");
+    ProgramFolder = pvtest::ExeFolder() + L"\\..\\Purvane";
+    SkinFolder = ProgramFolder + L"\\skins\\default";
+    EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
+    ::SendMessageW(tile, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
+    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"IC", ToolsPageHeaderColorHtml(ActiveSkinIni())));
+    EXPECT_NE(pvdriver::ReadText(info).find(Msg(MessageId::MESSAGEHTML_TOOLSPAGE_ADDER_NEVER)), std::wstring::npos);
+    ::SendMessageW(tile, WM_MOUSELEAVE, 0, 0);
+    EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
+
+    ASSERT_TRUE(pvdriver::Click(tile));
+    HWND page = pvdriver::FindControl(main, L"HTMLabel_NotAvailable", 5000);
+    ASSERT_NE(page, nullptr) << "the Internet Cleaner's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_IC");
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"IC_Count"), icBefore + 1);
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount"), totalBefore + 1);
+    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"IC_Last").empty());
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(main, L"C:\\pvscreens\\not_available.png");
+
+    // Two navigation clicks within 50 ms: only the second page is hosted.
+    const size_t before = run.Log().size();
+    // Both entries are looked up first, so the two clicks follow each other at once.
+    HWND overview = pvdriver::FindControl(main, L"Label_BreadNavi_Big1");
+    HWND snapshots = pvdriver::FindControl(main, L"Label_BreadNavi_Big6");
+    ASSERT_TRUE(pvdriver::Click(overview));
+    ASSERT_TRUE(pvdriver::Click(snapshots));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_Snapshots"));
+    ::Sleep(300);
+    const std::wstring after = run.Log().substr(before);
+    EXPECT_EQ(after.find(L"ChangeModule_Real TForm_PV7Start"), std::wstring::npos) << std::string(after.begin(), after.end());
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+    ResetCurrentLang();
+    ResetMessages();
+}
+
+TEST(MainWindow, TheToolsPageLooksRight) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    const size_t opened = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big7")));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened));
+    ASSERT_NE(pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000), nullptr);
+    RECT rc;
+    ::GetClientRect(main, &rc);
+    EXPECT_EQ(rc.right, 1050);
+    EXPECT_EQ(rc.bottom, 732);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\tools.png"));
+    // The tools without an entry under Tools open from their tiles and count their starts.
+    const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
+    int32_t before = 0;
+    {
+        RegistryViewScope view(true);
+        before = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"REGDEFRAG_Count");
+    }
+    const size_t from = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"OskevMouseImage3State10")));
+    EXPECT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_RegDefrag", 10000, from));
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"REGDEFRAG_Count"), before + 1);
+    }
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+// The top of a navigation entry within the navigation column; -1 when hidden.
+int NaviTop(HWND main, const wchar_t* name) {
+    HWND label = pvdriver::FindControl(main, name);
+    HWND panel = pvdriver::FindControl(main, L"Panel_Navi");
+    if (!label || !panel || !::IsWindowVisible(label)) return -1;
+    RECT l, p;
+    ::GetWindowRect(label, &l);
+    ::GetWindowRect(panel, &p);
+    return l.top - p.top;
+}
+
+struct Place {
+    const wchar_t* entry;
+    int top;  // -1: hidden
+};
+
+void ExpectPlaces(HWND main, const std::vector<Place>& places) {
+    for (const Place& p : places) EXPECT_EQ(NaviTop(main, p.entry), p.top) << std::wstring(p.entry).c_str();
+}
+
+TEST(MainWindow, NavigationStandsInItsPlacesAndOpensTheSecondLevel) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    RECT rc;
+    ::GetClientRect(main, &rc);
+    EXPECT_EQ(rc.right, 1050);
+    EXPECT_EQ(rc.bottom, 732);
+    // At start the Programs module is open with its second level (Windows 10: Windows Apps shows).
+    ExpectPlaces(main, {{L"Label_BreadNavi_Big2", 80},
+                        {L"Label_BreadNavi_Programs_All", 112},
+                        {L"Label_BreadNavi_Programs_Latest", 144},
+                        {L"Label_BreadNavi_Programs_Uninstalled", 304},
+                        {L"Label_BreadNavi_Big3", 352},
+                        {L"Label_BreadNavi_Big4", 400},
+                        {L"Label_BreadNavi_Big7", 448},
+                        {L"Label_BreadNavi_Tools_IC", -1},
+                        {L"Label_BreadNavi_Apps_All", -1}});
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\main.png"));
+
+    struct Step {
+        const wchar_t* click;
+        const wchar_t* page;
+        std::vector<Place> places;
+    };
+    const Step steps[] = {
+        {L"Label_BreadNavi_Big7", L"TForm_PV7Tools",
+         {{L"Label_BreadNavi_Big2", 80}, {L"Label_BreadNavi_Programs_All", -1}, {L"Label_BreadNavi_Big3", 128},
+          {L"Label_BreadNavi_Big4", 176}, {L"Label_BreadNavi_Big7", 224}, {L"Label_BreadNavi_Tools_IC", 256},
+          {L"Label_BreadNavi_Tools_Backups", 416}, {L"Label_BreadNavi_Tools_DC", -1}}},
+        {L"Label_BreadNavi_Big4", L"TForm_PV7Apps",
+         {{L"Label_BreadNavi_Big3", 128}, {L"Label_BreadNavi_Big4", 176}, {L"Label_BreadNavi_Apps_All", 208},
+          {L"Label_BreadNavi_Apps_BadRated", 304}, {L"Label_BreadNavi_Big7", 352}, {L"Label_BreadNavi_Tools_IC", -1}}},
+        {L"Label_BreadNavi_Big7", L"TForm_PV7Tools", {{L"Label_BreadNavi_Tools_Backups", 416}}},
+        {L"Label_BreadNavi_Tools_Backups", L"TForm_MainNavi_Backups",
+         {{L"Label_BreadNavi_Big7", 224}, {L"Label_BreadNavi_Tools_Backups", 416}}},
+        {L"Label_BreadNavi_Big2", L"TForm_PV7_Uninstall",
+         {{L"Label_BreadNavi_Big3", 352}, {L"Label_BreadNavi_Apps_All", -1}, {L"Label_BreadNavi_Big7", 448}}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::string(s.click, s.click + wcslen(s.click)));
+        const size_t from = run.Log().size();
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, s.click)));
+        ASSERT_TRUE(run.WaitForLine(std::wstring(L"ChangeModule_Real ") + s.page, 30000, from));
+        ExpectPlaces(main, s.places);
+        if (std::wstring(s.page) == L"TForm_MainNavi_Backups") {
+            // The Backups tool is a real page, not a placeholder.
+            EXPECT_NE(pvdriver::FindControl(main, L"BrioButton_Restore", 5000), nullptr);
+            EXPECT_EQ(pvdriver::FindControl(main, L"HTMLabel_NotAvailable"), nullptr);
+            EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\backups_page.png"));
+        }
+    }
+    // A second-level entry on the open page does not reopen it; "Deinstallierte" opens its own page.
+    const size_t before = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Programs_Large")));
+    ::Sleep(300);
+    EXPECT_EQ(run.Log().find(L"ChangeModule_Real", before), std::wstring::npos);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Programs_Uninstalled")));
+    EXPECT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Uninstalled"));
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+TEST(MainWindow, MaximiseButtonSizeGripAndContentFollowTheWindow) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    HWND grip = pvdriver::FindControl(main, L"Image_SizeGrip");
+    HWND content = pvdriver::FindControl(main, L"Panel_Content");
+    HWND maximize = pvdriver::FindControl(main, L"Image_Maximize");
+    ASSERT_TRUE(grip && content && maximize);
+    auto clientRectOf = [&](HWND h) {
+        RECT r;
+        ::GetWindowRect(h, &r);
+        ::MapWindowPoints(nullptr, main, reinterpret_cast<POINT*>(&r), 2);
+        return r;
+    };
+    EXPECT_TRUE(::IsWindowVisible(grip));
+    EXPECT_TRUE(::IsWindowEnabled(maximize));
+    RECT g = clientRectOf(grip), c = clientRectOf(content);
+    EXPECT_EQ(g.right, 1050 - 2);
+    EXPECT_EQ(g.bottom, 732 - 2);
+    EXPECT_EQ(c.left, 196 + 14);
+    EXPECT_EQ(c.right - c.left, 1050 - 196 - 28);
+    EXPECT_EQ(c.bottom - c.top, 732 - 40);
+
+    ASSERT_TRUE(pvdriver::Click(maximize));
+    for (int i = 0; i < 40 && !::IsZoomed(main); ++i) ::Sleep(50);
+    ASSERT_TRUE(::IsZoomed(main));
+    ::Sleep(200);
+    EXPECT_FALSE(::IsWindowVisible(grip));
+    RECT rc;
+    ::GetClientRect(main, &rc);
+    c = clientRectOf(content);
+    EXPECT_GT(rc.right, 1050);
+    EXPECT_EQ(c.right - c.left, rc.right - 196 - 28);
+    EXPECT_EQ(c.bottom - c.top, rc.bottom - 40);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\main_maximised.png"));
+
+    ASSERT_TRUE(pvdriver::Click(maximize));
+    for (int i = 0; i < 40 && ::IsZoomed(main); ++i) ::Sleep(50);
+    ASSERT_FALSE(::IsZoomed(main));
+    ::Sleep(200);
+    EXPECT_TRUE(::IsWindowVisible(grip));
+    ::GetClientRect(main, &rc);
+    EXPECT_EQ(rc.right, 1050);
+    EXPECT_EQ(rc.bottom, 732);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+bool IsChecked(HWND box) { return ::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+
+TEST(MainWindow, SettingsButtonOpensOptionsOkStoresAndCancelDiscards) {
+    {
+        RegistryViewScope view(true);
+        RegDeleteKeyTree(HKEY_LOCAL_MACHINE, OptionsKey);
+    }
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    const std::wstring ini = run.DataRoot() + L"\\Korvath\\Korvath Purvane\\options.ini";
+    ::DeleteFileW(ini.c_str());
+
+    // OK on a fresh installation stores the defaults and writes the guard's file.
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
+    HWND options = run.WaitForWindow(L"TForm_Options", 10000);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(::GetWindow(options, GW_OWNER), main);  // stays in front of the main window
+    RECT rc;
+    ::GetClientRect(options, &rc);
+    EXPECT_EQ(rc.right, 840);
+    EXPECT_EQ(rc.bottom, 520);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(options, L"C:\\pvscreens\\options_general.png"));
+    // The uninstall category shows its five pages in the tab strip.
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"Image_OptionsNavi9")));
+    ::Sleep(200);
+    EXPECT_EQ(pvdriver::ReadItems(pvdriver::FindControl(options, L"TabSet_Options")),
+              (std::vector<std::wstring>{L"Programs", L"Windows Apps", L"Logging", L"Community", L"Uninstalling"}));
+    EXPECT_TRUE(pvdriver::Screenshot(options, L"C:\\pvscreens\\options_uninstall.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"Image_OptionsNavi4")));
+    ::Sleep(200);
+    EXPECT_TRUE(pvdriver::Screenshot(options, L"C:\\pvscreens\\options_internetcleaner.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"BrioButton_OK")));
+    for (int i = 0; i < 100 && ::IsWindowVisible(options); ++i) ::Sleep(50);
+    EXPECT_FALSE(::IsWindowVisible(options));
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Progs_AutoWait"), 1);
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, OptionsKey, L"RadioButton_FW_Methode0-RadioButton_FW_Methode3"),
+                  L"RadioButton_FW_Methode2");
+    }
+    EXPECT_NE(pvtest::ReadUtf8File(ini).find(L"OptionsFileVersion = 101"), std::wstring::npos);
+    // Nothing but module options changed: no restart notice.
+    ::Sleep(300);
+    EXPECT_EQ(run.Log().find(L"Options: skin or language changed"), std::wstring::npos);
+    EXPECT_EQ(FindTopWindow(run.Pid(), L"TForm_YesNo"), nullptr);
+
+    // A change that is cancelled is not stored, and the window shows the stored state again.
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
+    options = run.WaitForWindow(L"TForm_Options", 10000);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(::IsWindowVisible(options));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"Image_OptionsNavi9")));
+    HWND wait = pvdriver::FindControl(options, L"CheckBox_Progs_AutoWait");
+    ASSERT_TRUE(IsChecked(wait));
+    ::SendMessageW(wait, BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsChecked(wait));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(options, L"BrioButton_Cancel")));
+    for (int i = 0; i < 100 && ::IsWindowVisible(options); ++i) ::Sleep(50);
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Progs_AutoWait"), 1);
+    }
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Settings")));
+    options = run.WaitForWindow(L"TForm_Options", 10000);
+    ASSERT_NE(options, nullptr);
+    for (int i = 0; i < 100 && !::IsWindowVisible(options); ++i) ::Sleep(50);
+    EXPECT_TRUE(IsChecked(pvdriver::FindControl(options, L"CheckBox_Progs_AutoWait")));
+    ::PostMessageW(options, WM_CLOSE, 0, 0);
+    for (int i = 0; i < 100 && ::IsWindowVisible(options); ++i) ::Sleep(50);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+// Chooses an entry of the pop-up menu the program shows, by its underlined letter.
+bool ChooseMenuEntry(HWND owner, wchar_t letter) {
+    for (int i = 0; i < 100; ++i) {
+        if (::FindWindowW(L"#32768", nullptr)) {
+            ::PostMessageW(owner, WM_KEYDOWN, static_cast<WPARAM>(letter), 0);
+            ::PostMessageW(owner, WM_CHAR, static_cast<WPARAM>(towlower(letter)), 0);
+            return true;
+        }
+        ::Sleep(50);
+    }
+    return false;
+}
+
+TEST(MainWindow, HelpMenuShowsAboutAndStatistics) {
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Help")));
+    ASSERT_TRUE(ChooseMenuEntry(main, L'A'));
+    HWND about = run.WaitForWindow(L"TForm_About", 10000);
+    ASSERT_NE(about, nullptr);
+    wchar_t caption[128] = {};
+    ::GetWindowTextW(about, caption, 128);
+    EXPECT_STREQ(caption, L"About...");  // the menu entry's caption without its "&"
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(about, L"Label_Version")), L"Version 9.00.00");
+    EXPECT_TRUE(pvdriver::Screenshot(about, L"C:\\pvscreens\\dialog_about.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(about, L"BrioButton_OK")));
+    for (int i = 0; i < 100 && ::IsWindow(about) && ::IsWindowVisible(about); ++i) ::Sleep(50);
+
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Help")));
+    ASSERT_TRUE(ChooseMenuEntry(main, L'S'));
+    HWND stats = run.WaitForWindow(L"TForm_Stats", 10000);
+    ASSERT_NE(stats, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(stats, L"BrioButton_OK")));
+    for (int i = 0; i < 100 && ::IsWindow(stats) && ::IsWindowVisible(stats); ++i) ::Sleep(50);
+
+    // Help opens the online help for the open module's topic.
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"Image_Help")));
+    ASSERT_TRUE(ChooseMenuEntry(main, L'H'));
+    EXPECT_TRUE(run.WaitForLine(L"Call Online Help ; URL=https://www.korvath.example/purvane/help/"));
+    EXPECT_NE(run.Log().find(L"/uninstall\r\n"), std::wstring::npos);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+TEST(MainWindow, RecycleBinContextMenuStartOpensTheFileWiper) {
+    ProgramRun run({L"-CONTEXTFWRECYCLE"});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_FW"));
+    // The test prefix's recycle bin is empty: the page says so instead of wiping anything.
+    HWND box = nullptr;
+    for (int i = 0; i < 100 && !box; ++i, ::Sleep(50)) box = ::FindWindowW(L"#32770", ProgramTitle.c_str());
+    ASSERT_NE(box, nullptr);
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 256);
+    EXPECT_STREQ(text, L"The recycle bin is empty.");
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(FindTopWindow(run.Pid(), L"TForm_YesNo"), nullptr);  // nothing to wipe, no question
+    ::Sleep(300);
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+// Waits until the condition holds (checked every 100 ms).
+template <typename F>
+bool WaitUntil(F condition, DWORD ms) {
+    for (DWORD waited = 0; waited < ms; waited += 100) {
+        if (condition()) return true;
+        ::Sleep(100);
+    }
+    return condition();
+}
+
+// The whole way a user goes: a real NSIS program, found on the Programs page, removed through
+// its own uninstaller from the uninstall window; the leftover search offers what it left behind,
+// the user takes all of it, and it is gone; the run is counted and recorded.
+TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
+    wchar_t pf[MAX_PATH] = {};
+    ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, pf), S_OK);
+    const std::wstring id = pvtest::UniqueName(L"e2e");
+    const std::wstring folder = std::wstring(pf) + L"\\Purvane E2E " + id;
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp_" + id;
+    const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_" + id + L".exe";
+    const std::wstring setup = pvtest::ExeFolder() + L"\\..\\fixtures\\fixture_app_setup.exe";
+    ASSERT_EQ(pvtest::Run(L"\"" + setup + L"\" /S /ID=" + id + L" /SILENTUNINSTALL /LEFTOVERS /D=" + folder), 0);
+    RegistryViewScope view(true);
+    ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, key));
+    ASSERT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, appPaths));
+    RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckBox_Progs_AutoWait");  // the default: detect the end
+    const int64_t uninstallsBefore = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalUninstalls");
+
+    ProgramRun run({});
+    HWND main = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+    // The search box narrows the list to the program; a click selects it.
+    const std::wstring name = L"Purvane Fixture App " + id;
+    HWND search = pvdriver::FindControl(main, L"CurvyEdit_Filter", 5000);
+    ASSERT_NE(search, nullptr);
+    ::SendMessageW(search, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    HWND list = pvdriver::FindControl(main, L"VirtualTree_Programs");
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto rows = pvdriver::ReadRows(list);
+        return rows.size() == 1 && rows[0].find(name) != std::wstring::npos;
+    }, 10000)) << "the program is not listed alone";
+    ASSERT_TRUE(pvdriver::ClickAt(list, 200, 24 + 22));
+    ASSERT_TRUE(pvdriver::PostClick(pvdriver::FindControl(main, L"BrioButton_Uninstall")));
+
+    HWND dialog = run.WaitForWindow(L"TForm_DoUninstall", 20000);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000)));
+    // The program's own uninstaller runs and its end is detected; then its leftovers are offered.
+    HWND choice = run.WaitForWindow(L"TForm_ResteSucheOnly", 120000);
+    ASSERT_NE(choice, nullptr) << "no leftovers were offered";
+    HWND tree = pvdriver::FindControl(choice, L"VirtualDrawTree_Reste", 5000);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(tree) && !pvdriver::ReadRows(tree).empty(); }, 20000));
+    const auto offered = pvdriver::ReadRows(tree);
+    std::wstring all;
+    for (const auto& r : offered) all += r + L"\n";
+    EXPECT_NE(all.find(L"settings.ini"), std::wstring::npos) << std::string(all.begin(), all.end());
+    EXPECT_NE(all.find(L"pvfixture_" + id + L".exe"), std::wstring::npos) << std::string(all.begin(), all.end());
+    // The user's compatibility entry is offered once, under HKEY_CURRENT_USER (not again under
+    // the same user's HKEY_USERS branch).
+    EXPECT_EQ(all.find(L"HKEY_USERS\\"), std::wstring::npos) << std::string(all.begin(), all.end());
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(choice, L"C:\\pvscreens\\uninstall_leftovers.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(choice, L"BrioButton_CheckAll")));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(choice, L"BrioButton_DeleteReste_PV8")));
+    HWND close = pvdriver::FindControl(choice, L"BrioButton_Close");
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(close); }, 60000));
+    ASSERT_TRUE(pvdriver::Click(close));
+
+    // The results page of the uninstall window, then back to the list.
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(pvdriver::FindControl(dialog, L"TabSheet_Done")); }, 60000));
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value")), L"1");
+    EXPECT_TRUE(pvdriver::Screenshot(dialog, L"C:\\pvscreens\\uninstall_results.png"));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_Close")));
+
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, key));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, appPaths));
+    EXPECT_FALSE(DirectoryExists(folder));
+    EXPECT_EQ(RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalUninstalls"), uninstallsBefore + 1);
+    // The uninstall record names the program.
+    const std::wstring records = run.DataRoot() + L"\\Korvath\\Korvath Purvane\\UninstallLogs";
+    bool recorded = false;
+    WIN32_FIND_DATAW fd;
+    UniqueFind find(::FindFirstFileW((records + L"\\*.txt").c_str(), &fd));
+    if (find) do {
+            recorded = recorded || std::wstring(fd.cFileName).find(id) != std::wstring::npos;
+        } while (::FindNextFileW(find.get(), &fd));
+    EXPECT_TRUE(recorded) << "no uninstall record in " << std::string(records.begin(), records.end());
+    ::PostMessageW(main, WM_CLOSE, 0, 0);
+    EXPECT_TRUE(run.Exited(20000));
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+#include "foundation/registry.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "foundation/filetime.h"
+#include "foundation/handles.h"
+#include "foundation/textutil.h"
+
+namespace pv {
+
+namespace {
+std::atomic<bool> g_view64{false};
+std::wstring g_consoleSid;
+uint8_t g_binaryBuffer[kBinaryBufferSize];
+
+using RegDeleteKeyExW_t = LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD);
+RegDeleteKeyExW_t DeleteKeyExFunction() {
+    static RegDeleteKeyExW_t fn = [] {
+        HMODULE adv = ::GetModuleHandleW(L"advapi32.dll");
+        return adv ? reinterpret_cast<RegDeleteKeyExW_t>(
+                         reinterpret_cast<void*>(::GetProcAddress(adv, "RegDeleteKeyExW")))
+                   : nullptr;
+    }();
+    return fn;
+}
+
+UniqueHKey OpenKey(HKEY root, const std::wstring& key, REGSAM access) {
+    UniqueHKey h;
+    if (::RegOpenKeyExW(root, key.c_str(), 0, access, h.put()) != ERROR_SUCCESS) h.reset();
+    return h;
+}
+
+std::wstring TextUpToZero(const uint8_t* p, size_t bytes) {
+    const wchar_t* w = reinterpret_cast<const wchar_t*>(p);
+    size_t chars = bytes / sizeof(wchar_t), n = 0;
+    while (n < chars && w[n] != L'\0') ++n;
+    return std::wstring(w, n);
+}
+}  // namespace
+
+bool RegistryView64() { return g_view64.load(); }
+void SetRegistryView64(bool on) { g_view64.store(on); }
+REGSAM ReadAccess() { return KEY_READ | (RegistryView64() ? KEY_WOW64_64KEY : 0); }
+REGSAM WriteAccess() { return KEY_ALL_ACCESS | (RegistryView64() ? KEY_WOW64_64KEY : 0); }
+uint8_t* BinaryBuffer() { return g_binaryBuffer; }
+
+const std::wstring& ConsoleUserSidForRegistry() { return g_consoleSid; }
+void SetConsoleUserSidForRegistry(const std::wstring& sid) { g_consoleSid = sid; }
+
+std::wstring RootKeyName(HKEY root) {
+    if (root == HKEY_CLASSES_ROOT) return L"HKEY_CLASSES_ROOT";
+    if (root == HKEY_CURRENT_USER) return L"HKEY_CURRENT_USER";
+    if (root == HKEY_USERS) return L"HKEY_USERS";
+    if (root == HKEY_CURRENT_CONFIG) return L"HKEY_CURRENT_CONFIG";
+    if (root == HKEY_LOCAL_MACHINE) return L"HKEY_LOCAL_MACHINE";
+    return {};
+}
+
+bool RegKeyExists(HKEY root, const std::wstring& key) { return static_cast<bool>(OpenKey(root, key, ReadAccess())); }
+bool RegKeyWritable(HKEY root, const std::wstring& key) {
+    return static_cast<bool>(OpenKey(root, key, WriteAccess()));
+}
+
+bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name) {
+    DWORD size, type;
+    return RegValueInfo(root, key, name, size, type);
+}
+
+bool RegValueInfo(HKEY root, const std::wstring& key, const std::wstring& name, DWORD& size, DWORD& type) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    if (!h) return false;
+    size = 0;
+    type = REG_NONE;
+    return ::RegQueryValueExW(h.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
+bool RegReadRaw(HKEY root, const std::wstring& key, const std::wstring& name, std::vector<uint8_t>& data,
+                DWORD& type) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadRawFromKey(h.get(), name, data, type);
+}
+
+std::wstring RegReadString(HKEY root, const std::wstring& key, const std::wstring& name) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadStringFromKey(h.get(), name);
+}
+
+int32_t RegReadInteger(HKEY root, const std::wstring& key, const std::wstring& name) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadIntegerFromKey(h.get(), name);
+}
+
+int64_t RegReadInt64(HKEY root, const std::wstring& key, const std::wstring& name) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegReadInt64FromKey(h.get(), name);
+}
+
+size_t RegReadBinary(HKEY root, const std::wstring& key, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRaw(root, key, name, d, type)) return 0;
+    if (type != REG_BINARY && type != REG_NONE) return 0;
+    if (d.empty() || d.size() > kBinaryBufferSize) return 0;
+    std::memcpy(g_binaryBuffer, d.data(), d.size());
+    return d.size();
+}
+
+bool RegWriteValue(HKEY root, const std::wstring& key, const std::wstring& name, const void* data, DWORD size,
+                   DWORD type) {
+    UniqueHKey h;
+    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, WriteAccess(), nullptr, h.put(),
+                          nullptr) != ERROR_SUCCESS)
+        return false;
+    return ::RegSetValueExW(h.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+}
+
+static bool WriteText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text,
+                      DWORD type) {
+    if (text.empty()) return RegWriteValue(root, key, name, nullptr, 0, type);
+    const DWORD bytes = static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t));
+    return RegWriteValue(root, key, name, text.c_str(), bytes, type);
+}
+
+bool RegWriteString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text) {
+    return WriteText(root, key, name, text, REG_SZ);
+}
+bool RegWriteExpandString(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text) {
+    return WriteText(root, key, name, text, REG_EXPAND_SZ);
+}
+bool RegWriteInteger(HKEY root, const std::wstring& key, const std::wstring& name, int32_t value) {
+    return RegWriteValue(root, key, name, &value, sizeof value, REG_DWORD);
+}
+bool RegWriteInt64(HKEY root, const std::wstring& key, const std::wstring& name, int64_t value) {
+    return RegWriteValue(root, key, name, &value, sizeof value, REG_QWORD);
+}
+bool RegWriteBinary(HKEY root, const std::wstring& key, const std::wstring& name, size_t count) {
+    if (count > kBinaryBufferSize) return false;
+    return RegWriteValue(root, key, name, g_binaryBuffer, static_cast<DWORD>(count), REG_BINARY);
+}
+
+bool RegDeleteValue(HKEY root, const std::wstring& key, const std::wstring& name) {
+    UniqueHKey h = OpenKey(root, key, WriteAccess());
+    return h && ::RegDeleteValueW(h.get(), name.c_str()) == ERROR_SUCCESS;
+}
+
+bool RegDeleteKeyTree(HKEY root, const std::wstring& key) {
+    if (key.empty()) return false;  // never the root itself
+    if (!RegKeyExists(root, key)) return true;
+    const size_t slash = key.find_last_of(L'\\');
+    const std::wstring parent = slash == std::wstring::npos ? std::wstring() : key.substr(0, slash);
+    const std::wstring leaf = slash == std::wstring::npos ? key : key.substr(slash + 1);
+    {
+        UniqueHKey h = OpenKey(root, key, WriteAccess());
+        if (h) ::RegDeleteTreeW(h.get(), nullptr);  // contents
+    }
+    {
+        UniqueHKey p = parent.empty() ? UniqueHKey() : OpenKey(root, parent, WriteAccess());
+        HKEY base = parent.empty() ? root : p.get();
+        if (base) {
+            if (auto fn = DeleteKeyExFunction())
+                fn(base, leaf.c_str(), RegistryView64() ? KEY_WOW64_64KEY : 0, 0);
+            else
+                ::RegDeleteKeyW(base, leaf.c_str());
+        }
+    }
+    return !RegKeyExists(root, key);
+}
+
+bool RegListValueNames(HKEY root, const std::wstring& key, std::vector<std::wstring>& list) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    if (!h) return false;
+    DWORD count = 0, maxLen = 0;
+    if (::RegQueryInfoKeyW(h.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxLen, nullptr,
+                           nullptr, nullptr) != ERROR_SUCCESS)
+        return true;
+    std::vector<wchar_t> buf(maxLen + 2);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = ::RegEnumValueW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) {  // a name grew meanwhile
+            buf.resize(buf.size() * 2 + 256);
+            len = static_cast<DWORD>(buf.size());
+            rc = ::RegEnumValueW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) continue;  // skipped, the walk goes on (bounded by count)
+        list.emplace_back(buf.data(), len);
+    }
+    return true;
+}
+
+bool RegListSubKeys(HKEY root, const std::wstring& key, std::vector<std::wstring>& list) {
+    list.clear();
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    if (!h) return false;
+    DWORD count = 0, maxLen = 0;
+    if (::RegQueryInfoKeyW(h.get(), nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, nullptr) != ERROR_SUCCESS)
+        return true;
+    std::vector<wchar_t> buf(maxLen + 2 > 256 ? maxLen + 2 : 256);
+    list.reserve(count);
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD len = static_cast<DWORD>(buf.size());
+        LONG rc = ::RegEnumKeyExW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) {
+            buf.resize(buf.size() * 2 + 256);
+            len = static_cast<DWORD>(buf.size());
+            rc = ::RegEnumKeyExW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        }
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) continue;
+        list.emplace_back(buf.data(), len);
+    }
+    return true;
+}
+
+bool RegKeyInfo(HKEY root, const std::wstring& key, int& values, int& subkeys) {
+    values = subkeys = 0;
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    if (!h) return false;
+    DWORD v = 0, s = 0;
+    if (::RegQueryInfoKeyW(h.get(), nullptr, nullptr, nullptr, &s, nullptr, nullptr, &v, nullptr, nullptr, nullptr,
+                           nullptr) != ERROR_SUCCESS)
+        return false;
+    values = static_cast<int>(v);
+    subkeys = static_cast<int>(s);
+    return true;
+}
+
+int RegCountValues(HKEY root, const std::wstring& key) {
+    int v, s;
+    return RegKeyInfo(root, key, v, s) ? v : 0;
+}
+int RegCountSubKeys(HKEY root, const std::wstring& key) {
+    int v, s;
+    return RegKeyInfo(root, key, v, s) ? s : 0;
+}
+
+double RegKeyLastWriteTime(HKEY root, const std::wstring& key) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    return RegKeyLastWriteTimeOfKey(h.get());
+}
+
+// ---- many values of one key ------------------------------------------------------------
+
+bool RegReadRawFromKey(HKEY openKey, const std::wstring& name, std::vector<uint8_t>& data, DWORD& type) {
+    if (!openKey) return false;
+    // Most values fit the first buffer; a larger one is fetched again at the size reported.
+    uint8_t first[1024];
+    DWORD got = sizeof first;
+    LONG rc = ::RegQueryValueExW(openKey, name.c_str(), nullptr, &type, first, &got);
+    if (rc == ERROR_SUCCESS) {
+        data.assign(first, first + got);
+        return true;
+    }
+    for (int attempt = 0; attempt < 4 && rc == ERROR_MORE_DATA; ++attempt) {
+        data.resize(got > data.size() ? got : data.size() * 2 + 16);
+        got = static_cast<DWORD>(data.size());
+        rc = ::RegQueryValueExW(openKey, name.c_str(), nullptr, &type, data.data(), &got);
+        if (rc == ERROR_SUCCESS) {
+            data.resize(got);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::wstring RegReadStringFromKey(HKEY openKey, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRawFromKey(openKey, name, d, type) || d.empty()) return {};
+    switch (type) {
+        case REG_DWORD:
+            if (d.size() >= 4) {
+                uint32_t v;
+                std::memcpy(&v, d.data(), 4);
+                return std::to_wstring(v);
+            }
+            return {};
+        case REG_QWORD:
+            if (d.size() >= 8) {
+                uint64_t v;
+                std::memcpy(&v, d.data(), 8);
+                return std::to_wstring(v);
+            }
+            return {};
+        default:  // strings, binary, untyped: UTF-16 text up to the first zero
+            return TextUpToZero(d.data(), d.size());
+    }
+}
+
+int32_t RegReadIntegerFromKey(HKEY openKey, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRawFromKey(openKey, name, d, type)) return 0;
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+        case REG_MULTI_SZ:
+            return ParseInt32(TextUpToZero(d.data(), d.size())).value_or(0);
+        case REG_QWORD: {
+            if (d.size() > 8) return 0;
+            uint64_t v = 0;
+            std::memcpy(&v, d.data(), d.size());
+            return static_cast<int32_t>(static_cast<uint32_t>(v));
+        }
+        default: {  // DWORD, binary, untyped of at most 4 bytes
+            if (d.size() > 4) return 0;
+            uint32_t v = 0;
+            std::memcpy(&v, d.data(), d.size());
+            return static_cast<int32_t>(v);
+        }
+    }
+}
+
+int64_t RegReadInt64FromKey(HKEY openKey, const std::wstring& name) {
+    std::vector<uint8_t> d;
+    DWORD type = 0;
+    if (!RegReadRawFromKey(openKey, name, d, type)) return 0;
+    switch (type) {
+        case REG_SZ:
+        case REG_EXPAND_SZ:
+        case REG_MULTI_SZ:
+            return ParseInt64(TextUpToZero(d.data(), d.size())).value_or(0);
+        case REG_DWORD: {
+            uint32_t v = 0;
+            std::memcpy(&v, d.data(), d.size() < 4 ? d.size() : 4);
+            return v;
+        }
+        default: {  // QWORD, binary, untyped of at most 8 bytes
+            if (d.size() > 8) return 0;
+            uint64_t v = 0;
+            std::memcpy(&v, d.data(), d.size());
+            return static_cast<int64_t>(v);
+        }
+    }
+}
+
+bool RegValueExistsInKey(HKEY openKey, const std::wstring& name) {
+    if (!openKey) return false;
+    DWORD size = 0, type = REG_NONE;
+    return ::RegQueryValueExW(openKey, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS;
+}
+
+double RegKeyLastWriteTimeOfKey(HKEY openKey) {
+    if (!openKey) return 0;
+    FILETIME ft{};
+    if (::RegQueryInfoKeyW(openKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                           nullptr, &ft) != ERROR_SUCCESS)
+        return 0;
+    return FileTimeToLocalDosDate(ft);
+}
+
+RegKeyReader::RegKeyReader(HKEY root, const std::wstring& key) : h_(OpenKey(root, key, ReadAccess())) {}
+
+void MapCurrentUserRoot(HKEY& root, std::wstring& key) {
+    if (root != HKEY_CURRENT_USER || g_consoleSid.empty()) return;
+    root = HKEY_USERS;
+    key = g_consoleSid + L"\\" + key;
+}
+
+}  // namespace pv

@@ -1,0 +1,47 @@
+#!/usr/bin/env python3
+"""The layer check on a small planted tree: each rule it enforces must report its fault, and the
+includes the rules allow must pass."""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import check_layers  # noqa: E402
+
+CASES = [
+    # file, its include, fault expected
+    ("foundation/a.cpp", "foundation/b.h", False),
+    ("foundation/a.cpp", "ui/window.h", True),             # upward
+    ("foundation/a.cpp", "app/main_window.h", True),       # upward, two layers
+    ("cleaners/a.cpp", "backup/registry_backup.h", False),  # declared sibling
+    ("cleaners/a.cpp", "uninstall/inventory.h", True),      # undeclared sibling
+    ("backup/a.cpp", "ui/controls.h", True),                # engine using the window layer
+    ("uninstall/ui/a.cpp", "uninstall/inventory.h", False), # pages over their engine
+    ("uninstall/ui/a.cpp", "cleaners/ui/file_wiper_page.h", True),  # another feature's pages
+    ("backup/ui/a.cpp", "app/options_window.h", True),      # pages using the program's windows
+    ("ui/a.cpp", "ui/skins/skin_ini.h", False),
+    ("uninstall/tests/a.cpp", "uninstall/ui/programs_page.h", False),  # tests drive their pages
+    ("uninstall/tests/a.cpp", "tests/support/test_support.h", False),
+    ("uninstall/a.cpp", "tests/support/test_support.h", True),         # product code using tests
+    ("app/a.cpp", "uninstall/ui/programs_page.h", False),
+]
+
+
+def main():
+    failed = 0
+    for src, inc, fault in CASES:
+        with tempfile.TemporaryDirectory() as root:
+            path = os.path.join(root, src)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(f'#include "{inc}"\n')
+            got = bool(check_layers.check(root))
+            if got != fault:
+                failed += 1
+                print(f"FAILED: {src} including {inc}: fault {'expected' if fault else 'not expected'}")
+    print(f"{len(CASES) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

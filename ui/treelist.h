@@ -1,0 +1,112 @@
+// The tree list behind every list of the suite: columns on a header, a hierarchy of nodes with
+// check boxes, multi-select, sorting on header click, and owner-draw, compare and change
+// callbacks. Node data belong to the owner; only the visible rows are painted.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/window.h"
+
+namespace pv::ui {
+
+struct TTreeNode {
+    void* Data = nullptr;  // the owner's record
+    bool Checked = false;
+    bool Selected = false;
+    bool Expanded = true;
+    bool Visible = true;
+    bool HasCheckBox = true;
+    TTreeNode* Parent = nullptr;
+    std::vector<std::unique_ptr<TTreeNode>> Children;
+    int Level() const;
+};
+
+struct TColumn {
+    std::wstring Caption;
+    int Width = 100;
+    bool Visible = true;
+};
+
+class TTreeList : public TWinControl {
+public:
+    TTreeList(TWinControl* parent, std::wstring name, int tag, int x, int y, int w, int h);
+    std::wstring ClassName() const override { return L"TVirtualDrawTree"; }
+    bool HasCaption() const override { return false; }
+
+    // Columns.
+    std::vector<TColumn> Columns;
+    std::vector<std::wstring> ItemCaptions() const override;
+    void SetItemCaption(size_t i, const std::wstring& text) override;
+    void SetHeaderFontName(const std::wstring& face) override;
+    int DefaultNodeHeight = 20;
+    bool CheckBoxes = true;
+    bool MultiSelect = true;
+    int SortColumn = -1;
+    bool SortAscending = true;
+    // A compact list: without header the rows start at the top; without scroll bar the list
+    // stays at its first row and shows as many rows as fit.
+    void SetShowHeader(bool on);
+    void SetScrollBars(bool on);
+    bool ShowHeader() const { return showHeader_; }
+    bool ScrollBars() const { return scrollBars_; }
+
+    // Nodes.
+    TTreeNode* AddChild(TTreeNode* parent, void* data);
+    void Clear();
+    size_t TotalCount() const { return total_; }
+    size_t VisibleRowCount() const { return rows_.size(); }
+    TTreeNode* RowNode(size_t row) const { return row < rows_.size() ? rows_[row] : nullptr; }
+    const std::vector<std::unique_ptr<TTreeNode>>& RootNodes() const { return roots_; }
+    void BeginUpdate() { ++updating_; }
+    void EndUpdate();
+    void SetChecked(TTreeNode* node, bool on);
+    void SelectOnly(TTreeNode* node);
+    void ScrollIntoView(TTreeNode* node);
+    size_t CheckedCount(bool visibleOnly = false) const;
+    void CheckAll(bool on, bool selectedOnly = false, bool visibleOnly = false);
+    // Sorts by the column with the compare callback; a header click toggles as the lists expect.
+    void Sort(int column, bool ascending);
+    void HeaderClick(int column);
+    // Fits the given columns proportionally into the width left by the others (minus 28 px).
+    void FitColumns(const std::vector<int>& columns);
+    void Refresh();  // re-lays out the rows after nodes changed visibility or order
+
+    // Callbacks.
+    std::function<std::wstring(TTreeNode&, int column)> OnGetText;
+    std::function<void(HDC, TTreeNode&, int column, const RECT& cell, bool selected)> OnDrawNode;
+    std::function<int(TTreeNode&, TTreeNode&, int column)> OnCompareNodes;
+    std::function<void(TTreeNode&)> OnChecked;
+    std::function<void(TTreeNode*)> OnChange;  // selection changed
+    std::function<void(int column)> OnHeaderClicked;
+
+protected:
+    void AfterCreate() override;
+    void Paint(HDC dc) override;
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    DWORD Style() const override { return TWinControl::Style() | WS_VSCROLL | WS_TABSTOP; }
+    bool AnswerQuery(Query q, std::wstring& answer) override;
+
+private:
+    int HeaderHeight() const { return showHeader_ ? 24 : 0; }
+    int RowsPerPage() const;
+    void Flatten();
+    void UpdateScroll();
+    int RowAt(int y) const;
+    int ColumnAt(int x) const;
+    void ClickRow(int row, int x, bool ctrl, bool shift);
+    std::wstring CellText(TTreeNode& n, int column);
+
+    std::vector<std::unique_ptr<TTreeNode>> roots_;
+    std::vector<TTreeNode*> rows_;  // visible nodes in display order
+    size_t total_ = 0;
+    int top_ = 0;                   // first visible row
+    int focused_ = -1, anchor_ = -1;
+    int updating_ = 0;
+    bool showHeader_ = true, scrollBars_ = true;
+    std::wstring headerFace_;
+    UniqueGdiObject headerFont_;
+};
+
+}  // namespace pv::ui

@@ -1,0 +1,780 @@
+#include "uninstall/inventory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "foundation/cancellation.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
+#include "foundation/debuglog.h"
+#include "foundation/filetime.h"
+#include "foundation/handles.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "monitoring/protocol_reader.h"
+#include "foundation/environment.h"
+#include "backup/registry_backup.h"
+
+namespace pv {
+
+namespace {
+const std::wstring kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring kUninstallKey32 = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring kSizeCacheKey = ProductKey + L"\\Cache\\Software";
+
+int CompareTextI(const std::wstring& a, const std::wstring& b) {
+    return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                            static_cast<int>(b.size())) -
+           2;
+}
+
+bool SameFolder(const std::wstring& a, const std::wstring& b) {
+    return !b.empty() && EqualsI(ExcludeTrailingBackslash(a), ExcludeTrailingBackslash(b));
+}
+}  // namespace
+
+uint32_t LoadSizeKB(const TTreeData_Uninstall& d) {
+    return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(d.SizeKB)).load(std::memory_order_relaxed);
+}
+void StoreSizeKB(TTreeData_Uninstall& d, uint32_t value) {
+    std::atomic_ref<uint32_t>(d.SizeKB).store(value, std::memory_order_relaxed);
+}
+
+// ---- search path and command-line helpers ----------------------------------------------
+
+std::vector<std::wstring> BuildSearchPathList(const std::wstring& pathText) {
+    std::vector<std::wstring> out;
+    std::wstring rest = Trim(ReplaceAll(ExpandEnvironment(pathText), L";;", L";"));
+    while (rest.size() > 2) {
+        const size_t semi = rest.find(L';');
+        std::wstring part = semi == std::wstring::npos ? rest : rest.substr(0, semi);
+        rest = semi == std::wstring::npos ? std::wstring() : rest.substr(semi + 1);
+        part = ExcludeTrailingBackslash(part);
+        if (part.empty()) break;
+        out.push_back(part);
+    }
+    return out;
+}
+
+const std::vector<std::wstring>& SearchPathList() {
+    static const std::vector<std::wstring> list = [] {
+        DWORD n = ::GetEnvironmentVariableW(L"PATH", nullptr, 0);
+        std::wstring path(n, L'\0');
+        n = ::GetEnvironmentVariableW(L"PATH", path.data(), n);
+        path.resize(n);
+        return BuildSearchPathList(path);
+    }();
+    return list;
+}
+
+namespace {
+// While a Read runs, each relative program name is looked up in the folders once: many entries
+// name the same program ("MsiExec.exe"), and every miss costs a file-system query per folder.
+std::unordered_map<std::wstring, std::wstring>* g_searchCache = nullptr;
+
+struct SearchCacheScope {
+    std::unordered_map<std::wstring, std::wstring> cache;
+    SearchCacheScope() { g_searchCache = &cache; }
+    ~SearchCacheScope() { g_searchCache = nullptr; }
+};
+
+std::wstring SearchProgramFoldersUncached(const std::wstring& text);
+
+// A relative program name found in the system folders or on the search path.
+std::wstring SearchProgramFolders(const std::wstring& text) {
+    if (text.find(L":\\") != std::wstring::npos || text.empty()) return text;
+    if (!g_searchCache) return SearchProgramFoldersUncached(text);
+    const std::wstring key = Upper(text);
+    auto it = g_searchCache->find(key);
+    if (it == g_searchCache->end()) it = g_searchCache->emplace(key, SearchProgramFoldersUncached(text)).first;
+    // A miss returns the text as given, in its own letter case.
+    return EqualsI(it->second, text) ? text : it->second;
+}
+
+std::wstring SearchProgramFoldersUncached(const std::wstring& text) {
+    std::vector<std::wstring> folders{SystemFolder, WindowsFolder};
+    const auto& path = SearchPathList();
+    folders.insert(folders.end(), path.begin(), path.end());
+    for (const auto& f : folders) {
+        if (f.empty()) continue;
+        const std::wstring candidate = f + L"\\" + text;
+        if (FileExists(candidate)) return candidate;
+    }
+    return text;
+}
+
+// Deletes a leading quote and cuts before the next one (anywhere after it).
+std::wstring Unquote(const std::wstring& t) {
+    if (t.empty() || t[0] != L'"') return t;
+    std::wstring r = t.substr(1);
+    const size_t q = r.find(L'"');
+    if (q != std::wstring::npos) r.resize(q);
+    return r;
+}
+}  // namespace
+
+const wchar_t* const kBackupCreateErrorText =
+    L"Error creating backup-file! Operation aborted.\r\nPossible causes:\r\n- Disk full\r\n-Insufficient rights\r\n- "
+    L"Operation blocked by another Software (Security-Software)";
+
+bool Delete_UninstallEntry(const TTreeData_Uninstall& data, bool withBackup, std::wstring* errorBox) {
+    if (errorBox) errorBox->clear();
+    if (data.Key.empty() || !data.root) return false;
+    if (!withBackup) return RegDeleteKeyTree(data.root, data.Key);
+    auto refuse = [&](const std::wstring& why) {
+        DebugLine(L"(Uninstallmodul) *** ERROR " + why + L"; entry kept: " + data.Key);
+        if (errorBox) *errorBox = kBackupCreateErrorText;
+        return false;
+    };
+    const std::wstring regFile = Backup_CreateFile(BackupsFolder(), L"UNINSTALL");
+    if (regFile.empty()) return refuse(L"backup set could not be created");
+    if (!Backup_WriteInfo(regFile, L"UNINSTALL", L"UNINSTALL_DELETED", true, data.DisplayName))
+        return refuse(L"backup information could not be written");
+    if (!Backup_RegistryKey(data.root, data.Key, regFile)) {
+        Backup_Finish(regFile);  // drops the information file of the empty set
+        return refuse(L"uninstall key could not be saved");
+    }
+    Backup_Finish(regFile);
+    return RegDeleteKeyTree(data.root, data.Key);
+}
+
+void Show_BackupCreateError() {
+    ::MessageBoxW(nullptr, kBackupCreateErrorText, ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
+}
+
+std::wstring Extract_FileFromCommandLine(const std::wstring& command) {
+    std::wstring t = Trim(ExpandEnvironment(command));
+    for (const wchar_t* prefix : {L"RUNDLL32.EXE ", L"RUNDLL32 ", L"RUNDLL "})
+        if (StartsWithI(t, prefix)) t = Trim(t.substr(wcslen(prefix)));
+    if (!t.empty() && t[0] == L'"') {
+        t.erase(0, 1);
+        const size_t q = t.find(L'"');
+        if (q != std::wstring::npos && q > 0) t.resize(q);
+    }
+    size_t p = FindI(t, L".EXE -");
+    if (p != std::wstring::npos && p > 0) t.resize(p + 4);
+    p = t.find(L" /");
+    if (p != std::wstring::npos && p > 0) t.resize(p);
+    t = Unquote(t);
+    if (t.find(L"~1") != std::wstring::npos) {
+        const size_t blank = t.find(L' ');
+        if (blank != std::wstring::npos) t.resize(blank);
+        t = LongPathName(t);
+    }
+    // Up to and including the earliest program extension that does not continue as a folder.
+    const std::wstring up = Upper(t);
+    size_t best = std::wstring::npos;
+    for (const wchar_t* ext : {L".EXE", L".DLL", L".COM"}) {
+        for (size_t at = up.find(ext); at != std::wstring::npos; at = up.find(ext, at + 1)) {
+            if (at + 4 < up.size() && up[at + 4] == L'\\') continue;
+            best = std::min(best, at);
+            break;
+        }
+    }
+    if (best != std::wstring::npos) t.resize(best + 4);
+    return SearchProgramFolders(t);
+}
+
+std::wstring Extract_IconFileFromUninstallString(const std::wstring& command) {
+    std::wstring t = command;
+    if (t.find(L'%') != std::wstring::npos) t = ExpandEnvironment(t);
+    t = Trim(t);
+    size_t p = t.find(L'"', 1);
+    if (p != std::wstring::npos) t.resize(p);
+    p = FindI(t, L".EXE -");
+    if (p != std::wstring::npos) t.resize(p + 4);
+    p = FindI(t, L".MSI -");
+    if (p != std::wstring::npos) t.resize(p + 4);
+    p = t.find(L" /");
+    if (p != std::wstring::npos && p > 0) t.resize(p);
+    t = Unquote(t);
+    t = SearchProgramFolders(t);
+    p = FindI(t, L".EXE ");
+    if (p != std::wstring::npos) t.resize(p + 4);
+    return t;
+}
+
+void Split_IconLocation(const std::wstring& text, std::wstring& file, int32_t& index) {
+    std::wstring t = Trim(text);
+    if (!t.empty() && t[0] == L'"') {
+        t.erase(0, 1);
+        const size_t q = t.find(L'"');
+        if (q != std::wstring::npos) t.erase(q, 1);
+    }
+    const size_t comma = t.rfind(L',');
+    if (comma != std::wstring::npos) {
+        file = t.substr(0, comma);
+        index = ParseInt32(t.substr(comma + 1)).value_or(-1);
+    } else {
+        file = t;
+        index = 0;
+    }
+}
+
+std::wstring FormatSizeNumber(double value) { return FormatFixedFourDigits(value); }
+
+std::wstring GetTextString_SizeKB(const TTreeData_Uninstall& data) {
+    const uint32_t kb = LoadSizeKB(data);
+    if (kb == 0) return {};
+    if (kb < 1024) return std::to_wstring(kb) + L" KB";
+    if (kb <= 1048575) return FormatSizeNumber(kb / 1024.0) + L" MB";
+    return FormatSizeNumber(kb / 1048576.0) + L" GB";
+}
+
+double ParseInstallDate(const std::wstring& text) {
+    if (text.size() != 8) return 0;
+    auto num = [&](size_t pos, size_t len) { return ParseInt32(text.substr(pos, len)).value_or(-1); };
+    if (text.find(L'/') == std::wstring::npos) {
+        return EncodeDate(num(0, 4), num(4, 2), num(6, 2)).value_or(0);
+    }
+    if (text[2] == L'/') {
+        const int a = num(0, 2), b = num(3, 2), y = num(6, 2);
+        if (y < 0) return 0;
+        double d = EncodeDate(2000 + y, a, b).value_or(0);  // MM/DD/YY
+        if (d == 0) d = EncodeDate(2000 + y, b, a).value_or(0);  // DD/MM/YY
+        return d;
+    }
+    return 0;
+}
+
+std::wstring BuildInternalID(const std::wstring& displayName) {
+    std::wstring id = ReplaceAllI(displayName, L" v.", L" ");
+    auto isNum = [](wchar_t c) { return (c >= L'0' && c <= L'9') || c == L'.'; };
+    // 1-based positions as in the rule: P is the dot, the span never reaches position 1.
+    auto at = [&](size_t pos1) { return id[pos1 - 1]; };
+    size_t first = id.find(L'.');
+    if (first == std::wstring::npos) return id;
+    size_t P = first + 1;
+    while (P > 2 && P < id.size()) {
+        if (isNum(at(P - 1)) && isNum(at(P + 1))) {
+            size_t L = P - 1;
+            while (L > 2 && isNum(at(L - 1))) --L;
+            size_t R = P + 1;
+            while (R < id.size() && isNum(at(R + 1))) ++R;
+            const std::wstring V = id.substr(L - 1, R - L + 1);
+            const size_t hit = id.find(V);
+            if (hit != std::wstring::npos) id.replace(hit, V.size(), V.substr(0, V.find(L'.')));
+            return id;
+        }
+        const size_t next = id.find(L'.', P);  // P is 1-based, so this starts after the dot
+        if (next == std::wstring::npos || next + 1 >= id.size()) return id;
+        P = next + 1;
+    }
+    return id;
+}
+
+int DefaultEvent_CompareNodes(const TTreeData_Uninstall& a, const TTreeData_Uninstall& b, int column) {
+    auto cmp = [](auto x, auto y) { return x == y ? 0 : (x < y ? -1 : 1); };
+    switch (column) {
+        case 0: {
+            const std::wstring ua = Upper(a.DisplayName), ub = Upper(b.DisplayName);
+            return ua == ub ? 0 : (ua < ub ? -1 : 1);
+        }
+        case 1:
+            return cmp(a.InstallDate, b.InstallDate);
+        case 2:
+            return cmp(LoadSizeKB(a), LoadSizeKB(b));
+        case 4:
+            return cmp(a.Community_Rating, b.Community_Rating);
+        default:
+            return 0;
+    }
+}
+
+uint32_t Rating_ReadRatingFromThisUser_Software(const std::wstring& id) {
+    if (id.empty()) return 0;
+    return static_cast<uint32_t>(RegReadInteger(HKEY_LOCAL_MACHINE, ProductKey + L"\\Votings\\Software", id));
+}
+
+// ---- protocol index --------------------------------------------------------------------
+
+bool ContainsKeyAtBoundary(const std::wstring& line, const std::wstring& key) {
+    if (key.empty()) return false;
+    for (size_t at = line.find(key); at != std::wstring::npos; at = line.find(key, at + 1)) {
+        const size_t end = at + key.size();
+        if (end == line.size() || line[end] == L'\\') return true;
+    }
+    return false;
+}
+
+void ProtocolIndex::Build(const std::vector<std::wstring>& folders) {
+    entries_.clear();
+    for (const auto& folder : folders) {
+        if (folder.empty()) continue;
+        std::vector<std::wstring> files;
+        FindFiles(folder, L"*.txt", files);
+        for (const auto& f : files) {
+            ProtocolText p;
+            if (!p.Load(f) || !p.IsCurrent()) continue;
+            Entry e;
+            e.file = f;
+            for (auto& l : p.Section(L"UninstallFullKeys")) e.keys.push_back(Upper(l));
+            for (auto& l : p.Section(L"DisplayNames")) e.names.push_back(Upper(l));
+            entries_.push_back(std::move(e));
+        }
+    }
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return CompareTextI(a.file, b.file) < 0; });
+    // A sorted list that ignores duplicates keeps one entry per file name.
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const Entry& a, const Entry& b) { return CompareTextI(a.file, b.file) == 0; }),
+                   entries_.end());
+}
+
+std::vector<std::wstring> ProtocolIndex::FilesForKey(const std::wstring& uppedKey) const {
+    std::vector<std::wstring> out;
+    for (const auto& e : entries_)
+        for (const auto& k : e.keys)
+            if (ContainsKeyAtBoundary(k, uppedKey)) {
+                out.push_back(e.file);
+                break;
+            }
+    return out;
+}
+
+std::wstring ProtocolIndex::FileForDisplayName(const std::wstring& uppedName) const {
+    for (const auto& e : entries_)
+        for (const auto& n : e.names)
+            if (n.find(uppedName) != std::wstring::npos) return e.file;
+    return {};
+}
+
+// ---- the manager -----------------------------------------------------------------------
+
+TUninstallManager::TUninstallManager(TUninstallTree* treeNormal, TUninstallTree* treeUpdates)
+    : FTree_Normal(treeNormal), FTree_Updates(treeUpdates) {
+    for (TUninstallTree* t : {treeNormal, treeUpdates})
+        if (t) t->Compare = DefaultEvent_CompareNodes;
+    wchar_t buf[MAX_PATH];
+    const DWORD n = ::GetEnvironmentVariableW(L"ProgramW6432", buf, MAX_PATH);
+    if (n > 0 && n < MAX_PATH) ProgramDir_W6432 = Trim(std::wstring(buf, n));
+}
+
+void TUninstallManager::EnsureProtocolIndex() {
+    if (protocolsLoaded_) return;
+    protocols_.Build({LogsFolder, LegacyLogsFolder});
+    protocolsLoaded_ = true;
+}
+
+int TUninstallManager::Search_ALL_ProtokollFiles(const std::wstring& uppedKeyToFind,
+                                                 std::vector<std::wstring>& protocolFiles) {
+    EnsureProtocolIndex();
+    protocolFiles = protocols_.FilesForKey(uppedKeyToFind);
+    return static_cast<int>(protocolFiles.size());
+}
+
+std::wstring TUninstallManager::Search_ProtokollFile(const std::wstring& uppedKeyToFind) {
+    std::vector<std::wstring> files;
+    Search_ALL_ProtokollFiles(uppedKeyToFind, files);
+    return files.empty() ? std::wstring() : files.front();
+}
+
+bool TUninstallManager::Search_ProtokollFile_by_DisplayName(const std::wstring& uppedDisplayNameToFind,
+                                                            std::wstring& protocolFile) {
+    EnsureProtocolIndex();
+    protocolFile = protocols_.FileForDisplayName(uppedDisplayNameToFind);
+    return !protocolFile.empty();
+}
+
+std::wstring TUninstallManager::Expand_ProgramFiles_W6432(const std::wstring& text) const {
+    if (!RegistryView64() || WindowsMajor <= 5 || ProgramDir_W6432.empty()) return text;
+    if (Upper(text).find(L"%PROGRAMFILES%") == std::wstring::npos) return text;
+    std::wstring r = ReplaceAllI(text, L"%PROGRAMFILES%", ProgramDir_W6432);
+    if (!r.empty() && r[0] == L'@') r.erase(0, 1);
+    return r;
+}
+
+uint32_t TUninstallManager::Cache_Get_SizeKB(const std::wstring& folder) {
+    if (folder.empty()) return 0;
+    RegistryViewScope view(Is64BitWindows);
+    return static_cast<uint32_t>(
+        static_cast<uint64_t>(RegReadInt64(HKEY_LOCAL_MACHINE, kSizeCacheKey, Upper(IncludeTrailingBackslash(folder)))));
+}
+
+void TUninstallManager::Cache_Set_SizeKB(const std::wstring& folder, uint64_t valueKB) {
+    if (folder.empty()) return;
+    RegistryViewScope view(Is64BitWindows);
+    RegWriteInt64(HKEY_LOCAL_MACHINE, kSizeCacheKey, Upper(IncludeTrailingBackslash(folder)),
+                  static_cast<int64_t>(valueKB));
+}
+
+void TUninstallManager::Read() {
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->Clear();
+    Updates = Defekt = ProtokolliertCount = 0;
+    seen_.clear();
+    progress_ = 0;
+    // Protocols are read once per Read into an index, not once per entry.
+    protocolsLoaded_ = false;
+    EnsureProtocolIndex();
+    if (OnProgress) OnProgress(0, L"");
+    SearchCacheScope searchCache;
+
+    const bool is64 = Is64BitWindows;
+    {
+        RegistryViewScope view(is64);
+        Read_UninstallKey(HKEY_LOCAL_MACHINE, kUninstallKey);
+    }
+    if (is64) {
+        RegistryViewScope view(false);
+        Read_UninstallKey(HKEY_LOCAL_MACHINE, kUninstallKey32);
+    }
+    {
+        HKEY root = HKEY_CURRENT_USER;
+        std::wstring key = kUninstallKey;
+        MapCurrentUserRoot(root, key);
+        RegistryViewScope view(is64);
+        Read_UninstallKey(root, key);
+    }
+    if (is64) {
+        HKEY root = HKEY_CURRENT_USER;
+        std::wstring key = kUninstallKey32;
+        MapCurrentUserRoot(root, key);
+        RegistryViewScope view(false);
+        Read_UninstallKey(root, key);
+    }
+    if (OnProgress) OnProgress(-1, L"");
+
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->Sort();
+    if (!FLAG_DO_NOT_BUILD_INTERNAL_IDS) Build_internalIDs();
+    Mark_KnownSoftware();
+    if (!FLAG_DO_NOT_USE_DB) Community_Calculate_Stuff();
+    seen_.clear();
+}
+
+void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath) {
+    std::vector<std::wstring> subkeys;
+    RegListSubKeys(root, keyPath, subkeys);
+    if (subkeys.empty()) return;
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->BeginUpdate();
+
+    for (const auto& N : subkeys) {
+        const std::wstring key = keyPath + L"\\" + N;
+        // The entry's key is opened once and every value is read through that handle: a key
+        // open costs far more than a value query (much more so under Wine).
+        const RegKeyReader entry(root, key);
+        const std::wstring displayName = entry.ReadString(L"DisplayName");
+        const std::wstring uninstallString = entry.ReadString(L"UninstallString");
+        if (OnProgress) OnProgress(++progress_, N);
+        if (displayName.empty()) continue;
+
+        const bool systemComponent = entry.ReadInteger(L"SystemComponent") == 1;
+        std::wstring publisher = entry.ReadString(L"Publisher");
+        if (systemComponent) {
+            if (!FLAG_FIND_SYSTEMCOMPONENTS_OTHER && !FLAG_FIND_SYSTEMCOMPONENTS_MS) continue;
+            const bool ms = Upper(publisher).find(L"MICROSOFT") != std::wstring::npos;
+            if (ms ? !FLAG_FIND_SYSTEMCOMPONENTS_MS : !FLAG_FIND_SYSTEMCOMPONENTS_OTHER) continue;
+        }
+        const std::wstring version = entry.ReadString(L"DisplayVersion");
+        const std::wstring parentKey = entry.ReadString(L"ParentKeyName");
+        const size_t kb = displayName.find(L"(KB");
+        const bool isUpdate = !parentKey.empty() || (kb != std::wstring::npos && kb > 0);
+
+        // Same name and version as a listed program: the one read first stays.
+        std::wstring identity = displayName + L'\n' + version;
+        if (seen_.count(identity)) continue;
+
+        std::wstring command = uninstallString;
+        if (command.empty() && entry.ValueExists(L"LocalPackage"))
+            command = entry.ReadString(L"LocalPackage");
+        if (command.empty()) {
+            const std::wstring source = entry.ReadString(L"InstallSource");
+            if (!source.empty()) {
+                const std::wstring folder = IncludeTrailingBackslash(source);
+                if (DirectoryExists(folder)) {
+                    std::vector<std::wstring> msis;
+                    FindFiles(folder, L"*.msi", msis);
+                    if (!msis.empty()) command = folder + TextAfterLast(msis.front(), L"\\");
+                }
+            }
+        }
+
+        if (isUpdate) ++Updates;
+        TUninstallTree* target = isUpdate ? FTree_Updates : FTree_Normal;
+        if (!target) continue;
+        if (!isUpdate) seen_.insert(std::move(identity));
+
+        TTreeData_Uninstall& d = target->Add();
+        d.IconFile_Index = -1;
+        d.Key = key;
+        d.root = root;
+        d.DisplayName = displayName;
+        d.Command = command;
+        d.is_rateable = true;
+        d.IsUpdate = isUpdate;
+        d.IsSystemComponent = systemComponent;
+        d.Version = version;
+        d.Publisher = publisher;
+        d.Website = entry.ReadString(L"URLInfoAbout");
+        const std::wstring registryLocation = entry.ReadString(L"InstallLocation");
+        d.InstallLocation = registryLocation;
+
+        // The program file named by the uninstall command, worked out at most once per entry:
+        // the install folder and the check for a missing uninstaller both need it.
+        std::wstring uninstallFile;
+        bool haveUninstallFile = false;
+        auto fileOfUninstallString = [&]() -> const std::wstring& {
+            if (!haveUninstallFile) {
+                uninstallFile = Extract_FileFromCommandLine(uninstallString);
+                haveUninstallFile = true;
+            }
+            return uninstallFile;
+        };
+
+        const std::wstring displayIcon = entry.ReadString(L"DisplayIcon");
+        if (d.InstallLocation.empty() && !displayIcon.empty()) {
+            const std::wstring f = ExtractFolder(displayIcon);
+            if (DirectoryExists(f)) d.InstallLocation = f;
+        }
+        if (d.InstallLocation.empty()) {
+            const std::wstring f = ExtractFolder(uninstallString);
+            if (DirectoryExists(f)) {
+                d.InstallLocation = f;
+            } else {
+                const std::wstring g = ExtractFolder(fileOfUninstallString());
+                if (DirectoryExists(g)) d.InstallLocation = g;
+            }
+        }
+        {
+            std::wstring& loc = d.InstallLocation;
+            if (!loc.empty() && loc[0] == L'"') loc = loc.size() >= 2 ? loc.substr(1, loc.size() - 2) : std::wstring();
+            loc = IncludeTrailingBackslash(loc);
+            if (SameFolder(loc, WindowsFolder) || SameFolder(loc, SystemFolder) || loc.size() <= 4) loc.clear();
+        }
+
+        d.SizeKB = static_cast<uint32_t>(entry.ReadInteger(L"EstimatedSize"));
+        if (d.SizeKB == 0) d.SizeKB = Cache_Get_SizeKB(d.InstallLocation);
+
+        d.Protokollfile = Search_ProtokollFile(Upper(d.Key));
+        if (!d.Protokollfile.empty()) ++ProtokolliertCount;
+
+        d.InstallDate = ParseInstallDate(entry.ReadString(L"InstallDate"));
+        if (!d.Protokollfile.empty()) Read_AdditionalData_from_Protocoll_to_PTreeData(d);
+
+        if (!FLAG_DO_NOT_GET_ICONS) {
+            if (!displayIcon.empty()) {
+                Split_IconLocation(displayIcon, d.IconFile_File, d.IconFile_Index);
+            } else {
+                d.IconFile_File = Extract_IconFileFromUninstallString(d.Command);
+                if (d.IconFile_File.find(L'~') != std::wstring::npos) d.IconFile_File = LongPathName(d.IconFile_File);
+                d.IconFile_Index = 0;
+            }
+        }
+
+        const std::wstring trimmedCommand = Trim(d.Command);
+        if (!trimmedCommand.empty() && (ContainsI(trimmedCommand, L".EXE") || ContainsI(trimmedCommand, L".DLL"))) {
+            std::wstring F = d.Command == uninstallString ? fileOfUninstallString() : Extract_FileFromCommandLine(d.Command);
+            bool present = FileExists(F);
+            // A second look only when the 64-bit program folder gives another command line;
+            // the same one would name the same file.
+            if (!present) {
+                const std::wstring expanded = Expand_ProgramFiles_W6432(d.Command);
+                if (expanded != d.Command) {
+                    F = Extract_FileFromCommandLine(expanded);
+                    present = FileExists(F);
+                }
+            }
+            if (!present) {
+                d.defekt = true;
+                ++Defekt;
+                DebugLine(L"DEFEKT : " + F);
+            }
+        }
+
+        if (d.InstallDate == 0 && !registryLocation.empty())
+            d.InstallDate = FileCreationTimeLocal(IncludeTrailingBackslash(registryLocation));
+        if (d.InstallDate == 0 && d.IconFile_File.find(L'\\') != std::wstring::npos) {
+            const std::wstring folder = ExtractFolder(d.IconFile_File);
+            if (!SameFolder(folder, WindowsFolder) && !SameFolder(folder, SystemFolder))
+                d.InstallDate = FileCreationTimeLocal(IncludeTrailingBackslash(folder));
+        }
+        if (d.InstallDate == 0) d.InstallDate = entry.LastWriteTime();
+        if (d.InstallDate == 0 && !d.IconFile_File.empty()) d.InstallDate = FileCreationTimeLocal(d.IconFile_File);
+    }
+
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->EndUpdate();
+}
+
+void TUninstallManager::Read_AdditionalData_from_Protocoll_to_PTreeData(TTreeData_Uninstall& data) {
+    if (data.Protokollfile.empty()) return;
+    const double written = FileTimeLocal(data.Protokollfile);
+    if (written != 0) data.InstallDate = written;
+    ProtocolText p;
+    if (p.Load(data.Protokollfile)) {
+        auto read32 = [&](const wchar_t* key) -> uint32_t {
+            std::wstring v;
+            if (!p.Value(L"Info", key, v)) return 0;
+            const int64_t n = ParseInt64(v).value_or(0);
+            return (static_cast<uint64_t>(n) >> 32) == 0 ? static_cast<uint32_t>(n) : 0;
+        };
+        data.Protokoll_FileCount = read32(L"FileCount");
+        data.Protokoll_RegCount = read32(L"RegistryValues");
+        data.Protokoll_TooksMS = read32(L"Install took ms");
+        if (data.SizeKB == 0) {
+            std::wstring v;
+            if (p.Value(L"Info", L"TotalBytes", v)) {
+                const int64_t bytes = ParseInt64(v).value_or(0);
+                data.SizeKB = static_cast<uint32_t>(std::nearbyint(static_cast<double>(bytes) / 1024.0));
+            }
+        }
+    }
+    if (data.Protokollfile.size() > 5) {
+        const std::wstring reg = data.Protokollfile.substr(0, data.Protokollfile.size() - 3) + L"reg";
+        if (FileExists(reg)) data.regundofile = reg;
+    }
+}
+
+void TUninstallManager::Build_internalIDs() {
+    if (!FTree_Normal) return;
+    for (size_t i = 0; i < FTree_Normal->Count(); ++i) {
+        auto& d = FTree_Normal->At(i).data;
+        d.Community_InternalID = BuildInternalID(d.DisplayName);
+    }
+}
+
+void TUninstallManager::Mark_KnownSoftware() {
+    if (!FTree_Normal) return;
+    for (size_t i = 0; i < FTree_Normal->Count(); ++i) {
+        auto& d = FTree_Normal->At(i).data;
+        const std::wstring N = Upper(Trim(d.DisplayName)), P = Upper(Trim(d.Publisher));
+        auto has = [](const std::wstring& s, const wchar_t* w) { return s.find(w) != std::wstring::npos; };
+        if (has(P, L"ORACLE") && has(N, L"JAVA")) d.IsKnownFramework = true, d.is_rateable = false;
+        if (has(P, L"MICROSOFT") && has(N, L"REDISTRIBUTABLE")) d.IsKnownRedistributable = true, d.is_rateable = false;
+        if (has(P, L"MICROSOFT") && has(N, L"FRAMEWORK")) d.IsKnownFramework = true, d.is_rateable = false;
+    }
+}
+
+void TUninstallManager::Community_Calculate_Stuff() {
+    if (!FTree_Normal) return;
+    std::unordered_map<std::wstring, std::wstring> ratings;
+    std::vector<std::wstring> lines;
+    if (ReadAnsiLines(ProgramFolder + L"\\data\\ratings_Software.dat", lines)) {
+        for (const auto& l : lines) {
+            const size_t eq = l.find(L'=');
+            if (eq != std::wstring::npos) ratings.emplace(Upper(l.substr(0, eq)), l.substr(eq + 1));
+        }
+    }
+    const RegKeyReader votes(HKEY_LOCAL_MACHINE, ProductKey + L"\\Votings\\Software");
+    for (size_t i = 0; i < FTree_Normal->Count(); ++i) {
+        auto& d = FTree_Normal->At(i).data;
+        d.Community_Rating = 0;
+        d.Community_Votes = 0;
+        auto it = ratings.find(Upper(d.Community_InternalID));
+        if (it != ratings.end()) {
+            const auto parts = Split(it->second, L';');
+            if (!parts.empty()) {
+                try {
+                    size_t used = 0;
+                    const std::string s = ToAnsi(Trim(parts[0]));
+                    const float r = std::stof(s, &used);
+                    d.Community_Rating = used == s.size() ? r : 0;
+                } catch (...) {
+                    d.Community_Rating = 0;
+                }
+            }
+            if (parts.size() > 1) d.Community_Votes = static_cast<uint32_t>(ParseUInt64(parts[1]).value_or(0));
+        }
+        d.Community_ThisUsersVote =
+            d.Community_InternalID.empty() ? 0 : static_cast<uint32_t>(votes.ReadInteger(d.Community_InternalID));
+    }
+}
+
+void TUninstallManager::Sort_by_Name() {
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->SortBy(0, true);
+}
+void TUninstallManager::Sort_by_Date() {
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->SortBy(1, false);
+}
+void TUninstallManager::Sort_by_Size() {
+    for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
+        if (t) t->SortBy(2, false);
+}
+
+uint32_t TUninstallManager::Get_CheckedSizeKB(const TUninstallTree& tree) const {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < tree.Count(); ++i)
+        if (tree.At(i).checked) sum += LoadSizeKB(tree.At(i).data);
+    return sum;
+}
+
+// ---- background sizing -----------------------------------------------------------------
+
+TCalcDirSizeThread::TCalcDirSizeThread(TUninstallTree& tree, std::function<void(size_t)> onRepaint)
+    : tree_(tree), onRepaint_(std::move(onRepaint)) {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+TCalcDirSizeThread::~TCalcDirSizeThread() {
+    Terminate();
+    WaitFor();
+}
+
+void TCalcDirSizeThread::Terminate() {
+    if (!terminated_.exchange(true)) DebugLine(L"TCalcDirSizeThread terminate now");
+    terminated_.notify_all();
+}
+
+void TCalcDirSizeThread::WaitFor() {
+    if (thread_.joinable()) thread_.join();
+}
+
+int64_t TCalcDirSizeThread::FolderBytes(const std::wstring& folder) {
+    int64_t bytes = 0;
+    std::vector<std::wstring> pending{ExcludeTrailingBackslash(folder)};
+    while (!pending.empty()) {
+        if (terminated_ || AbortRequested) return bytes;
+        const std::wstring dir = std::move(pending.back());
+        pending.pop_back();
+        WIN32_FIND_DATAW d;
+        UniqueFind h(::FindFirstFileExW((dir + L"\\*.*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+                                        FIND_FIRST_EX_LARGE_FETCH));
+        if (!h) continue;
+        do {
+            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                // Links are not followed: their targets belong to someone else (or to us twice).
+                if (d.cFileName[0] != L'.' && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                    pending.push_back(dir + L"\\" + d.cFileName);
+            } else {
+                bytes += (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+            }
+        } while (!terminated_ && ::FindNextFileW(h.get(), &d));
+    }
+    return bytes;
+}
+
+void TCalcDirSizeThread::Execute() {
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+    DebugLine(L"TCalcDirSizeThread started");
+    for (size_t i = 0; i < tree_.Count() && !terminated_; ++i) {
+        auto& d = tree_.At(i).data;
+        if (LoadSizeKB(d) != 0) continue;
+        const uint32_t cached = TUninstallManager::Cache_Get_SizeKB(d.InstallLocation);
+        if (cached != 0) {
+            StoreSizeKB(d, cached);
+            if (onRepaint_) onRepaint_(i);
+            continue;
+        }
+        if (d.InstallLocation.empty()) continue;
+        const int64_t bytes = FolderBytes(d.InstallLocation);
+        if (terminated_) break;
+        if (bytes > 0) {
+            const uint64_t kb = static_cast<uint64_t>(std::nearbyint(static_cast<double>(bytes) / 1024.0));
+            StoreSizeKB(d, static_cast<uint32_t>(kb));
+            TUninstallManager::Cache_Set_SizeKB(d.InstallLocation, kb);
+            if (!terminated_ && onRepaint_) onRepaint_(i);
+        }
+    }
+    done_ = true;
+    DebugLine(L"TCalcDirSizeThread done");
+    // Waits until told to end; the owner stops it before the list changes, and must not wait long.
+    terminated_.wait(false);
+}
+
+}  // namespace pv

@@ -1,0 +1,727 @@
+#include "uninstall/leftover_search.h"
+
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "cleaners/file_wiper.h"
+#include "foundation/message_table.h"
+#include "foundation/cancellation.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
+#include "foundation/debuglog.h"
+#include "foundation/handles.h"
+#include "foundation/link_safe_delete.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "foundation/environment.h"
+#include "uninstall/inventory.h"
+
+namespace pv {
+
+namespace {
+
+std::wstring Norm(const std::wstring& path) { return Upper(ExcludeTrailingBackslash(Trim(path))); }
+
+// Each parent of an upper-case path without trailing backslash ("C:\A\B" -> "C:\A", "C:").
+template <typename Fn>
+void ForEachParent(const std::wstring& p, Fn&& fn) {
+    size_t pos = p.size();
+    while ((pos = p.rfind(L'\\', pos == 0 ? 0 : pos - 1)) != std::wstring::npos && pos > 0) {
+        if (fn(p.substr(0, pos))) return;
+        if (pos == 0) break;
+    }
+}
+
+bool IsDriveRootOrShorter(const std::wstring& upped) {
+    // "C:", "C:\", "\\server\share" and anything shorter than a folder below a root.
+    if (upped.size() <= 3) return true;
+    if (StartsWith(upped, L"\\\\")) {
+        // \\server\share: two components after the leading backslashes.
+        const size_t a = upped.find(L'\\', 2);
+        if (a == std::wstring::npos) return true;
+        const size_t b = upped.find(L'\\', a + 1);
+        return b == std::wstring::npos;
+    }
+    return false;
+}
+
+// Unquoted, expanded path of a command or path text, as written.
+std::wstring PathAsWritten(const std::wstring& text) {
+    std::wstring t = Trim(text);
+    if (t.empty()) return {};
+    if (t[0] == L'"') {
+        const size_t q = t.find(L'"', 1);
+        t = q == std::wstring::npos ? t.substr(1) : t.substr(1, q - 1);
+    }
+    return ExpandEnvironment(t);
+}
+// The same, upper-cased for comparisons.
+std::wstring PathOfCommand(const std::wstring& text) { return Upper(PathAsWritten(text)); }
+
+bool LiesIn(const std::wstring& uppedPath, const std::wstring& uppedDir) {
+    return uppedPath.size() > uppedDir.size() && StartsWith(uppedPath, uppedDir);
+}
+
+using EntryInfo = DirEntryInfo;
+EntryInfo EntryOf(const std::wstring& path) { return ReadDirEntry(path); }
+
+uint64_t NowMs() { return ::GetTickCount64(); }
+
+std::wstring KnownFolder(REFKNOWNFOLDERID id) {
+    PWSTR p = nullptr;
+    std::wstring r;
+    if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p)) && p) r = p;
+    if (p) ::CoTaskMemFree(p);
+    return r;
+}
+std::wstring CsidlFolder(int csidl) {
+    wchar_t buf[MAX_PATH] = {};
+    if (SUCCEEDED(::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, buf))) return buf;
+    return {};
+}
+std::wstring EnvFolder(const wchar_t* name) {
+    wchar_t buf[MAX_PATH] = {};
+    const DWORD n = ::GetEnvironmentVariableW(name, buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
+}
+
+}  // namespace
+
+// ---- protected folders --------------------------------------------------------------------
+
+void TProtectedFolders::Add(const std::wstring& folder) {
+    const std::wstring n = Norm(folder);
+    if (n.size() < 2) return;
+    folders_.insert(n);
+    ForEachParent(n, [&](const std::wstring& p) {
+        folders_.insert(p);
+        return false;
+    });
+}
+
+bool TProtectedFolders::IsProtected(const std::wstring& folder) const {
+    const std::wstring n = Norm(folder);
+    if (IsDriveRootOrShorter(n)) return true;
+    if (folders_.count(n)) return true;
+    if (!windowsPrefix_.empty() && (n + L"\\" == windowsPrefix_ || StartsWith(n, windowsPrefix_))) return true;
+    return false;
+}
+
+TProtectedFolders TProtectedFolders::FromSystem() {
+    TProtectedFolders p;
+    const std::wstring windows = CsidlFolder(CSIDL_WINDOWS);
+    if (!windows.empty()) p.windowsPrefix_ = IncludeTrailingBackslash(Norm(windows));
+    const int csidls[] = {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+                          CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_PROFILE, CSIDL_PERSONAL,
+                          CSIDL_DESKTOPDIRECTORY, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO, CSIDL_APPDATA,
+                          CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA, CSIDL_COMMON_DOCUMENTS,
+                          CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_MUSIC, CSIDL_COMMON_PICTURES,
+                          CSIDL_COMMON_VIDEO, CSIDL_PROGRAMS, CSIDL_COMMON_PROGRAMS, CSIDL_STARTMENU,
+                          CSIDL_COMMON_STARTMENU, CSIDL_STARTUP, CSIDL_COMMON_STARTUP, CSIDL_FAVORITES,
+                          CSIDL_TEMPLATES, CSIDL_COMMON_TEMPLATES, CSIDL_SENDTO, CSIDL_RECENT, CSIDL_FONTS};
+    for (int c : csidls) p.Add(CsidlFolder(c));
+    const KNOWNFOLDERID* ids[] = {&FOLDERID_Downloads, &FOLDERID_LocalAppDataLow, &FOLDERID_Public,
+                                  &FOLDERID_PublicDownloads, &FOLDERID_UserProfiles, &FOLDERID_SavedGames,
+                                  &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SearchHistory, &FOLDERID_ProgramData};
+    for (auto id : ids) p.Add(KnownFolder(*id));
+    for (const wchar_t* env : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"CommonProgramFiles",
+                               L"CommonProgramFiles(x86)", L"CommonProgramW6432", L"SystemRoot", L"USERPROFILE",
+                               L"APPDATA", L"LOCALAPPDATA", L"ProgramData", L"ALLUSERSPROFILE", L"PUBLIC", L"TEMP",
+                               L"TMP"})
+        p.Add(EnvFolder(env));
+    // AppData itself (the parent of Roaming and Local) comes in as a parent.
+    return p;
+}
+
+// ---- other programs -----------------------------------------------------------------------
+
+void TOtherPrograms::Add(const std::wstring& folder, const TProtectedFolders& protectedFolders) {
+    const std::wstring n = Norm(folder);
+    if (n.empty() || protectedFolders.IsProtected(n)) return;
+    folders_.insert(n);
+    ForEachParent(n, [&](const std::wstring& p) {
+        parents_.insert(p);
+        return false;
+    });
+}
+
+bool TOtherPrograms::Touches(const std::wstring& path) const {
+    if (folders_.empty()) return false;
+    const std::wstring n = Norm(path);
+    if (folders_.count(n) || parents_.count(n)) return true;
+    bool inside = false;
+    ForEachParent(n, [&](const std::wstring& p) { return inside = folders_.count(p) > 0; });
+    return inside;
+}
+
+TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const std::wstring& selfName,
+                                          const TProtectedFolders& protectedFolders) {
+    TOtherPrograms o;
+    TUninstallTree normal, updates;
+    TUninstallManager m(&normal, &updates);
+    m.FLAG_FIND_SYSTEMCOMPONENTS_OTHER = true;
+    m.FLAG_FIND_SYSTEMCOMPONENTS_MS = true;
+    m.FLAG_DO_NOT_USE_DB = true;
+    m.FLAG_DO_NOT_BUILD_INTERNAL_IDS = true;
+    m.FLAG_DO_NOT_GET_ICONS = true;
+    m.Read();
+    for (TUninstallTree* t : {&normal, &updates})
+        for (size_t i = 0; i < t->Count(); ++i) {
+            const TTreeData_Uninstall& d = t->At(i).data;
+            if (self && !self->Key.empty()) {
+                if (d.root == self->root && EqualsI(d.Key, self->Key)) continue;
+            } else if (EqualsI(d.DisplayName, selfName)) {
+                continue;
+            }
+            o.Add(d.InstallLocation, protectedFolders);
+            std::wstring icon = d.IconFile_File;
+            if (icon.empty() && d.root && !d.Key.empty()) {
+                int32_t index = 0;
+                Split_IconLocation(RegReadString(d.root, d.Key, L"DisplayIcon"), icon, index);
+            }
+            if (!icon.empty()) o.Add(ExtractFolder(PathOfCommand(icon)), protectedFolders);
+        }
+    return o;
+}
+
+// ---- direct registry references -----------------------------------------------------------
+
+std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& uppedDirIn) {
+    std::vector<TResteRegEntry> out;
+    const std::wstring dir = IncludeTrailingBackslash(Upper(uppedDirIn));
+    if (dir.size() < 4) return out;
+
+    // App Paths: the key goes when its program or its Path lies in the folder.
+    const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    const std::wstring appPaths32 = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    for (auto [root, key] : {std::pair{HKEY_LOCAL_MACHINE, appPaths}, std::pair{HKEY_LOCAL_MACHINE, appPaths32},
+                             std::pair{HKEY_CURRENT_USER, appPaths}}) {
+        std::vector<std::wstring> subs;
+        RegListSubKeys(root, key, subs);
+        for (const auto& s : subs) {
+            const std::wstring k = key + L"\\" + s;
+            RegKeyReader r(root, k);
+            if (!r.IsOpen()) continue;
+            const std::wstring exeText = PathAsWritten(r.ReadString(L"")), pathText = PathAsWritten(r.ReadString(L"Path"));
+            const std::wstring exe = Upper(exeText);
+            const std::wstring path = IncludeTrailingBackslash(Upper(pathText));
+            if (key == appPaths32) {
+                // Where the 32-bit key is shared with the 64-bit one, the same key shows twice.
+                RegKeyReader twin(root, appPaths + L"\\" + s);
+                if (twin.IsOpen() && PathOfCommand(twin.ReadString(L"")) == exe &&
+                    IncludeTrailingBackslash(PathOfCommand(twin.ReadString(L"Path"))) == path)
+                    continue;
+            }
+            if (LiesIn(exe, dir))
+                out.push_back({root, k, L"", true, exeText});
+            else if (path.size() > 1 && (LiesIn(path, dir) || path == dir))
+                out.push_back({root, k, L"", true, ExcludeTrailingBackslash(pathText)});
+        }
+    }
+    // Compatibility layers: one value per program, named by its path.
+    const std::wstring layers = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        std::vector<std::wstring> names;
+        RegListValueNames(root, layers, names);
+        for (const auto& n : names)
+            if (LiesIn(Upper(n), dir)) out.push_back({root, layers, n, false, n});
+    }
+    // Firewall rules: "...|App=<program>|..." per value.
+    const std::wstring rules =
+        L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
+    {
+        std::vector<std::wstring> names;
+        RegListValueNames(HKEY_LOCAL_MACHINE, rules, names);
+        RegKeyReader r(HKEY_LOCAL_MACHINE, rules);
+        for (const auto& n : names) {
+            const std::wstring data = r.ReadString(n);
+            for (const auto& field : Split(data, L'|')) {
+                if (!StartsWithI(field, L"App=")) continue;
+                const std::wstring app = PathAsWritten(field.substr(4));
+                if (LiesIn(Upper(app), dir)) out.push_back({HKEY_LOCAL_MACHINE, rules, n, false, app});
+                break;
+            }
+        }
+    }
+    // Shell MUI cache: values named "<program>.FriendlyAppName" and the like.
+    for (const std::wstring& key : {std::wstring(L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache"),
+                                   std::wstring(L"Software\\Microsoft\\Windows\\ShellNoRoam\\MUICache")}) {
+        std::vector<std::wstring> names;
+        RegListValueNames(HKEY_CURRENT_USER, key, names);
+        for (const auto& n : names) {
+            const std::wstring u = Upper(n);
+            if (!LiesIn(u, dir)) continue;
+            size_t dot = u.rfind(L".EXE");
+            out.push_back({HKEY_CURRENT_USER, key, n, false, dot == std::wstring::npos ? n : n.substr(0, dot + 4)});
+        }
+    }
+    return out;
+}
+
+// ---- the search ---------------------------------------------------------------------------
+
+TUninstallReste::TUninstallReste() : Protected(TProtectedFolders::FromSystem()) {
+    std::wstring pf = Upper(CsidlFolder(CSIDL_PROGRAM_FILES)), pf86 = Upper(CsidlFolder(CSIDL_PROGRAM_FILESX86));
+    std::wstring cf = Upper(CsidlFolder(CSIDL_PROGRAM_FILES_COMMON)), cf86 = Upper(CsidlFolder(CSIDL_PROGRAM_FILES_COMMONX86));
+    // A 32-bit process sees the x86 folder twice: the other one is its name without " (X86)".
+    if (!pf86.empty() && pf == pf86) pf = ReplaceAllI(pf86, L" (X86)", L"");
+    if (!cf86.empty() && cf == cf86) cf = ReplaceAllI(cf86, L" (X86)", L"");
+    fUpped_DIR_Program_Files = ExcludeTrailingBackslash(pf);
+    fUpped_DIR_Program_FilesX86 = ExcludeTrailingBackslash(pf86);
+    fUpped_DIR_Program_Files_Common = ExcludeTrailingBackslash(cf);
+    fUpped_DIR_Program_Files_CommonX86 = ExcludeTrailingBackslash(cf86);
+    DebugLine(L"DIR_Program_Files = " + fUpped_DIR_Program_Files);
+    DebugLine(L"DIR_Program_FilesX86 = " + fUpped_DIR_Program_FilesX86);
+    DebugLine(L"DIR_Program_Files_Common = " + fUpped_DIR_Program_Files_Common);
+    DebugLine(L"DIR_Program_Files_CommonX86 = " + fUpped_DIR_Program_Files_CommonX86);
+    EndExplorer = [] {
+        UniqueHandle snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+        if (!snap) return;
+        PROCESSENTRY32W pe{sizeof pe};
+        for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe))
+            if (EqualsI(pe.szExeFile, L"explorer.exe")) {
+                UniqueHandle p(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pe.th32ProcessID));
+                if (p && ::TerminateProcess(p.get(), 0)) ::WaitForSingleObject(p.get(), 5000);
+            }
+    };
+    StartExplorer = [] {
+        DWORD pid = 0;
+        RunNoWait(L"explorer.exe", L"", SW_SHOWNORMAL, pid);
+    };
+}
+
+void TUninstallReste::Idle() {
+    const uint64_t now = NowMs();
+    if (now - lastIdle_ < 30) return;
+    lastIdle_ = now;
+    if (OnIdle) OnIdle();
+}
+void TUninstallReste::Status(const std::wstring& text) {
+    if (OnStatus) OnStatus(text);
+}
+
+bool TUninstallReste::Is_ScanableFolder(const std::wstring& folder) const {
+    const std::wstring f = Upper(folder);
+    if (f.size() <= 5) return false;
+    const std::wstring win = Upper(WindowsFolder.empty() ? CsidlFolder(CSIDL_WINDOWS) : WindowsFolder);
+    const std::wstring sys = Upper(SystemFolder.empty() ? CsidlFolder(CSIDL_SYSTEM) : SystemFolder);
+    for (const std::wstring& w : {win, sys}) {
+        if (w.empty()) continue;
+        const std::wstring wn = ExcludeTrailingBackslash(w);
+        if (f == wn || f == wn + L"\\") return false;
+        if (f.size() > wn.size() && StartsWith(f, wn)) return false;
+    }
+    for (const std::wstring& p : {fUpped_DIR_Program_Files, fUpped_DIR_Program_FilesX86})
+        if (!p.empty() && (f == p || f == p + L"\\")) return false;
+    for (const std::wstring& c : {fUpped_DIR_Program_Files_Common, fUpped_DIR_Program_Files_CommonX86})
+        if (!c.empty() && f.find(c + L"\\") != std::wstring::npos) return false;
+    // Never list a protected folder as a whole (a profile, Documents, Downloads...).
+    if (Protected.IsProtected(f)) return false;
+    return true;
+}
+
+bool TUninstallReste::Is_InProgramFiles(const std::wstring& folder) const {
+    const std::wstring f = Upper(folder);
+    if (f.size() < 6) return false;
+    for (const std::wstring& c : {fUpped_DIR_Program_Files_Common, fUpped_DIR_Program_Files_CommonX86})
+        if (!c.empty() && f.find(c + L"\\") != std::wstring::npos) return false;
+    return (!fUpped_DIR_Program_Files.empty() && StartsWith(f, fUpped_DIR_Program_Files)) ||
+           (!fUpped_DIR_Program_FilesX86.empty() && StartsWith(f, fUpped_DIR_Program_FilesX86));
+}
+
+bool TUninstallReste::MayOffer(const std::wstring& path, bool isFolder) const {
+    if (Protected.IsProtected(path)) return false;
+    if (Others.Touches(path)) return false;
+    (void)isFolder;
+    return true;
+}
+
+void TUninstallReste::Clear() {
+    Nodes.clear();
+    index_.clear();
+}
+
+// Paths are told apart ignoring case: the same file reached through the install folder and
+// through a folder the watchers reported (upper-cased) is one finding.
+bool TUninstallReste::AddNode(TTreeData_Reste node) {
+    const std::wstring id = std::to_wstring(node.Typ) + L"|" + Upper(node.Path);
+    if (!index_.insert(id).second) return false;
+    Nodes.push_back(std::move(node));
+    return true;
+}
+
+const TTreeData_Reste* TUninstallReste::Find_Node(const std::wstring& path, int32_t typ) const {
+    if (!index_.count(std::to_wstring(typ) + L"|" + Upper(path))) return nullptr;
+    for (const auto& n : Nodes)
+        if (n.Typ == typ && EqualsI(n.Path, path)) return &n;
+    return nullptr;
+}
+
+uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer) {
+    const std::wstring dir = ExcludeTrailingBackslash(dirIn);
+    if (!Is_ScanableFolder(dir)) return 0;
+    // A folder that is itself a link is not listed: its files belong to wherever it leads.
+    if (IsLinkEntry(EntryOf(dir))) return 0;
+    uint32_t added = 0;
+    // Depth-first without recursion; links are never entered.
+    std::vector<std::wstring> stack{dir};
+    while (!stack.empty() && !AbortRequested) {
+        const std::wstring folder = std::move(stack.back());
+        stack.pop_back();
+        WIN32_FIND_DATAW d{};
+        UniqueFind f(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
+                                        FIND_FIRST_EX_LARGE_FETCH));
+        if (!f) continue;
+        std::vector<std::wstring> subs;
+        do {
+            Idle();
+            const std::wstring name = d.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring full = folder + L"\\" + name;
+            const bool link = IsWipeLink(d.dwFileAttributes,
+                                         (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0);
+            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                if (!link && name[0] != L'.') subs.push_back(full);
+                continue;
+            }
+            if (!MayOffer(full, false)) continue;
+            TTreeData_Reste n;
+            n.Path = full;
+            n.Typ = resteFile;
+            n.Size = link ? 0 : (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+            n.IsLink = link;
+            n.CustomPointer = customPointer;
+            if (AddNode(std::move(n))) ++added;
+        } while (::FindNextFileW(f.get(), &d) && !AbortRequested);
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(*it);
+    }
+    return added;
+}
+
+void TUninstallReste::AddSubfolders(const std::wstring& root, const void* customPointer) {
+    // Each folder before its subfolders; links are offered as folders of their own (removed
+    // as links only) and never entered.
+    std::vector<std::wstring> stack{root};
+    while (!stack.empty() && !AbortRequested) {
+        const std::wstring folder = std::move(stack.back());
+        stack.pop_back();
+        WIN32_FIND_DATAW d{};
+        UniqueFind f(::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr, 0));
+        if (!f) continue;
+        std::vector<std::wstring> subs;
+        do {
+            Idle();
+            const std::wstring name = d.cFileName;
+            if (name == L"." || name == L".." || !(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            const std::wstring full = folder + L"\\" + name;
+            const bool link = IsWipeLink(d.dwFileAttributes,
+                                         (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0);
+            subs.push_back(full);
+            if (!MayOffer(full, true)) continue;
+            TTreeData_Reste n;
+            n.Path = full;
+            n.Typ = resteFolder;
+            n.IsLink = link;
+            n.CustomPointer = customPointer;
+            if (AddNode(std::move(n))) DebugLine(L"Folder=" + full);
+        } while (::FindNextFileW(f.get(), &d) && !AbortRequested);
+        // Depth-first, in listing order: push in reverse. Links are not descended into.
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
+            const EntryInfo e = EntryOf(*it);
+            if (!IsLinkEntry(e)) stack.push_back(*it);
+        }
+    }
+}
+
+uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
+    DebugLine(L"PV8 ; MakeDeepScan started");
+    DebugLine(L"PV8 ; MakeDeepScan ; Displayname=" + DisplayName);
+    DebugLine(L"PV8 ; MakeDeepScan ; InstallLocation=" + InstallLocation);
+    DebugLine(L"PV8 ; MakeDeepScan ; Protocolfile=" + ProtocolFile);
+    const size_t before = Nodes.size();
+    if (ProtocolFile.empty() && !DisplayName.empty()) {
+        TUninstallManager m(nullptr, nullptr);
+        m.Search_ProtokollFile_by_DisplayName(Upper(DisplayName), ProtocolFile);
+        DebugLine(L"PV8 ; MakeDeepScan ; Protocolfile now=" + ProtocolFile);
+    }
+    const std::wstring loc = ExcludeTrailingBackslash(Trim(InstallLocation));
+    if (loc.empty() && !ProtocolFile.empty()) {
+        DebugLine(L"PV8 ; MakeDeepScan ; No InstallLocation, but Protocolfile");
+        std::vector<std::wstring> lines;
+        ReadAnsiLines(ProtocolFile, lines);
+        std::set<std::wstring> folders;
+        bool inFiles = false;
+        for (const auto& raw : lines) {
+            const std::wstring l = Trim(raw);
+            if (!l.empty() && l[0] == L'[') {
+                inFiles = EqualsI(l, L"[Files_Added]");
+                continue;
+            }
+            if (!inFiles || l.empty()) continue;
+            const size_t bs = l.rfind(L'\\');
+            if (bs != std::wstring::npos && bs > 0) folders.insert(l.substr(0, bs));
+        }
+        for (const auto& f : folders) {
+            if (AbortRequested) break;
+            if (Is_InProgramFiles(f)) {
+                DebugLine(L"PV8 ; MakeDeepScan ; ScanFolder=" + f);
+                SucheFiles(f, customPointer);
+            } else {
+                DebugLine(L"PV8 ; MakeDeepScan ; IgnoreFolder=" + f);
+            }
+        }
+    } else if (!loc.empty()) {
+        if (Protected.IsProtected(loc)) {
+            // A program "installed" in a protected folder: nothing of that folder is offered.
+            DebugLine(L"PV8 ; MakeDeepScan ; protected InstallLocation ignored=" + loc);
+        } else {
+            Status(loc);
+            SucheFiles(loc, customPointer);
+            const EntryInfo e = EntryOf(loc);
+            if (e.exists && (e.attrs & FILE_ATTRIBUTE_DIRECTORY) && !IsLinkEntry(e)) AddSubfolders(loc, customPointer);
+            if (e.exists && (e.attrs & FILE_ATTRIBUTE_DIRECTORY) && MayOffer(loc, true)) {
+                TTreeData_Reste n;
+                n.Path = loc;
+                n.Typ = resteFolder;
+                n.IsLink = IsLinkEntry(e);
+                n.CustomPointer = customPointer;
+                AddNode(std::move(n));
+            }
+            Status(Msg(MessageId::MESSAGE_REGISTRY));
+            Scan_Registry(loc, customPointer);
+        }
+    }
+    return static_cast<uint32_t>(Nodes.size() - before);
+}
+
+void TUninstallReste::Add_RegKeyContent(HKEY root, const std::wstring& key, const std::wstring& reference,
+                                        const void* customPointer, uint32_t& subKeys, uint32_t& values, int depth) {
+    if (depth > 64) return;
+    const std::wstring rootName = RootKeyName(root);
+    std::vector<std::wstring> names;
+    RegListValueNames(root, key, names);
+    for (const auto& v : names) {
+        TTreeData_Reste n;
+        n.Typ = resteRegKeyContent;
+        n.IsSubValue = true;
+        n.root = root;
+        n.Key = key;
+        n.Value = v.empty() ? L"(default)" : v;
+        n.Path = rootName + L"\\" + key + L"\\" + n.Value;
+        n.AdditionalInfo = reference;
+        n.CustomPointer = customPointer;
+        if (AddNode(std::move(n))) ++values;
+    }
+    std::vector<std::wstring> subs;
+    RegListSubKeys(root, key, subs);
+    for (const auto& s : subs) {
+        TTreeData_Reste n;
+        n.Typ = resteRegKeyContent;
+        n.IsSubKey = true;
+        n.root = root;
+        n.Key = key + L"\\" + s;
+        n.Path = rootName + L"\\" + n.Key;
+        n.AdditionalInfo = reference;
+        n.CustomPointer = customPointer;
+        if (AddNode(std::move(n))) ++subKeys;
+        Add_RegKeyContent(root, key + L"\\" + s, reference, customPointer, subKeys, values, depth + 1);
+    }
+}
+
+uint32_t TUninstallReste::Scan_Registry(const std::wstring& dirIn, const void* customPointer) {
+    if (Trim(dirIn).empty() || !Is_ScanableFolder(ExcludeTrailingBackslash(dirIn))) return 0;
+    const std::wstring dir = IncludeTrailingBackslash(Upper(dirIn));
+    std::vector<TResteRegEntry> found;
+    if (RegistrySearch && !AbortRequested) found = RegistrySearch(dir);
+    if (UseDirectRegistrySearch && !AbortRequested) {
+        auto more = Search_DirectRegistryReferences(dir);
+        found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    uint32_t seen = 0;
+    for (const auto& e : found) {
+        Idle();
+        if (!e.root || e.Key.empty()) continue;
+        ++seen;
+        // A reference into another program's folder is that program's.
+        if (!e.File.empty() && Others.Touches(e.File)) continue;
+        TTreeData_Reste n;
+        n.root = e.root;
+        n.Key = e.Key;
+        n.AdditionalInfo = e.File;
+        n.CustomPointer = customPointer;
+        n.Path = RootKeyName(e.root) + L"\\" + e.Key;
+        if (e.DeleteKey) {
+            n.Typ = resteRegKey;
+        } else {
+            n.Typ = resteRegValue;
+            n.Value = e.Value.empty() ? L"(default)" : e.Value;
+            n.Path += L"\\" + n.Value;
+        }
+        const bool isKey = e.DeleteKey;
+        if (!AddNode(n)) continue;
+        if (isKey) {
+            uint32_t subKeys = 0, values = 0;
+            const size_t at = Nodes.size() - 1;
+            Add_RegKeyContent(e.root, e.Key, e.File, customPointer, subKeys, values, 0);
+            Nodes[at].SubKeyCount = subKeys;
+            Nodes[at].ValueCount = values;
+        }
+    }
+    return seen;
+}
+
+uint32_t TUninstallReste::Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly,
+                                      const void* customPointer) const {
+    uint32_t c = 0;
+    for (const auto& n : Nodes) {
+        if (AbortRequested) break;
+        if (n.Typ != typ) continue;
+        if (checkedOnly && !n.Checked) continue;
+        if (compareCustomPointer && n.CustomPointer != customPointer) continue;
+        ++c;
+    }
+    return c;
+}
+
+void TUninstallReste::CheckAll(bool on) {
+    for (auto& n : Nodes) n.Checked = on;
+}
+
+// ---- deletion -----------------------------------------------------------------------------
+
+bool TUninstallReste::DeleteFileNode(TTreeData_Reste& n, TFileWiper* wiper, TResteDeleteResult& r) {
+    const EntryInfo e = EntryOf(n.Path);
+    if (!e.exists) return false;
+    if (IsLinkEntry(e) || (e.attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A file link: removed as itself or not at all; what it leads to is never touched.
+        if (!IsWipeLink(e.attrs, e.tag)) return false;
+        return RemoveLinkNoFollow(n.Path);
+    }
+    if (wiper) {
+        // The wiper writes through whatever it opens: a file link that looks like a plain file
+        // (Wine shows Unix links to files so) would have its target overwritten.
+        UniqueFile h(::CreateFileW(n.Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h || !HandleIsPath(h.get(), n.Path)) return false;
+        h.reset();
+        DebugLine(L"PV8: Use FileWiper, delete " + n.Path);
+        if (wiper->Wipe_File(n.Path)) return true;
+    }
+    return DeleteFileNoFollow(n.Path);
+}
+
+TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
+    TResteDeleteResult r;
+    std::unique_ptr<TFileWiper> wiper;
+    if (wipe) wiper = std::make_unique<TFileWiper>();
+    bool askedExplorer = false;
+    for (auto& n : Nodes)
+        if (n.Checked && n.Typ <= resteRegValue) ++r.Checked;
+    for (auto& n : Nodes) {
+        if (AbortRequested) {
+            r.Aborted = true;
+            break;
+        }
+        Idle();
+        if (!n.Checked) continue;
+        switch (n.Typ) {
+        case resteFile: {
+            // Never delete what is not to be offered, whatever the list says.
+            if (!MayOffer(n.Path, false)) {
+                r.Failed.push_back(n.Path);
+                break;
+            }
+            const EntryInfo e = EntryOf(n.Path);
+            if (!e.exists) {
+                // Gone already: nothing to count, nothing failed.
+                break;
+            }
+            bool ok = DeleteFileNode(n, wiper.get(), r);
+            if (!ok && EndsWithI(n.Path, L".dll") && !askedExplorer && AskRestartExplorer) {
+                askedExplorer = true;
+                if (AskRestartExplorer()) {
+                    if (EndExplorer) EndExplorer();
+                    r.ExplorerRestarted = true;
+                    ::Sleep(100);
+                    ok = DeleteFileNode(n, wiper.get(), r);
+                }
+            }
+            if (ok) {
+                ++r.FilesDeleted;
+                r.BytesDeleted += e.size;
+                ++r.DeepScanObjectsDeleted;
+            } else {
+                r.Failed.push_back(n.Path);
+            }
+            break;
+        }
+        case resteRegValue: {
+            const std::wstring v = n.Value == L"(default)" ? L"" : n.Value;
+            if (!RegValueExists(n.root, n.Key, v) || RegDeleteValue(n.root, n.Key, v)) {
+                ++r.RegValuesDeleted;
+                ++r.DeepScanObjectsDeleted;
+            } else {
+                r.Failed.push_back(n.Path);
+            }
+            break;
+        }
+        case resteRegKey:
+            if (!RegKeyExists(n.root, n.Key) || RegDeleteKeyTree(n.root, n.Key)) {
+                r.RegKeysDeleted += 1 + n.SubKeyCount;
+                r.RegValuesDeleted += n.ValueCount;
+                r.DeepScanObjectsDeleted += 1 + n.SubKeyCount + n.ValueCount;
+            } else {
+                r.Failed.push_back(n.Path);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (r.ExplorerRestarted && StartExplorer) StartExplorer();
+    if (!AbortRequested) {
+        DebugLine(L"PV8:UninstallReste_DeleteEmptyFolders->Count=" +
+                  std::to_wstring(Count_Types(resteFolder, false, false, nullptr)));
+        Delete_EmptyFolders_FromTree(&r);
+    }
+    for (const auto& n : Nodes)
+        if (n.Checked && n.Typ == resteFolder && EntryOf(n.Path).exists) r.Failed.push_back(n.Path);
+    return r;
+}
+
+uint32_t TUninstallReste::Delete_EmptyFolders_FromTree(TResteDeleteResult* result) {
+    // Deepest first: a parent is tried after all its children, so one pass does what repeated
+    // passes in list order would.
+    std::vector<TTreeData_Reste*> folders;
+    for (auto& n : Nodes)
+        if (n.Checked && n.Typ == resteFolder) folders.push_back(&n);
+    std::stable_sort(folders.begin(), folders.end(), [](const TTreeData_Reste* a, const TTreeData_Reste* b) {
+        return std::count(a->Path.begin(), a->Path.end(), L'\\') > std::count(b->Path.begin(), b->Path.end(), L'\\');
+    });
+    uint32_t removed = 0;
+    for (auto* n : folders) {
+        if (AbortRequested) break;
+        Idle();
+        const std::wstring p = ExcludeTrailingBackslash(n->Path);
+        if (!MayOffer(p, true)) continue;
+        const EntryInfo e = EntryOf(p);
+        if (!e.exists) continue;
+        DebugLine(L"PV8: Delete Folder " + p);
+        const bool ok = IsLinkEntry(e) ? RemoveLinkNoFollow(p) : RemoveFolderNoFollow(p);
+        if (ok) {
+            ++removed;
+            if (result) {
+                ++result->FoldersDeleted;
+                ++result->DeepScanObjectsDeleted;
+            }
+        }
+    }
+    return removed;
+}
+
+}  // namespace pv

@@ -1,0 +1,181 @@
+// The leftover search after a program's own uninstaller, and the deletion of what the user
+// chose from it. Findings are files, folders and registry entries that still lie in or point
+// into the program's install folder, and files in folders where the uninstaller was seen
+// deleting. Nothing is chosen in advance.
+//
+// Safety rules that hold whatever the install location says:
+//  - protected folders (drive roots, the Windows and System folders, the Program Files roots and
+//    Common Files, profile roots, the known user folders, the AppData roots, their parents and
+//    everything below the Windows folder) are never offered and never deleted;
+//  - nothing that lies in, or holds, the install folder or icon of another installed program is
+//    offered;
+//  - links (junctions, symbolic links) are never followed. A link is removed only as itself,
+//    through a handle that was checked to be the link; where the system resolves links on open
+//    (Wine does), the link stays and the failure is reported.
+//
+// Runs on the calling thread; OnIdle is called once per time slice, never per entry. Nothing
+// throws.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace pv {
+
+struct TTreeData_Uninstall;
+
+enum TResteTyp : int32_t {
+    resteFile = 0,
+    resteFolder = 1,
+    resteRegKey = 2,
+    resteRegValue = 3,
+    resteRegKeyContent = 4,  // one subkey or value of a found key (shown, never acted on)
+};
+
+// One finding (a node of the leftover tree).
+struct TTreeData_Reste {
+    std::wstring Path;            // file/folder: full path; registry: root name\key[\value]
+    std::wstring AdditionalInfo;  // registry: the file the entry refers to
+    int32_t Typ = resteFile;
+    int64_t Size = 0;             // files
+    const void* CustomPointer = nullptr;  // the program the finding belongs to; null when searching only
+    bool IsSubKey = false, IsSubValue = false;  // kind 4
+    HKEY root = nullptr;
+    std::wstring Key;
+    std::wstring Value;           // "(default)" for the unnamed value
+    uint32_t SubKeyCount = 0, ValueCount = 0;  // kind 2: below the key, all levels
+    bool IsLink = false;          // a junction or symbolic link (removed as itself only)
+    bool Checked = false;         // the user's choice
+};
+
+// A registry entry that refers into a folder, as a registry search restricted to that folder
+// reports it: a key to delete, or a value of a key.
+struct TResteRegEntry {
+    HKEY root = nullptr;
+    std::wstring Key;
+    std::wstring Value;     // the value to delete; ignored when DeleteKey
+    bool DeleteKey = false;
+    std::wstring File;      // the referenced file
+};
+// folder (upper case, trailing backslash) -> registry entries that refer into it.
+using TResteRegistrySearch = std::function<std::vector<TResteRegEntry>(const std::wstring& uppedDir)>;
+
+// The registry references this search checks itself: App Paths keys (both views, machine and
+// user) whose program or path lies in the folder, AppCompat layer values (machine and user)
+// named by a file in it, firewall rules whose program lies in it, and MUI cache values of
+// programs in it.
+std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& uppedDir);
+
+// Folders that are never offered and never deleted.
+class TProtectedFolders {
+public:
+    // The system's folders (drive roots come from the path form itself).
+    static TProtectedFolders FromSystem();
+    void Add(const std::wstring& folder);  // the folder and its parents
+    // The folder is protected: a drive root, a listed folder or a parent of one, or anything
+    // below the Windows folder. Case and a trailing backslash do not matter.
+    bool IsProtected(const std::wstring& folder) const;
+    // A path that must not be touched: protected itself, or below the Windows folder.
+    bool Contains(const std::wstring& path) const { return IsProtected(path); }
+    const std::unordered_set<std::wstring>& Folders() const { return folders_; }
+
+private:
+    std::unordered_set<std::wstring> folders_;  // upper case, no trailing backslash
+    std::wstring windowsPrefix_;                // upper case, trailing backslash
+};
+
+// Install folders and icon folders of the programs that stay installed.
+class TOtherPrograms {
+public:
+    // Folders that are protected themselves are left out (they would hold everything).
+    void Add(const std::wstring& folder, const TProtectedFolders& protectedFolders);
+    // The path lies in one of the folders, or (for folders) holds one.
+    bool Touches(const std::wstring& path) const;
+    size_t Size() const { return folders_.size(); }
+
+private:
+    std::unordered_set<std::wstring> folders_;   // upper, no trailing backslash
+    std::unordered_set<std::wstring> parents_;   // every parent of those
+};
+// From the installed-program inventory: every program except `self` (same key, or same name
+// when self has no key).
+TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const std::wstring& selfName,
+                                          const TProtectedFolders& protectedFolders);
+
+struct TResteDeleteResult {
+    int64_t FilesDeleted = 0, BytesDeleted = 0;
+    int64_t RegKeysDeleted = 0, RegValuesDeleted = 0;
+    int64_t FoldersDeleted = 0;          // counted as other actions
+    int64_t DeepScanObjectsDeleted = 0;
+    int64_t Checked = 0;                 // checked findings (kinds 0 to 3)
+    bool ExplorerRestarted = false;
+    bool Aborted = false;
+    std::vector<std::wstring> Failed;    // checked findings that stayed (paths)
+    int64_t Successes() const { return FilesDeleted + FoldersDeleted + RegValuesDeleted + RegKeysDeleted; }
+};
+
+class TUninstallReste {
+public:
+    TUninstallReste();
+
+    // The program to search for.
+    std::wstring DisplayName, InstallLocation, ProtocolFile;
+
+    // Hooks (all optional).
+    std::function<void(const std::wstring&)> OnStatus;  // current activity
+    std::function<void()> OnIdle;                       // once per time slice
+    // Registry references from the Registry Optimizer's mode restricted to one folder.
+    TResteRegistrySearch RegistrySearch;
+    bool UseDirectRegistrySearch = true;  // Search_DirectRegistryReferences as well
+    // A DLL could not be deleted: may Explorer be ended and restarted? Asked once per run.
+    std::function<bool()> AskRestartExplorer;
+    // Ends and restarts Explorer (replaceable in tests).
+    std::function<void()> EndExplorer, StartExplorer;
+
+    TProtectedFolders Protected;
+    TOtherPrograms Others;
+
+    std::vector<TTreeData_Reste> Nodes;
+    void Clear();  // forgets all findings
+
+    // Upper-case system folders, as read at creation.
+    std::wstring fUpped_DIR_Program_Files, fUpped_DIR_Program_FilesX86;
+    std::wstring fUpped_DIR_Program_Files_Common, fUpped_DIR_Program_Files_CommonX86;
+
+    uint32_t MakeDeepScan(const void* customPointer);
+    uint32_t SucheFiles(const std::wstring& dir, const void* customPointer);
+    uint32_t Scan_Registry(const std::wstring& dir, const void* customPointer);
+    uint32_t Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly, const void* customPointer) const;
+
+    bool Is_ScanableFolder(const std::wstring& folder) const;
+    bool Is_InProgramFiles(const std::wstring& folder) const;
+    // Whether a path may be offered at all (protected folders, other programs).
+    bool MayOffer(const std::wstring& path, bool isFolder) const;
+
+    void CheckAll(bool on);
+    // Deletes the checked files, values and keys (files wiped when `wipe`), then removes the
+    // checked folders that are empty, children first.
+    TResteDeleteResult DeleteChecked(bool wipe);
+    // One pass over the checked folders, deepest first: each folder that is empty goes.
+    uint32_t Delete_EmptyFolders_FromTree(TResteDeleteResult* result = nullptr);
+
+    const TTreeData_Reste* Find_Node(const std::wstring& path, int32_t typ) const;
+
+private:
+    bool AddNode(TTreeData_Reste node);  // false when already there
+    void Idle();
+    void Status(const std::wstring& text);
+    void AddSubfolders(const std::wstring& dir, const void* customPointer);
+    void Add_RegKeyContent(HKEY root, const std::wstring& key, const std::wstring& reference,
+                           const void* customPointer, uint32_t& subKeys, uint32_t& values, int depth);
+    bool DeleteFileNode(TTreeData_Reste& n, class TFileWiper* wiper, TResteDeleteResult& r);
+
+    std::unordered_set<std::wstring> index_;  // kind + '|' + upper-case path
+    uint64_t lastIdle_ = 0;
+};
+
+}  // namespace pv

@@ -1,0 +1,697 @@
+// The leftover search and the uninstall record: protected folders as install locations (a
+// table), folders of programs that stay installed, links made on the Linux side, the empty-folder
+// pass, the Explorer question for locked DLLs, the registry references, and a whole run against
+// a real NSIS program that leaves things behind, with its record and search note.
+#include <windows.h>
+// after windows.h
+#include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/link_safe_delete.h"
+#include "foundation/cancellation.h"
+#include "foundation/registry.h"
+#include "foundation/files_processes.h"
+#include "foundation/handles.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "foundation/environment.h"
+#include "tests/support/test_support.h"
+#include "uninstall/uninstall_run.h"
+#include "uninstall/uninstall_records.h"
+#include "uninstall/inventory.h"
+#include "uninstall/leftover_search.h"
+#include "uninstall/uninstall_flow.h"
+
+namespace {
+
+using pv::TUninstallReste;
+using pv::TTreeData_Reste;
+
+const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+const std::wstring kLayers = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
+const std::wstring kRules = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
+
+using pvtest::FixtureFile;
+bool Exists(const std::wstring& p) { return ::GetFileAttributesW(p.c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::string ReadAll(const std::wstring& p) {
+    std::string b;
+    pv::ReadFileBytes(p, b);
+    return b;
+}
+std::wstring Shell(int csidl) {
+    wchar_t b[MAX_PATH] = {};
+    ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, b);
+    return b;
+}
+std::wstring Known(REFKNOWNFOLDERID id) {
+    PWSTR p = nullptr;
+    std::wstring r;
+    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p)) && p) r = p;
+    if (p) ::CoTaskMemFree(p);
+    return r;
+}
+
+// "kind|path" of every finding, sorted, for exact comparisons.
+std::vector<std::wstring> Findings(const TUninstallReste& r, bool withContent = false) {
+    std::vector<std::wstring> v;
+    for (const auto& n : r.Nodes)
+        if (withContent || n.Typ != pv::resteRegKeyContent) v.push_back(std::to_wstring(n.Typ) + L"|" + pv::Upper(n.Path));
+    std::sort(v.begin(), v.end());
+    return v;
+}
+std::wstring F(int typ, const std::wstring& path) { return std::to_wstring(typ) + L"|" + pv::Upper(path); }
+
+class ResteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pv::DetectEnvironment();
+        saved_ = {pv::LogsFolder, pv::LegacyLogsFolder, pv::UninstallLogsFolder};
+        pv::LogsFolder = logs_.path();
+        pv::LegacyLogsFolder = legacy_.path();
+        pv::UninstallLogsFolder = records_.path();
+        pv::SetConsoleUserSidForRegistry(L"");
+        pv::AbortRequested = false;
+    }
+    void TearDown() override {
+        pv::LogsFolder = saved_[0];
+        pv::LegacyLogsFolder = saved_[1];
+        pv::UninstallLogsFolder = saved_[2];
+    }
+    pvtest::ScratchDir logs_{L"logs"}, legacy_{L"legacylogs"}, records_{L"UninstallLogs"};
+
+private:
+    std::vector<std::wstring> saved_;
+};
+
+// ---- protected folders ---------------------------------------------------------------------
+
+// Whatever the install location says, a protected folder is neither listed nor offered nor
+// deleted. Each folder gets a planted file, so a search that did look would find something.
+TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
+    const std::wstring user = Shell(CSIDL_PROFILE);
+    const struct {
+        const wchar_t* what;
+        std::wstring folder;
+    } cases[] = {
+        {L"drive root", L"C:\\"},
+        {L"drive root without backslash", L"C:"},
+        {L"Windows", Shell(CSIDL_WINDOWS)},
+        {L"System", Shell(CSIDL_SYSTEM)},
+        {L"Windows subfolder", Shell(CSIDL_WINDOWS) + L"\\Fonts"},
+        {L"Program Files", Shell(CSIDL_PROGRAM_FILES)},
+        {L"Program Files with backslash", Shell(CSIDL_PROGRAM_FILES) + L"\\"},
+        {L"Program Files (x86)", Shell(CSIDL_PROGRAM_FILESX86)},
+        {L"Common Files", Shell(CSIDL_PROGRAM_FILES_COMMON)},
+        {L"Users", pv::ExtractFolder(user)},
+        {L"profile", user},
+        {L"Documents", Shell(CSIDL_PERSONAL)},
+        {L"Documents lower case", pv::Lower(Shell(CSIDL_PERSONAL))},
+        {L"Downloads", Known(FOLDERID_Downloads)},
+        {L"Desktop", Shell(CSIDL_DESKTOPDIRECTORY)},
+        {L"Pictures", Shell(CSIDL_MYPICTURES)},
+        {L"Music", Shell(CSIDL_MYMUSIC)},
+        {L"Videos", Shell(CSIDL_MYVIDEO)},
+        {L"AppData Roaming", Shell(CSIDL_APPDATA)},
+        {L"AppData Local", Shell(CSIDL_LOCAL_APPDATA)},
+        {L"AppData", pv::ExtractFolder(Shell(CSIDL_APPDATA))},
+        {L"ProgramData", Shell(CSIDL_COMMON_APPDATA)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(pv::ToUtf8(std::wstring(c.what) + L": " + c.folder));
+        ASSERT_FALSE(c.folder.empty());
+        const std::wstring planted = pv::IncludeTrailingBackslash(c.folder) + L"pv_reste_planted.txt";
+        const bool made = !pv::StartsWithI(c.folder, Shell(CSIDL_WINDOWS)) && c.folder.size() > 3 &&
+                          pv::WriteFileAtomic(planted, "planted");
+        TUninstallReste r;
+        EXPECT_TRUE(r.Protected.IsProtected(c.folder));
+        r.DisplayName = L"Bogus";
+        r.InstallLocation = c.folder;
+        EXPECT_EQ(r.MakeDeepScan(nullptr), 0u);
+        EXPECT_EQ(Findings(r, true), std::vector<std::wstring>{});
+        // Even a list that names the folder does not delete it.
+        TTreeData_Reste n;
+        n.Path = c.folder;
+        n.Typ = pv::resteFolder;
+        n.Checked = true;
+        r.Nodes.push_back(n);
+        r.DeleteChecked(false);
+        EXPECT_TRUE(Exists(c.folder));
+        if (made) ::DeleteFileW(planted.c_str());
+    }
+    // Folders below them are ordinary ones.
+    TUninstallReste r;
+    for (const std::wstring& ok : {Shell(CSIDL_PROGRAM_FILES) + L"\\Vendor\\App", Shell(CSIDL_APPDATA) + L"\\Vendor",
+                                   Shell(CSIDL_PERSONAL) + L"\\My Game Saves", std::wstring(L"D:\\Tools\\App")})
+        EXPECT_FALSE(r.Protected.IsProtected(ok)) << pv::ToUtf8(ok);
+}
+
+// A protocol-only program whose files lay in Common Files: that folder is not searched.
+TEST_F(ResteTest, ProtocolOnlyProgramSkipsCommonFilesAndSearchesProgramFiles) {
+    const std::wstring pf = Shell(CSIDL_PROGRAM_FILES), cf = Shell(CSIDL_PROGRAM_FILES_COMMON);
+    const std::wstring app = pf + L"\\" + pvtest::UniqueName(L"PvProtoApp"), common = cf + L"\\" + pvtest::UniqueName(L"PvProtoShared");
+    ASSERT_TRUE(::CreateDirectoryW(app.c_str(), nullptr));
+    ASSERT_TRUE(pv::WriteFileAtomic(app + L"\\left.dat", "x"));
+    ::CreateDirectoryW(common.c_str(), nullptr);
+    ASSERT_TRUE(pv::WriteFileAtomic(common + L"\\shared.dll", "x"));
+    const std::wstring proto = logs_ / L"proto.txt";
+    ASSERT_TRUE(pv::WriteAnsiLines(proto, {L"[Info]", L"Protocolversion=103", L"[Files_Added]", app + L"\\main.exe",
+                                           common + L"\\shared.dll"}));
+    TUninstallReste r;
+    r.DisplayName = L"Proto App";
+    r.ProtocolFile = proto;
+    r.MakeDeepScan(nullptr);
+    EXPECT_EQ(Findings(r), (std::vector<std::wstring>{F(0, app + L"\\left.dat")}));
+    pvtest::RemoveTree(app);
+    pvtest::RemoveTree(common);
+}
+
+// ---- programs that stay installed ----------------------------------------------------------
+
+// Vendor\AppA goes, Vendor\AppB stays (its entry names its folder, its icon lies in Vendor\Icons):
+// a search told that AppA lives in Vendor offers AppA's things only.
+TEST_F(ResteTest, FoldersOfInstalledProgramsAreNeverOffered) {
+    pvtest::ScratchDir base(L"vendors");
+    const std::wstring vendor = base / L"Vendor";
+    for (const wchar_t* f : {L"AppA\\a.dat", L"AppA\\sub\\a2.dat", L"AppB\\b.dat", L"AppB\\sub\\b2.dat", L"Icons\\b.ico",
+                             L"readme.txt"})
+        ASSERT_TRUE(base.WriteFile(std::wstring(L"Vendor\\") + f, "x"));
+    pvtest::ScratchKey dummy;  // keeps the test's keys apart
+    const std::wstring keyB = kUninstall + L"\\" + pvtest::UniqueName(L"PvVendorB");
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, keyB, L"DisplayName", L"Vendor App B"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, keyB, L"UninstallString", L"\"" + vendor + L"\\AppB\\unins.exe\""));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, keyB, L"InstallLocation", vendor + L"\\AppB"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, keyB, L"DisplayIcon", vendor + L"\\Icons\\b.ico,0"));
+
+    TUninstallReste r;
+    r.Others = pv::OtherProgramsFromInventory(nullptr, L"Vendor App A", r.Protected);
+    r.DisplayName = L"Vendor App A";
+    r.InstallLocation = vendor;  // the shared folder, as some setups write it
+    r.MakeDeepScan(nullptr);
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, keyB);
+    EXPECT_EQ(Findings(r), (std::vector<std::wstring>{F(0, vendor + L"\\AppA\\a.dat"), F(0, vendor + L"\\AppA\\sub\\a2.dat"),
+                                                      F(0, vendor + L"\\readme.txt"), F(1, vendor + L"\\AppA"),
+                                                      F(1, vendor + L"\\AppA\\sub")}));
+    // Deleting everything offered leaves AppB and Vendor whole.
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_EQ(res.FilesDeleted, 3);
+    EXPECT_EQ(res.FoldersDeleted, 2);
+    EXPECT_EQ(ReadAll(vendor + L"\\AppB\\sub\\b2.dat"), "x");
+    EXPECT_EQ(ReadAll(vendor + L"\\Icons\\b.ico"), "x");
+    EXPECT_FALSE(Exists(vendor + L"\\AppA"));
+}
+
+TEST(OtherPrograms, TouchesInsideAndAboveButNotBeside) {
+    const auto prot = pv::TProtectedFolders::FromSystem();
+    pv::TOtherPrograms o;
+    o.Add(L"D:\\Vendor\\AppB\\", prot);
+    o.Add(L"C:\\", prot);  // protected: would hold everything, left out
+    EXPECT_EQ(o.Size(), 1u);
+    const struct {
+        const wchar_t* path;
+        bool touches;
+    } cases[] = {{L"D:\\Vendor\\AppB", true}, {L"d:\\vendor\\appb\\x.dll", true}, {L"D:\\Vendor", true},
+                 {L"D:\\Vendor\\", true},     {L"D:\\Vendor\\AppA", false},        {L"D:\\Vendor\\AppBB", false},
+                 {L"D:\\Vendor\\AppA\\x.dll", false}};
+    for (const auto& c : cases) EXPECT_EQ(o.Touches(c.path), c.touches) << pv::ToUtf8(c.path);
+}
+
+// ---- links -----------------------------------------------------------------------------------
+
+// C:\pvfixtures\restelink (made by the test bed) holds files, a folder link to a folder outside
+// it, a link to an empty folder and a file link. The links are never entered, and deleting
+// everything offered leaves every target untouched.
+TEST_F(ResteTest, LinksInTheFolderAreNotFollowedAndTheirTargetsSurvive) {
+    const std::wstring fx = L"C:\\pvfixtures", holder = fx + L"\\restelink";
+    const std::wstring target = fx + L"\\restelinktarget", empty = fx + L"\\restelinkempty";
+    for (const auto& l : {holder + L"\\jump", holder + L"\\sub\\toempty"})
+        ASSERT_TRUE(pv::IsReparsePoint(l)) << "test bed link missing: " << pv::ToUtf8(l);
+    // Wine shows a Unix link to a file as a plain file (and opens it as its target).
+    ASSERT_TRUE(Exists(holder + L"\\filelink.txt"));
+    TUninstallReste r;
+    r.InstallLocation = holder;
+    r.DisplayName = L"Link Holder";
+    r.MakeDeepScan(nullptr);
+    EXPECT_EQ(Findings(r), (std::vector<std::wstring>{F(0, holder + L"\\a.txt"), F(0, holder + L"\\filelink.txt"),
+                                                      F(0, holder + L"\\sub\\b.txt"), F(1, holder),
+                                                      F(1, holder + L"\\jump"), F(1, holder + L"\\sub"),
+                                                      F(1, holder + L"\\sub\\toempty")}))
+        << "nothing behind a link is listed";
+    // An install location that is itself a link: the link is offered, nothing behind it.
+    TUninstallReste viaLink;
+    viaLink.InstallLocation = holder + L"\\jump";
+    viaLink.MakeDeepScan(nullptr);
+    EXPECT_EQ(Findings(viaLink), (std::vector<std::wstring>{F(1, holder + L"\\jump")}));
+
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_FALSE(Exists(holder + L"\\a.txt"));
+    EXPECT_FALSE(Exists(holder + L"\\sub\\b.txt"));
+    EXPECT_EQ(ReadAll(target + L"\\c.txt"), "c\n");
+    EXPECT_TRUE(Exists(empty)) << "removing a link must not remove the empty folder it leads to";
+    // A link is either gone as a link or reported as left; the holder goes only without links.
+    std::vector<std::wstring> left;
+    for (const auto& l : {holder + L"\\filelink.txt", holder + L"\\jump", holder + L"\\sub\\toempty"})
+        if (Exists(l)) left.push_back(l);
+    for (const auto& l : left)
+        EXPECT_NE(std::find(res.Failed.begin(), res.Failed.end(), l), res.Failed.end()) << pv::ToUtf8(l);
+    EXPECT_EQ(Exists(holder), !left.empty());
+
+    // What is left, searched again and wiped: nothing is written through a link either.
+    TUninstallReste again;
+    again.InstallLocation = holder;
+    again.MakeDeepScan(nullptr);
+    again.CheckAll(true);
+    again.DeleteChecked(true);
+    EXPECT_EQ(ReadAll(target + L"\\c.txt"), "c\n");
+    EXPECT_TRUE(Exists(empty));
+}
+
+TEST(ResteRemoval, HelpersRefuseLinksAndFollowNothing) {
+    const std::wstring fx = L"C:\\pvfixtures";
+    // The helpers never act through a link on what it leads to.
+    EXPECT_FALSE(pv::DeleteFileNoFollow(fx + L"\\restelink\\filelink.txt") &&
+                 !Exists(fx + L"\\restelinktarget\\c.txt"));
+    EXPECT_TRUE(Exists(fx + L"\\restelinktarget\\c.txt"));
+    EXPECT_FALSE(pv::RemoveFolderNoFollow(fx + L"\\restelink\\sub\\toempty"));
+    EXPECT_TRUE(Exists(fx + L"\\restelinkempty"));
+    EXPECT_FALSE(pv::RemoveLinkNoFollow(fx + L"\\restelinktarget")) << "a plain folder is not a link";
+    EXPECT_TRUE(Exists(fx + L"\\restelinktarget"));
+}
+
+// ---- deletion --------------------------------------------------------------------------------
+
+// Three levels emptied of files go in one pass, children first; a folder with a file that was
+// not chosen stays, and so does its parent; unchecked folders stay.
+TEST_F(ResteTest, EmptyFoldersGoChildrenFirstInOnePass) {
+    pvtest::ScratchDir base(L"emptyfolders");
+    const std::wstring app = base / L"App";
+    ASSERT_TRUE(base.WriteFile(L"App\\a\\b\\c\\deep.txt", "d"));
+    ASSERT_TRUE(base.WriteFile(L"App\\keep\\kept.txt", "k"));
+    ASSERT_TRUE(base.MakeDir(L"App\\unchecked"));
+    TUninstallReste r;
+    r.InstallLocation = app;
+    r.MakeDeepScan(nullptr);
+    for (auto& n : r.Nodes) n.Checked = !pv::EndsWithI(n.Path, L"\\kept.txt") && !pv::EndsWithI(n.Path, L"\\unchecked");
+    const auto res = r.DeleteChecked(false);
+    EXPECT_EQ(res.FilesDeleted, 1);
+    EXPECT_EQ(res.BytesDeleted, 1);
+    EXPECT_EQ(res.FoldersDeleted, 3);  // c, b, a; App and keep are not empty
+    EXPECT_FALSE(Exists(app + L"\\a"));
+    EXPECT_TRUE(Exists(app + L"\\keep\\kept.txt"));
+    EXPECT_TRUE(Exists(app + L"\\unchecked"));
+    EXPECT_EQ(res.DeepScanObjectsDeleted, 4);
+    // With nothing checked nothing goes.
+    TUninstallReste none;
+    none.InstallLocation = app;
+    none.MakeDeepScan(nullptr);
+    const auto r2 = none.DeleteChecked(false);
+    EXPECT_EQ(r2.Checked, 0);
+    EXPECT_EQ(r2.Successes(), 0);
+    EXPECT_TRUE(Exists(app + L"\\keep\\kept.txt"));
+}
+
+// The same file reached through the install folder and through an upper-cased folder the
+// watchers reported is one finding; the count of a second search is 0.
+TEST_F(ResteTest, SameFileFromTwoSearchesIsOneFinding) {
+    pvtest::ScratchDir base(L"dupes");
+    ASSERT_TRUE(base.WriteFile(L"App\\x.txt", "x"));
+    TUninstallReste r;
+    r.InstallLocation = base / L"App";
+    r.MakeDeepScan(nullptr);
+    EXPECT_EQ(r.SucheFiles(pv::Upper(base / L"App"), nullptr), 0u);
+    EXPECT_EQ(r.Count_Types(pv::resteFile, false, false, nullptr), 1u);
+    EXPECT_NE(r.Find_Node(base / L"App\\x.txt", pv::resteFile), nullptr);
+}
+
+// A DLL held open without delete sharing: the question comes once per run; on yes Explorer is
+// ended (here: the holder lets go), the DLL is tried again and goes, and Explorer is started again.
+TEST_F(ResteTest, LockedDllAsksOnceToRestartExplorer) {
+    pvtest::ScratchDir base(L"lockeddll");
+    ASSERT_TRUE(base.WriteFile(L"App\\one.dll", "1"));
+    ASSERT_TRUE(base.WriteFile(L"App\\two.dll", "2"));
+    pv::UniqueFile one(::CreateFileW((base / L"App\\one.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    pv::UniqueFile two(::CreateFileW((base / L"App\\two.dll").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(one && two);
+    TUninstallReste r;
+    r.InstallLocation = base / L"App";
+    r.MakeDeepScan(nullptr);
+    int asked = 0, ended = 0, started = 0;
+    r.AskRestartExplorer = [&] { return ++asked, true; };
+    r.EndExplorer = [&] { ++ended, one.reset(); };
+    r.StartExplorer = [&] { ++started; };
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(res.ExplorerRestarted);
+    EXPECT_FALSE(Exists(base / L"App\\one.dll"));
+    EXPECT_TRUE(Exists(base / L"App\\two.dll")) << "the second locked DLL stays, without a second question";
+    EXPECT_EQ(res.FilesDeleted, 1);
+    EXPECT_EQ(std::count(res.Failed.begin(), res.Failed.end(), base / L"App\\two.dll"), 1);
+    EXPECT_TRUE(Exists(base / L"App")) << "a folder that is not empty stays";
+}
+
+// Wiping goes through the File Wiper and removes the file as well.
+TEST_F(ResteTest, ChosenFilesAreWipedWhenAsked) {
+    pvtest::ScratchDir base(L"wiped");
+    ASSERT_TRUE(base.WriteFile(L"App\\secret.txt", std::string(10000, 's')));
+    TUninstallReste r;
+    r.InstallLocation = base / L"App";
+    r.MakeDeepScan(nullptr);
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(true);
+    EXPECT_EQ(res.FilesDeleted, 1);
+    EXPECT_EQ(res.BytesDeleted, 10000);
+    EXPECT_FALSE(Exists(base / L"App"));
+}
+
+// ---- registry references ---------------------------------------------------------------------
+
+// Planted references into the folder are found; look-alikes for a folder with the same beginning
+// and references elsewhere are not. A key comes with its content; deleting counts it all.
+TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
+    pvtest::ScratchDir base(L"regrefs");
+    const std::wstring app = base / L"App", twin = base / L"App2";
+    ASSERT_TRUE(base.WriteFile(L"App\\app.exe", "x"));
+    const std::wstring id = pvtest::UniqueName(L"pvref");
+    const std::wstring apKey = kAppPaths + L"\\" + id + L".exe", apTwin = kAppPaths + L"\\" + id + L"_twin.exe";
+    const std::wstring apPathOnly = kAppPaths + L"\\" + id + L"_path.exe";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apKey, L"", L"\"" + app + L"\\app.exe\""));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apKey + L"\\Sub", L"x", L"y"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apTwin, L"", twin + L"\\app.exe"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apPathOnly, L"", L"C:\\elsewhere\\x.exe"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apPathOnly, L"Path", app));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CURRENT_USER, kLayers, app + L"\\app.exe", L"~ WIN7RTM"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe", L"~ WIN7RTM"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, kRules, id, L"v2.30|Action=Allow|App=" + app + L"\\app.exe|Name=x|"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, kRules, id + L"_twin", L"v2.30|Action=Allow|App=" + twin + L"\\app.exe|"));
+    const std::wstring mui = L"Software\\Classes\\Local Settings\\Software\\Microsoft\\Windows\\Shell\\MuiCache";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CURRENT_USER, mui, app + L"\\app.exe.FriendlyAppName", L"App"));
+
+    TUninstallReste r;
+    r.InstallLocation = app;
+    r.MakeDeepScan(nullptr);
+    const std::wstring hklm = L"HKEY_LOCAL_MACHINE\\", hkcu = L"HKEY_CURRENT_USER\\";
+    std::vector<std::wstring> expected{F(0, app + L"\\app.exe"), F(1, app),
+                                       F(2, hklm + apKey), F(2, hklm + apPathOnly),
+                                       F(3, hkcu + kLayers + L"\\" + app + L"\\app.exe"),
+                                       F(3, hklm + kRules + L"\\" + id),
+                                       F(3, hkcu + mui + L"\\" + app + L"\\app.exe.FriendlyAppName")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Findings(r), expected);
+    const auto* key = r.Find_Node(hklm + apKey, pv::resteRegKey);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->SubKeyCount, 1u);
+    EXPECT_EQ(key->ValueCount, 2u);  // (default) and Sub\x
+    EXPECT_EQ(pv::Upper(key->AdditionalInfo), pv::Upper(app + L"\\app.exe"));
+
+    // A hook (the Registry Optimizer's folder mode) adds its findings; duplicates appear once.
+    TUninstallReste h;
+    h.InstallLocation = app;
+    int calls = 0;
+    h.RegistrySearch = [&](const std::wstring& dir) {
+        ++calls;
+        EXPECT_EQ(dir, pv::Upper(app) + L"\\");
+        return std::vector<pv::TResteRegEntry>{{HKEY_LOCAL_MACHINE, kRules, id, false, app + L"\\app.exe"},
+                                              {HKEY_CURRENT_USER, L"Software\\PvHooked", L"v", false, app + L"\\app.exe"}};
+    };
+    h.MakeDeepScan(nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(h.Count_Types(pv::resteRegValue, false, false, nullptr), 4u);
+
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_EQ(res.RegKeysDeleted, 3);    // two keys and one subkey
+    EXPECT_EQ(res.RegValuesDeleted, 7);  // 3 values, (default) and Sub/x, (default) and Path
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apKey));
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apTwin));
+    EXPECT_FALSE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, app + L"\\app.exe"));
+    EXPECT_TRUE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe"));
+    EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kRules, id));
+    EXPECT_TRUE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kRules, id + L"_twin"));
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, apTwin);
+    pv::RegDeleteValue(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe");
+    pv::RegDeleteValue(HKEY_LOCAL_MACHINE, kRules, id + L"_twin");
+}
+
+// ---- a real program ---------------------------------------------------------------------------
+
+// A real NSIS program that leaves files, an App Paths key, a compatibility layer and a firewall
+// rule behind. After its own silent uninstall, the search offers exactly those; deleting them
+// removes them; the record and the search note say what was seen and found.
+TEST_F(ResteTest, RealNsisProgramLeftoversFoundRecordedAndDeleted) {
+    const std::wstring id = pvtest::UniqueName(L"reste");
+    const std::wstring folder = Shell(CSIDL_PROGRAM_FILES) + L"\\Purvane Reste " + id;
+    const std::wstring key = kUninstall + L"\\PurvaneFixtureApp_" + id;
+    ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + id +
+                          L" /SILENTUNINSTALL /LEFTOVERS /D=" + folder),
+              0);
+    ASSERT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, key));
+    pv::TTreeData_Uninstall rec;
+    {
+        pv::TUninstallTree normal;
+        pv::TUninstallManager m(&normal, nullptr);
+        m.FLAG_DO_NOT_USE_DB = true;
+        m.Read();
+        for (size_t i = 0; i < normal.Count(); ++i)
+            if (pv::EqualsI(normal.At(i).data.Key, key)) rec = normal.At(i).data;
+    }
+    ASSERT_EQ(rec.DisplayName, L"Purvane Fixture App " + id);
+
+    pv::TDoUninstall run;
+    run.UNINSTALL_TYP = pv::uninstallType_Software;
+    run.Options.AutoWait = true;
+    const ULONGLONG start = ::GetTickCount64();
+    run.OnIdle = [&] {
+        if (::GetTickCount64() - start > 90000) run.StopWaiting();
+    };
+    // The uninstall flow as the program runs it, with the Registry Optimizer's folder search.
+    pv::UninstallFlow flow;
+    flow.Attach(run, true);
+    TUninstallReste& reste = flow.Leftovers();
+    const std::vector<std::wstring>& recordFiles = flow.RecordFiles();
+    run.Items = {rec};
+    ASSERT_TRUE(run.Run());
+    ASSERT_EQ(run.Results.size(), 1u);
+    EXPECT_TRUE(run.Results[0].EntryGone);
+
+    const std::wstring exe = folder + L"\\dummyapp.exe";
+    const std::wstring apKey = kAppPaths + L"\\pvfixture_" + id + L".exe";
+    const std::wstring hklm = L"HKEY_LOCAL_MACHINE\\", hkcu = L"HKEY_CURRENT_USER\\";
+    std::vector<std::wstring> expected{F(0, folder + L"\\settings.ini"), F(0, folder + L"\\data\\cache\\cache.bin"),
+                                       F(1, folder), F(1, folder + L"\\data"), F(1, folder + L"\\data\\cache"),
+                                       F(2, hklm + apKey), F(3, hkcu + kLayers + L"\\" + exe),
+                                       F(3, hklm + kRules + L"\\PurvaneFixtureRule_" + id)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Findings(reste), expected);
+    for (const auto& n : reste.Nodes) {
+        EXPECT_EQ(n.CustomPointer, &run.Items[0]);
+        EXPECT_FALSE(n.Checked) << "nothing is chosen in advance";
+    }
+
+    // The record: identity, the three files the uninstaller removed, the two leftover files and
+    // the two values; the key in a section of its own.
+    ASSERT_EQ(recordFiles.size(), 1u);
+    EXPECT_EQ(recordFiles[0], records_ / (L"Purvane Fixture App " + id + L".txt"));
+    pv::TIniText ini;
+    ASSERT_TRUE(ini.Load(recordFiles[0]));
+    EXPECT_EQ(ini.Read(L"Info", L"Name"), L"Purvane Fixture App " + id);
+    EXPECT_EQ(ini.Read(L"Info", L"Version"), L"1.2.3");
+    EXPECT_EQ(ini.Read(L"Info", L"Publisher"), L"Purvane Fixture Works");
+    EXPECT_EQ(ini.Read(L"Info", L"WebSite"), L"https://fixture.example.invalid/app");
+    EXPECT_EQ(pv::Upper(pv::ExcludeTrailingBackslash(ini.Read(L"Info", L"InstallLocation"))), pv::Upper(folder));
+    EXPECT_EQ(ini.Read(L"Info", L"SizeKB"), L"1536");
+    EXPECT_TRUE(pv::ParseInt64(ini.Read(L"Info", L"Uninstall_Time_in_ms")).has_value());
+    EXPECT_FALSE(ini.Read(L"Info", L"UninstallDate").empty());
+    auto upped = [](std::vector<std::wstring> v) {
+        for (auto& s : v) s = pv::Upper(s);
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    EXPECT_EQ(upped(ini.Lines(L"Files")),
+              upped({folder + L"\\dummyapp.exe", folder + L"\\fixture.ini", folder + L"\\uninstall.exe"}));
+    EXPECT_EQ(upped(ini.Lines(L"Files_DeepScan")), upped({folder + L"\\settings.ini", folder + L"\\data\\cache\\cache.bin"}));
+    EXPECT_EQ(upped(ini.Lines(L"Registry")),
+              upped({L"HKCU\\" + kLayers + L"\\\\*VAL*\\\\" + exe, L"MACHINE\\" + kRules + L"\\\\*VAL*\\\\PurvaneFixtureRule_" + id}));
+    EXPECT_EQ(upped(ini.Lines(L"Registry_Keys")), upped({L"MACHINE\\" + apKey}));
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"Purvane Fixture App " + id), std::optional<bool>(true));
+    pv::TIniText note;
+    ASSERT_TRUE(note.Load(records_ / L"DeepScanDone.ini"));
+    EXPECT_EQ(note.Read(L"DeepScanDone", L"Purvane Fixture App " + id), L"1");
+
+    // Delete everything offered.
+    reste.CheckAll(true);
+    const auto res = reste.DeleteChecked(false);
+    EXPECT_TRUE(res.Failed.empty());
+    EXPECT_EQ(res.FilesDeleted, 2);
+    EXPECT_EQ(res.FoldersDeleted, 3);
+    EXPECT_FALSE(Exists(folder));
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apKey));
+    EXPECT_FALSE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, exe));
+    EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kRules, L"PurvaneFixtureRule_" + id));
+
+    // Searching afterwards finds nothing more.
+    TUninstallReste again;
+    EXPECT_EQ(pv::ResteSucheOnly(again, rec.DisplayName, folder, L""), 0u);
+}
+
+// Two programs removed in one run: two records, each with only its own files and findings, and
+// findings told apart by their program.
+TEST_F(ResteTest, TwoProgramsInOneRunWriteTwoRecords) {
+    pvtest::ScratchDir base(L"tworun");
+    std::vector<pv::TTreeData_Uninstall> recs;
+    std::vector<std::wstring> ids, folders;
+    for (int i = 0; i < 2; ++i) {
+        ids.push_back(pvtest::UniqueName(L"two"));
+        folders.push_back(base / (L"Prog" + std::to_wstring(i)));
+        ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + ids[i] +
+                              L" /SILENTUNINSTALL /D=" + folders[i]),
+                  0);
+        ASSERT_TRUE(pv::WriteFileAtomic(folders[i] + L"\\own" + std::to_wstring(i) + L".dat", "x"));
+    }
+    {
+        pv::TUninstallTree normal;
+        pv::TUninstallManager m(&normal, nullptr);
+        m.FLAG_DO_NOT_USE_DB = true;
+        m.Read();
+        for (const auto& id : ids)
+            for (size_t i = 0; i < normal.Count(); ++i)
+                if (pv::EndsWithI(normal.At(i).data.Key, L"PurvaneFixtureApp_" + id)) recs.push_back(normal.At(i).data);
+    }
+    ASSERT_EQ(recs.size(), 2u);
+    pv::TDoUninstall run;
+    run.UNINSTALL_TYP = pv::uninstallType_Software;
+    run.Options.AutoWait = true;
+    const ULONGLONG start = ::GetTickCount64();
+    run.OnIdle = [&] {
+        if (::GetTickCount64() - start > 90000) run.StopWaiting();
+    };
+    pv::UninstallFlow flow;
+    flow.Attach(run, true);
+    TUninstallReste& reste = flow.Leftovers();
+    const std::vector<std::wstring>& files = flow.RecordFiles();
+    run.Items = recs;
+    ASSERT_TRUE(run.Run());
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_NE(files[0], files[1]);
+    for (int i = 0; i < 2; ++i) {
+        pv::TIniText ini;
+        ASSERT_TRUE(ini.Load(files[i]));
+        EXPECT_EQ(ini.Lines(L"Files").size(), 3u);
+        for (const auto& l : ini.Lines(L"Files")) EXPECT_TRUE(pv::StartsWithI(l, folders[i] + L"\\")) << pv::ToUtf8(l);
+        EXPECT_EQ(ini.Lines(L"Files_DeepScan"), std::vector<std::wstring>{folders[i] + L"\\own" + std::to_wstring(i) + L".dat"});
+        EXPECT_EQ(reste.Count_Types(pv::resteFile, true, false, &run.Items[i]), 1u);
+        EXPECT_EQ(reste.Count_Types(pv::resteFolder, true, false, &run.Items[i]), 1u);
+    }
+}
+
+// ---- the record ------------------------------------------------------------------------------
+
+TEST_F(ResteTest, RecordNamesListAndSearchNote) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* file;
+    } names[] = {{L"App: \"Pro\" <x64> 1/2 | a*b? c\\d", L"App Pro x64 12  ab cd.txt"}, {L"*?:/|<>\"\\", L".txt"},
+                 {L"Plain", L"Plain.txt"}, {L"CON", L"_CON.txt"}, {L"nul.app", L"_nul.app.txt"},
+                 {L"Console", L"Console.txt"}};
+    for (const auto& n : names) EXPECT_EQ(pv::RecordFileNameFor(n.name), n.file) << pv::ToUtf8(n.name);
+
+    // Two programs of the same name: the second record replaces the first.
+    pv::TUninstalledManager m;
+    pv::TTreeData_Uninstall a;
+    a.DisplayName = L"Same Name";
+    a.Version = L"1";
+    m.StartUninstall(a);
+    m.AddDeletedFile(L"C:\\x\\one.txt");
+    const std::wstring f1 = m.StopUninstall(a, false);
+    a.Version = L"2";
+    m.StartUninstall(a);
+    m.Add_DeepScan_File(L"C:\\x\\two.txt");
+    m.Add_DeepScan_RegistryValue(HKEY_CURRENT_CONFIG, L"Ignored", L"v");  // not one of the four roots
+    m.Add_DeepScan_RegistryValue(HKEY_USERS, L"S-1\\Soft", L"");
+    const std::wstring f2 = m.StopUninstall(a, true);
+    EXPECT_EQ(f1, f2);
+    pv::TIniText ini;
+    ASSERT_TRUE(ini.Load(f2));
+    EXPECT_EQ(ini.Read(L"Info", L"Version"), L"2");
+    EXPECT_EQ(ini.Lines(L"Files"), std::vector<std::wstring>{});
+    EXPECT_EQ(ini.Lines(L"Files_DeepScan"), std::vector<std::wstring>{L"C:\\x\\two.txt"});
+    EXPECT_EQ(ini.Lines(L"Registry"), std::vector<std::wstring>{L"USER\\S-1\\Soft\\\\*VAL*\\\\"});
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"Same Name"), std::optional<bool>(true));
+
+    // Logged programs: version 103 and not installed appears; 102 never; an installed one not.
+    auto proto = [&](const std::wstring& file, int version, const std::wstring& name, const wchar_t* bytes) {
+        ASSERT_TRUE(pv::WriteAnsiLines(logs_ / file, {L"[Info]", L"Protocolversion=" + std::to_wstring(version),
+                                                       std::wstring(L"TotalBytes=") + bytes, L"[DisplayNames]", name}));
+    };
+    proto(L"gone.txt", 103, L"Gone Program", L"10240");
+    proto(L"old.txt", 102, L"Old Program", L"2048");
+    proto(L"neg.txt", 104, L"Negative Program", L"-5");
+    const std::wstring installedKey = kUninstall + L"\\" + pvtest::UniqueName(L"PvStill");
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, installedKey, L"DisplayName", L"Still Here Program"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, installedKey, L"UninstallString", L"C:\\x\\u.exe"));
+    proto(L"still.txt", 105, L"still here program", L"1");
+    ASSERT_TRUE(pv::WriteFileAtomic(logs_ / L"gone.reg", "undo"));
+
+    pv::TUninstalledTree tree;
+    pv::TUninstalledManager list(&tree);
+    list.Read();
+    list.Add_ProtcolledInstalls();
+    list.Read_DeepScanDone();
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, installedKey);
+    std::vector<std::wstring> seen;
+    for (size_t i = 0; i < tree.Count(); ++i) {
+        const auto& d = tree.At(i).data;
+        seen.push_back(d.Name + L"|" + std::to_wstring(d.SizeKB) + L"|" + (d.DeepScanDone ? L"1" : L"0") + L"|" +
+                       (d.RecordFile.empty() ? L"P" : L"R"));
+        if (d.RecordFile.size()) EXPECT_GT(d.UninstallDate, 40000.0);
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::wstring>{L"Gone Program|10|0|P", L"Negative Program|0|0|P", L"Same Name|0|1|R"}));
+
+    // Filter by name or publisher.
+    EXPECT_EQ(list.Filter(L"gone"), 1u);
+    EXPECT_EQ(list.Filter(L""), 3u);
+    EXPECT_EQ(list.Filter(L"PROGRAM"), 2u);
+
+    // Deleting a logged program takes its protocol and undo file; a record's removes its note key.
+    for (size_t i = 0; i < tree.Count(); ++i) {
+        const auto& d = tree.At(i).data;
+        if (d.Name == L"Gone Program" || d.Name == L"Same Name") EXPECT_TRUE(list.DeleteFiles(d));
+    }
+    EXPECT_FALSE(Exists(logs_ / L"gone.txt"));
+    EXPECT_FALSE(Exists(logs_ / L"gone.reg"));
+    EXPECT_FALSE(Exists(f2));
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"Same Name"), std::nullopt);
+
+    // The note keeps other names, and odd names stay one key.
+    EXPECT_TRUE(pv::TUninstalledManager::Write_DeepScanDone(L"A=B [x]", true));
+    EXPECT_TRUE(pv::TUninstalledManager::Write_DeepScanDone(L"Other", false));
+    EXPECT_TRUE(pv::TUninstalledManager::Write_DeepScanDone(L"a=b [X]", false));
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"A=B [x]"), std::optional<bool>(false));
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"Other"), std::optional<bool>(false));
+    EXPECT_TRUE(pv::TUninstalledManager::Remove_DeepScanDone(L"Other"));
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"Other"), std::nullopt);
+    EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"A=B [x]"), std::optional<bool>(false));
+}
+
+// Without the record folder nothing is written.
+TEST_F(ResteTest, NoRecordFolderNoRecord) {
+    pv::UninstallLogsFolder.clear();
+    pv::TUninstalledManager m;
+    pv::TTreeData_Uninstall a;
+    a.DisplayName = L"Nowhere";
+    m.StartUninstall(a);
+    EXPECT_EQ(m.StopUninstall(a, true), L"");
+    EXPECT_FALSE(pv::TUninstalledManager::Write_DeepScanDone(L"Nowhere", true));
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// The uninstall dialog as the user sees it: opened by a small host for programs picked by name from
+// the installed-program list, driven by control name from this process, against real installers:
+// an NSIS program whose wait ends through "Original-Deinstallation ist beendet" together with a
+// program whose uninstaller cannot start, an MSI package whose end is detected by itself, and the
+// confirm page with more programs than tiles, cancelled.
+#include <windows.h>
+// after windows.h
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/message_table.h"
+#include "foundation/cancellation.h"
+#include "foundation/registry.h"
+#include "foundation/handles.h"
+#include "foundation/textutil.h"
+#include "foundation/environment.h"
+#include "ui/controls.h"
+#include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
+#include "uninstall/ui/uninstall_dialog.h"
+
+namespace {
+
+using pv::MessageId;
+
+const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring kPackageCode = L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A71}";
+
+using pvtest::FixtureFile;
+
+bool FileThere(const std::wstring& p) {
+    const DWORD a = ::GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool FolderThere(const std::wstring& p) {
+    const DWORD a = ::GetFileAttributesW(p.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+bool KeyThere(const std::wstring& path) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(h);
+    return true;
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
+    while (!done()) {
+        if (::GetTickCount64() > end) return false;
+        ::Sleep(50);
+    }
+    return true;
+}
+
+int64_t Stat(const wchar_t* name) { return pv::RegReadInt64(HKEY_LOCAL_MACHINE, pv::StatsKey, name); }
+
+// One stored option, put back as it was when the test ends.
+class SavedOption {
+public:
+    explicit SavedOption(const std::wstring& name) : name_(name) {
+        existed_ = pv::RegReadRaw(HKEY_LOCAL_MACHINE, pv::OptionsKey, name, data_, type_);
+    }
+    ~SavedOption() {
+        if (existed_)
+            pv::RegWriteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, data_.data(), static_cast<DWORD>(data_.size()), type_);
+        else
+            pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_);
+    }
+    void Set(int value) const { ASSERT_TRUE(pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, value)); }
+
+private:
+    std::wstring name_;
+    bool existed_ = false;
+    std::vector<uint8_t> data_;
+    DWORD type_ = 0;
+};
+
+struct UninstallOptions {
+    SavedOption autoWait{L"CheckBox_Progs_AutoWait"};
+    SavedOption hide{L"CheckBox_Progs_HideOrgSetups"};
+    SavedOption answer{L"CheckBox_Progs_AutoUseOrgSetups"};
+    void Set(bool wait, bool h, bool a) const {
+        autoWait.Set(wait ? 1 : 0);
+        hide.Set(h ? 1 : 0);
+        answer.Set(a ? 1 : 0);
+    }
+};
+
+// An uninstall entry in the 64-bit machine view, removed on destruction.
+class Entry {
+public:
+    explicit Entry(const std::wstring& subkey) : path_(kUninstall + L"\\" + subkey) {}
+    ~Entry() {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, path_.c_str());
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), KEY_WOW64_64KEY, 0);
+    }
+    bool Sz(const std::wstring& name, const std::wstring& text) const {
+        HKEY h = nullptr;
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr,
+                              &h, nullptr) != ERROR_SUCCESS)
+            return false;
+        const bool ok = ::RegSetValueExW(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                         static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        ::RegCloseKey(h);
+        return ok;
+    }
+    bool There() const { return KeyThere(path_); }
+
+private:
+    std::wstring path_;
+};
+
+// One run of the dialog host.
+class DialogHost {
+public:
+    ~DialogHost() {
+        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
+            if (top_ && ::IsWindow(top_)) {
+                if (HWND close = pvdriver::FindControl(top_, L"BrioButton_Close", 0); close && ::IsWindowVisible(close))
+                    pvdriver::PostClick(close);
+                else if (HWND abort = pvdriver::FindControl(top_, L"BrioButton_Abort", 0))
+                    pvdriver::PostClick(abort);
+            }
+            if (::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
+        }
+    }
+    HWND Start(const std::vector<std::wstring>& programs) {
+        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\uninstall_dialog_host.exe\"";
+        for (const auto& p : programs) cmd += L" --program \"" + p + L"\"";
+        // The host's debug lines land beside the screenshots, for when a test fails.
+        ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", L"C:\\pvscreens\\uninstall_dialog_host_debug.log");
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
+        ::CloseHandle(pi.hThread);
+        process_.reset(pi.hProcess);
+        top_ = pvdriver::FindTopWindow(L"TForm_DoUninstall", pi.dwProcessId, 60000);
+        return top_;
+    }
+    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 3000); }
+    std::wstring Text(const wchar_t* name) const { return pvdriver::ReadText(Control(name)); }
+    bool Shows(const wchar_t* name) const {
+        HWND h = pvdriver::FindControl(top_, name, 0);
+        return h && ::IsWindowVisible(h);
+    }
+    bool Enabled(const wchar_t* name) const {
+        HWND h = pvdriver::FindControl(top_, name, 0);
+        return h && ::IsWindowVisible(h) && ::IsWindowEnabled(h);
+    }
+    bool Click(const wchar_t* name) const { return pvdriver::Click(Control(name)); }
+    // The host's exit code once it has ended; -1 when it does not end in time.
+    int ExitCode(DWORD timeoutMs = 15000) const {
+        if (::WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_.get(), &code);
+        return static_cast<int>(code);
+    }
+    void Screenshot(const std::wstring& name) const {
+        ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+        const std::wstring path = L"C:\\pvscreens\\" + name + L".png";
+        ASSERT_TRUE(pvdriver::Screenshot(top_, path));
+    }
+
+private:
+    pv::UniqueHandle process_;
+    HWND top_ = nullptr;
+};
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsReportedFailed) {
+    UninstallOptions options;
+    options.Set(false, false, false);  // no automatic end: only the button ends the wait
+
+    // A real NSIS program whose UninstallString carries /S.
+    pvtest::ScratchDir base(L"Dialog Apps");
+    const std::wstring id = pvtest::UniqueName(L"dlg");
+    const std::wstring folder = base / L"Nsis App";
+    const std::wstring nsisKey = kUninstall + L"\\PurvaneFixtureApp_" + id;
+    const std::wstring nsisName = L"Purvane Fixture App " + id;
+    ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + id + L" /SILENTUNINSTALL /D=" +
+                          folder),
+              0);
+    ASSERT_TRUE(KeyThere(nsisKey));
+    ASSERT_TRUE(FileThere(folder + L"\\uninstall.exe"));
+    // A program whose uninstaller is no program at all.
+    ASSERT_TRUE(base.WriteFile(L"Broken App\\uninst.exe", "this is no program"));
+    Entry broken(pvtest::UniqueName(L"PvDlgNoStart"));
+    const std::wstring brokenName = L"Purvane Unstartable " + id;
+    ASSERT_TRUE(broken.Sz(L"DisplayName", brokenName));
+    ASSERT_TRUE(broken.Sz(L"UninstallString", L"\"" + (base / L"Broken App\\uninst.exe") + L"\" /S"));
+
+    const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
+    const int64_t objectsBefore = Stat(L"TotalDeletedObjectsDuringUninstalls");
+    const int64_t bytesBefore = Stat(L"TotalDeletedObjectsDuringUninstalls_Bytes");
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start({nsisName, brokenName}));
+
+    // Confirm page: both programs on tiles, the deep-scan box checked, the restore point hidden.
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    EXPECT_FALSE(host.Shows(L"TabSheet_WindowsUninstall"));
+    const std::wstring header = host.Text(L"HTMLabel_Header");
+    EXPECT_TRUE(Contains(header, L"<b>2 " + pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_SOFTWARE) + L"</b>")) << header;
+    EXPECT_TRUE(Contains(header, L"Belegter Speicherplatz: <b>" + pv::ui::SizeToText(1536 * 1024) + L"</b>")) << header;
+    EXPECT_EQ(host.Text(L"Panel_Tile1"), nsisName);
+    EXPECT_EQ(host.Text(L"Panel_Tile2"), brokenName);
+    EXPECT_FALSE(host.Shows(L"Panel_Tile3"));
+    EXPECT_FALSE(host.Shows(L"BrioButton_TilesBack"));
+    EXPECT_FALSE(host.Shows(L"BrioButton_TilesNext"));
+    ASSERT_TRUE(host.Shows(L"CheckBox_Progs_ResteSuchen"));
+    EXPECT_EQ(::SendMessageW(host.Control(L"CheckBox_Progs_ResteSuchen"), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(host.Shows(L"CheckBox_Progs_RestorePoint"));
+    host.Screenshot(L"douninstall_1_confirm");
+
+    ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+
+    // Progress page: the first program's uninstaller runs, the button is there to end the wait.
+    ASSERT_TRUE(WaitUntil([&] { return host.Enabled(L"BrioButton_StopWaitingForOrgUninstall"); }, 30000));
+    EXPECT_TRUE(host.Shows(L"TabSheet_WindowsUninstall"));
+    EXPECT_FALSE(host.Shows(L"BrioButton_Uninstall"));
+    EXPECT_EQ(host.Text(L"Label_Progress"), L"1 / 2");
+    EXPECT_EQ(host.Text(L"Panel_CurrentProgram"), nsisName);
+    EXPECT_TRUE(Contains(host.Text(L"StatusLabel_Uninstall"), pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_STATUS_ORGSETUP)));
+    host.Screenshot(L"douninstall_2_progress");
+
+    // The uninstaller does its work; without the automatic end the dialog keeps waiting. (The
+    // folder itself goes once the dialog stops watching it.)
+    const std::wstring files[] = {folder + L"\\uninstall.exe", folder + L"\\dummyapp.exe", folder + L"\\fixture.ini"};
+    ASSERT_TRUE(WaitUntil([&] {
+        return !KeyThere(nsisKey) && !FileThere(files[0]) && !FileThere(files[1]) && !FileThere(files[2]);
+    }, 60000)) << "entry there: " << KeyThere(nsisKey);
+    ::Sleep(3000);
+    EXPECT_TRUE(host.Enabled(L"BrioButton_StopWaitingForOrgUninstall")) << "the wait ended without the button";
+    EXPECT_FALSE(host.Shows(L"TabSheet_Done"));
+    ASSERT_TRUE(host.Click(L"BrioButton_StopWaitingForOrgUninstall"));
+
+    // Results page.
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 60000));
+    EXPECT_TRUE(host.Shows(L"BrioButton_Close"));
+    EXPECT_FALSE(host.Shows(L"BrioButton_Abort"));
+    const std::wstring noun = pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_SOFTWARE);
+    const std::wstring result = host.Text(L"HTMLabel_Result");
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_SOME, {L"1", noun, L"1"}))) << result;
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_ERRORS, {L"1", noun, L"1"}))) << result;
+    EXPECT_FALSE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_OK, {L"2", noun})));
+    // The failed program is named with its reason; the removed one is not among the failures.
+    ASSERT_TRUE(host.Shows(L"HTMLabel_Failed"));
+    const std::wstring failed = host.Text(L"HTMLabel_Failed");
+    EXPECT_TRUE(Contains(failed, L"<b>" + brokenName + L"</b>")) << failed;
+    EXPECT_TRUE(Contains(failed, L"Das Deinstallationsprogramm konnte nicht gestartet werden.")) << failed;
+    EXPECT_FALSE(Contains(failed, L"%1")) << failed;
+    EXPECT_FALSE(Contains(failed, nsisName)) << failed;
+    // Counts: one program; the watcher on its folder saw its three files go; its size is the
+    // entry's; no registry work and no other actions.
+    EXPECT_EQ(host.Text(L"Label_Stats_Removed_Value"), L"1");
+    EXPECT_EQ(host.Text(L"Label_Stats_Files_Value"), L"3");
+    EXPECT_EQ(host.Text(L"Label_Stats_Bytes_Value"), pv::ui::SizeToText(1536 * 1024));
+    EXPECT_FALSE(host.Shows(L"Label_Stats_Registry"));
+    EXPECT_FALSE(host.Shows(L"Label_Stats_Other"));
+    EXPECT_FALSE(host.Shows(L"Label_Stats_DeepScan"));
+    host.Screenshot(L"douninstall_3_results");
+
+    EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore + 1);
+    EXPECT_EQ(Stat(L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + 3);
+    EXPECT_EQ(Stat(L"TotalDeletedObjectsDuringUninstalls_Bytes"), bytesBefore + 1536 * 1024);
+    EXPECT_FALSE(KeyThere(nsisKey));
+    EXPECT_FALSE(FolderThere(folder));
+    EXPECT_TRUE(broken.There()) << "the entry of an uninstaller that did not run stays";
+
+    ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+    EXPECT_EQ(host.ExitCode(), 11) << "the page must read its list again";
+}
+
+TEST(DoUninstallDialog, MsiEndIsDetectedWithoutAClick) {
+    UninstallOptions options;
+    options.Set(true, true, false);  // automatic end, silent uninstallers
+    ASSERT_EQ(pvtest::Run(L"msiexec.exe /i \"" + FixtureFile(L"fixture_package.msi") + L"\" /qn"), 0);
+    const std::wstring key = kUninstall + L"\\" + kPackageCode;
+    struct Cleanup {
+        std::wstring key;
+        ~Cleanup() {
+            if (KeyThere(key)) pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
+        }
+    } cleanup{key};
+    ASSERT_TRUE(KeyThere(key));
+    wchar_t pf[MAX_PATH];
+    ::ExpandEnvironmentStringsW(L"%ProgramW6432%\\Purvane Fixture Package\\dummyapp.exe", pf, MAX_PATH);
+    ASSERT_TRUE(FileThere(pf));
+    const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start({L"Purvane Fixture Package"}));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    // One program: the header names no count.
+    const std::wstring header = host.Text(L"HTMLabel_Header");
+    EXPECT_TRUE(Contains(header, pv::Msg(MessageId::MESSAGEHTML_DOUNINSTALL_HEADER_PV8_ONE_PROG))) << header;
+    EXPECT_EQ(host.Text(L"Panel_Tile1"), L"Purvane Fixture Package");
+    EXPECT_FALSE(host.Shows(L"Panel_Tile2"));
+    ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+
+    // Nothing is clicked: the dialog sees the end by itself.
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 120000));
+    EXPECT_FALSE(KeyThere(key));
+    EXPECT_FALSE(FileThere(pf));
+    const std::wstring result = host.Text(L"HTMLabel_Result");
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_OK,
+                                               {L"1", pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_SOFTWARE)})))
+        << result;
+    EXPECT_FALSE(host.Shows(L"HTMLabel_Failed"));
+    EXPECT_EQ(host.Text(L"Label_Stats_Removed_Value"), L"1");
+    EXPECT_EQ(host.Text(L"Label_Stats_Files_Value"), L"1");  // seen going by the watchers of the program folders
+    EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore + 1);
+    host.Screenshot(L"douninstall_4_results_msi");
+    ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+    EXPECT_EQ(host.ExitCode(), 11);
+}
+
+TEST(DoUninstallDialog, ConfirmPageShowsFourTilesAtATimeAndCancelChangesNothing) {
+    UninstallOptions options;
+    options.Set(true, false, false);
+    pvtest::ScratchDir dir(L"Tile Apps");
+    ASSERT_TRUE(dir.WriteFile(L"uninst.exe", "not run"));
+    const std::wstring id = pvtest::UniqueName(L"tile");
+    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<std::wstring> names;
+    for (int i = 1; i <= 5; ++i) {
+        entries.push_back(std::make_unique<Entry>(id + L"_" + std::to_wstring(i)));
+        names.push_back(L"Purvane Tile " + std::to_wstring(i) + L" " + id);
+        ASSERT_TRUE(entries.back()->Sz(L"DisplayName", names.back()));
+        ASSERT_TRUE(entries.back()->Sz(L"UninstallString", L"\"" + (dir / L"uninst.exe") + L"\""));
+    }
+    const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start(names));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    const std::wstring header = host.Text(L"HTMLabel_Header");
+    EXPECT_TRUE(Contains(header, L"<b>5 ")) << header;
+    EXPECT_FALSE(Contains(header, L"Belegter Speicherplatz")) << "no size is known: none is claimed";
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(host.Text((L"Panel_Tile" + std::to_wstring(i + 1)).c_str()), names[i]);
+    EXPECT_FALSE(host.Shows(L"BrioButton_TilesBack"));
+    ASSERT_TRUE(host.Shows(L"BrioButton_TilesNext"));
+    ASSERT_TRUE(host.Click(L"BrioButton_TilesNext"));
+    EXPECT_EQ(host.Text(L"Panel_Tile1"), names[4]);
+    EXPECT_FALSE(host.Shows(L"Panel_Tile2"));
+    EXPECT_TRUE(host.Shows(L"BrioButton_TilesBack"));
+    EXPECT_FALSE(host.Shows(L"BrioButton_TilesNext"));
+    ASSERT_TRUE(host.Click(L"BrioButton_TilesBack"));
+    EXPECT_EQ(host.Text(L"Panel_Tile4"), names[3]);
+
+    ASSERT_TRUE(host.Click(L"BrioButton_Abort"));
+    EXPECT_EQ(host.ExitCode(), 10) << "cancelled on the confirm page: no reason to read the list again";
+    for (const auto& e : entries) EXPECT_TRUE(e->There());
+    EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore);
+}
+
+TEST(DoUninstallDialog, AbortWhileWaitingEndsTheRunAndNamesWhatWasNotRemoved) {
+    UninstallOptions options;
+    options.Set(false, false, false);
+    // An Inno-style uninstaller that gets no switch answers No: it ends and leaves its entry. The
+    // dialog keeps waiting for the button; the user aborts instead.
+    pvtest::ScratchDir base(L"Abort Apps");
+    ASSERT_TRUE(base.MakeDir(L"Inno App"));
+    const std::wstring exe = base / L"Inno App\\unins000.exe";
+    ASSERT_TRUE(::CopyFileW(FixtureFile(L"inno_standin.exe").c_str(), exe.c_str(), FALSE));
+    const std::wstring id = pvtest::UniqueName(L"abort");
+    Entry inno(L"PvDlgInno_" + id), second(L"PvDlgSecond_" + id);
+    const std::wstring log = base / L"commandline.log";
+    ASSERT_TRUE(base.WriteFile(L"Inno App\\unins000.dat", "key=" + pv::ToUtf8(kUninstall + L"\\PvDlgInno_" + id) +
+                                                          "\r\nlog=" + pv::ToUtf8(log) + "\r\n"));
+    const std::wstring innoName = L"Purvane Refusing " + id, secondName = L"Purvane Never Reached " + id;
+    ASSERT_TRUE(inno.Sz(L"DisplayName", innoName));
+    ASSERT_TRUE(inno.Sz(L"UninstallString", L"\"" + exe + L"\""));
+    ASSERT_TRUE(second.Sz(L"DisplayName", secondName));
+    ASSERT_TRUE(second.Sz(L"UninstallString", L"\"" + exe + L"\" /SILENT"));
+    const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start({innoName, secondName}));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+    ASSERT_TRUE(WaitUntil([&] { return host.Enabled(L"BrioButton_StopWaitingForOrgUninstall"); }, 30000));
+    // The uninstaller has said No and ended; the dialog still waits.
+    ASSERT_TRUE(WaitUntil([&] { return Contains(pvtest::ReadUtf8File(log), L"refused"); }, 30000));
+    EXPECT_FALSE(host.Shows(L"BrioButton_Abort")) << "only the progress page's Abort shows during the run";
+    ASSERT_TRUE(host.Enabled(L"BrioButton_Abort2"));
+    ASSERT_TRUE(host.Click(L"BrioButton_Abort2"));
+
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 30000));
+    const std::wstring noun = pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_SOFTWARE);
+    const std::wstring result = host.Text(L"HTMLabel_Result");
+    // Neither program went: the one that refused and the one the abort left.
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_ERRORS, {L"0", noun, L"2"}))) << result;
+    EXPECT_FALSE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_SOME, {L"0", noun, L"2"}))) << result;
+    const std::wstring failed = host.Text(L"HTMLabel_Failed");
+    EXPECT_TRUE(Contains(failed, L"<b>" + innoName + L"</b>: Das Deinstallationsprogramm hat die Deinstallation nicht "
+                                 L"abgeschlossen."))
+        << failed;
+    EXPECT_TRUE(Contains(failed, L"<b>" + secondName + L"</b>: Nicht bearbeitet, weil die Deinstallation abgebrochen "
+                                   L"wurde."))
+        << failed;
+    EXPECT_EQ(host.Text(L"Label_Stats_Removed_Value"), L"0");
+    EXPECT_TRUE(inno.There());
+    EXPECT_TRUE(second.There());
+    EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore);
+    host.Screenshot(L"douninstall_5_results_aborted");
+    ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+    EXPECT_EQ(host.ExitCode(), 11) << "the run took place: the list is read again";
+}
+
+// Plug-ins and apps go through the caller's removal hook; the dialog counts and reports them.
+TEST(DoUninstallDialog, OtherItemsGoThroughTheRemovalHook) {
+    pv::ui::InitMainThreadDispatch();
+    pv::TForm_DoUninstall form;
+    form.UNINSTALL_TYP = pv::uninstallType_Apps;
+    ASSERT_TRUE(form.CreateHandle());
+    form.Show();
+    form.Add_OtherItems_To_UninstallList({{L"App One", L"", 0, 2048}, {L"App Two", L"", 0, 4096}, {L"App Three", L"", 0, 0}});
+    std::vector<size_t> called;
+    bool confirmed = false;
+    form.ConfirmOtherItems = [&] { return confirmed = true; };
+    form.RemoveOtherItem = [&](size_t index, pv::TUninstallTotals& t) {
+        called.push_back(index);
+        t.FilesDeleted += 2;
+        t.BytesDeleted += 100;
+        t.RegKeysDeleted += 1;
+        return index != 1;  // the second app fails
+    };
+    pv::TForm_DoUninstall* f = &form;
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(f->Handle(), L"Panel_Tile3")), L"App Three");
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(f->Handle(), L"CheckBox_Progs_ResteSuchen")))
+        << "the leftover search is for programs only";
+    form.BrioButton_UninstallClick();
+    HWND done = pvdriver::FindControl(f->Handle(), L"TabSheet_Done");
+    ASSERT_TRUE(done);
+    const ULONGLONG end = ::GetTickCount64() + 10000;
+    while (!::IsWindowVisible(done) && ::GetTickCount64() < end) {
+        pv::ProcessMessages();
+        ::Sleep(10);
+    }
+    ASSERT_TRUE(::IsWindowVisible(done));
+    EXPECT_TRUE(confirmed);
+    EXPECT_EQ(called, (std::vector<size_t>{0, 1, 2}));
+    EXPECT_FALSE(form.RESULT_ABORTED_STEP1);
+    const auto& s = form.Summary();
+    EXPECT_EQ(s.Total, 3u);
+    EXPECT_EQ(s.Successes, 2u);
+    EXPECT_EQ(s.Errors, 1u);
+    EXPECT_EQ(s.Totals.FilesDeleted, 6);
+    EXPECT_EQ(s.Totals.RegKeysDeleted, 3);
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(f->Handle(), L"BrioButton_StopWaitingForOrgUninstall")));
+    const std::wstring noun = pv::Msg(MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_APPS);
+    const std::wstring result = pvdriver::ReadText(pvdriver::FindControl(f->Handle(), L"HTMLabel_Result"));
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_SOME, {L"2", noun, L"1"}))) << result;
+    EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_ERRORS, {L"2", noun, L"1"}))) << result;
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(f->Handle(), L"Label_Stats_Registry_Value")), L"3");
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(f->Handle(), L"Label_Stats_Removed")));
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#include "uninstall/uninstall_flow.h"
+
+#include "cleaners/registry_optimizer.h"
+#include "foundation/cancellation.h"
+#include "foundation/registry.h"
+#include "foundation/textutil.h"
+
+namespace pv {
+
+std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir) {
+    std::vector<TResteRegEntry> found;
+    for (const TTreeData_RegCleaner& r : RC_FindReferencesToFolder(uppedDir)) {
+        if (!r.DeleteKey && !r.DeleteValue) continue;
+        TResteRegEntry e;
+        e.root = r.Delete_Root;
+        e.Key = r.Delete_Key;
+        // The console user's branch of HKEY_USERS is HKEY_CURRENT_USER: one entry, one name.
+        const std::wstring& sid = ConsoleUserSidForRegistry();
+        if (e.root == HKEY_USERS && !sid.empty() && StartsWithI(e.Key, sid + L"\\")) {
+            e.root = HKEY_CURRENT_USER;
+            e.Key = e.Key.substr(sid.size() + 1);
+        }
+        e.Value = r.Delete_Value;
+        e.DeleteKey = r.DeleteKey;
+        e.File = r.FullPath;
+        found.push_back(std::move(e));
+    }
+    return found;
+}
+
+UninstallFlow::UninstallFlow(TUninstallReste& leftovers, TUninstalledManager& record)
+    : leftovers_(&leftovers), record_(&record) {
+    leftovers_->RegistrySearch = RegistryReferencesInto;
+}
+
+UninstallFlow::UninstallFlow() : UninstallFlow(ownLeftovers_, ownRecord_) {}
+
+void UninstallFlow::Attach(TDoUninstall& run, bool deepScan) {
+    run.Options.DeepScan = deepScan;
+    run.OnProgramStart = [this](const TTreeData_Uninstall& item) { ProgramStarted(item); };
+    run.OnDeletedFile = [this](const std::wstring& path) { DeletedFile(path); };
+    run.OnProgramDone = [this, &run, deepScan](const TTreeData_Uninstall& item, const TUninstallItemResult&) {
+        ProgramDone(item, run.SearchResteInDirs(), deepScan, run.STOP);
+    };
+}
+
+void UninstallFlow::ProgramStarted(const TTreeData_Uninstall& item) {
+    leftovers_->DisplayName = item.DisplayName;
+    leftovers_->ProtocolFile = item.Protokollfile;
+    leftovers_->InstallLocation = item.InstallLocation;
+    record_->StartUninstall(item);
+}
+
+void UninstallFlow::DeletedFile(const std::wstring& path) { record_->AddDeletedFile(path); }
+
+std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const std::set<std::wstring>& removalFolders,
+                                        bool deepScan, bool runStopped) {
+    const void* cp = &item;
+    if (deepScan && !runStopped) {
+        // What stays installed is read after this program's own uninstaller.
+        leftovers_->Others = OtherProgramsFromInventory(&item, item.DisplayName, leftovers_->Protected);
+        leftovers_->MakeDeepScan(cp);
+        for (const std::wstring& dir : removalFolders) {
+            if (AbortRequested) break;
+            leftovers_->SucheFiles(dir, cp);
+        }
+        for (const auto& n : leftovers_->Nodes) {
+            if (n.CustomPointer != cp) continue;
+            if (n.Typ == resteFile) record_->Add_DeepScan_File(n.Path);
+            else if (n.Typ == resteRegKey) record_->Add_DeepScan_RegistryKey(n.root, n.Key);
+            else if (n.Typ == resteRegValue)
+                record_->Add_DeepScan_RegistryValue(n.root, n.Key, n.Value == L"(default)" ? L"" : n.Value);
+        }
+    }
+    const std::wstring file = record_->StopUninstall(item, deepScan);
+    recordFiles_.push_back(file);
+    return file;
+}
+
+}  // namespace pv
