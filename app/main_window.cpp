@@ -9,6 +9,7 @@
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
 #include "app/module_stats.h"
+#include "app/page_registry.h"
 #include "foundation/textutil.h"
 #include "foundation/languages.h"
 #include "foundation/registry.h"
@@ -513,52 +514,28 @@ void TForm_HX7::ChangeModule(const std::wstring& pageClass, bool resizeable) {
 }
 
 std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass) {
-    if (pageClass == L"TForm_PV7_Uninstall") {
-        auto page = std::make_unique<TForm_PV7_Uninstall>(content_);
-        page->OnFirstRead = [this](TForm_PV7_Uninstall& p) {
-            if (OnProgramsFirstRead) OnProgramsFirstRead(p);
-        };
-        page->OnOptions = [this] { OpenOptions(); };
-        page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
-        TForm_PV7_Uninstall* programs = page.get();
-        page->OnUninstall = [this, programs](const std::vector<const TTreeData_Uninstall*>& chosen) {
-            programs->LastUninstallCancelled = UninstallPrograms(Handle(), chosen) == kDoUninstall_Cancelled;
-        };
-        // The page starts in the category of the highlighted second-level entry.
+    PageServices services;
+    services.enableModuleSwitching = [this](bool on) { EnableDisable_Modulwechsel(on); };
+    services.uninstallPrograms = [this](const std::vector<const TTreeData_Uninstall*>& chosen) {
+        return UninstallPrograms(Handle(), chosen);
+    };
+    services.openOptions = [this] { OpenOptions(); };
+    services.openPrograms = [this](int category) {
+        NaviClick(navi_[Programs]);
         for (const auto& s : subs_)
-            if (s.label == subLabel_ && s.group == Programs) page->NavigationFilterChanged(s.sub);
-        return page;
-    }
-    if (pageClass == L"TForm_PV7Start") {
-        auto page = std::make_unique<TForm_PV7Start>(content_);
-        TForm_PV7Start* start = page.get();
-        page->OnUninstall = [this, start](const std::vector<const TTreeData_Uninstall*>& chosen) {
-            start->LastUninstallCancelled = UninstallPrograms(Handle(), chosen) == kDoUninstall_Cancelled;
-        };
-        page->OnOpenPrograms = [this](int category) {
-            NaviClick(navi_[Programs]);
-            for (const auto& s : subs_)
-                if (s.group == Programs && s.sub == category) SubClick(s);
-        };
-        return page;
-    }
-    if (pageClass == L"TForm_PV7Tools") {
-        return std::make_unique<TForm_PV7Tools>(content_, [this](const std::wstring& id) {
-            for (const auto& t : tools_)
-                if (t.id == Upper(id)) NaviClick(t);
-        });
-    }
-    if (pageClass == L"TForm_PV7Uninstalled") return std::make_unique<TForm_PV7Uninstalled>(content_);
-    if (pageClass == L"TForm_FW") {
-        auto page = std::make_unique<TForm_FW>(content_);
-        page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
-        return page;
-    }
-    if (pageClass == L"TForm_MainNavi_Backups") {
-        auto page = std::make_unique<TForm_MainNavi_Backups>(content_);
-        page->EnableDisable_Modulwechsel = [this](bool on) { EnableDisable_Modulwechsel(on); };
-        return page;
-    }
+            if (s.group == Programs && s.sub == category) SubClick(s);
+    };
+    services.openTool = [this](const std::wstring& id) {
+        for (const auto& t : tools_)
+            if (t.id == Upper(id)) NaviClick(t);
+    };
+    services.programsFirstRead = [this](TForm_PV7_Uninstall& p) {
+        if (OnProgramsFirstRead) OnProgramsFirstRead(p);
+    };
+    // The Programs page starts in the category of the highlighted second-level entry.
+    for (const auto& s : subs_)
+        if (s.label == subLabel_ && s.group == Programs) services.programsCategory = s.sub;
+    if (auto page = CreateRegisteredPage(pageClass, content_, services)) return page;
     std::wstring name = pageClass;
     for (const auto& t : tools_)
         if (t.pageClass == pageClass) name = ui::ModuleDisplayName(t.id);

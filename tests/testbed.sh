@@ -62,42 +62,15 @@ rm -f "$WINEPREFIX/dosdevices/z:"
 # Profile folders are symlinks into $HOME; keep them inside the scratch folder (they already are).
 rm -f "$WINEPREFIX/dosdevices/z:"
 
-# A folder link for the walk tests: C:\pvfixtures\linkwalk\jump -> C:\pvfixtures\linktarget.
+# Each module makes its own fixtures in C:\pvfixtures: <module>/tests/fixtures.sh, run with
+# fx set to that folder (links and hard links are made on the Linux side, as Wine cannot).
 fx="$WINEPREFIX/drive_c/pvfixtures"
-mkdir -p "$fx/linkwalk/sub" "$fx/linktarget/empty"
-echo a > "$fx/linkwalk/a.txt"; echo b > "$fx/linkwalk/sub/b.txt"; echo c > "$fx/linktarget/c.txt"
-ln -s "$fx/linktarget" "$fx/linkwalk/jump"
-
-# File Wiper links: C:\pvfixtures\wipelink holds files and two folder links leading out of it,
-# jump -> wipelinktarget (with files) and sub\toempty -> wipelinkempty (an empty folder, which a
-# careless removal of the link would delete); wipeitemlink is a folder link listed on its own.
-mkdir -p "$fx/wipelink/sub" "$fx/wipelinktarget/inner" "$fx/wipelinkempty"
-echo wipe-a > "$fx/wipelink/a.txt"; echo wipe-b > "$fx/wipelink/sub/b.txt"
-echo keep > "$fx/wipelinktarget/keep.txt"; echo deep > "$fx/wipelinktarget/inner/deep.txt"
-ln -s "$fx/wipelinktarget" "$fx/wipelink/jump"
-ln -s "$fx/wipelinkempty" "$fx/wipelink/sub/toempty"
-ln -s "$fx/wipelinktarget" "$fx/wipeitemlink"
-# A file link, which some systems show as a plain file: wipefilelink.txt -> wipefiletarget.txt.
-echo precious > "$fx/wipefiletarget.txt"
-ln -s "$fx/wipefiletarget.txt" "$fx/wipefilelink.txt"
-
-# File Wiper passes: per method a file of 4 MiB + 1000 bytes (one whole block and a rest) in
-# wipehard\victim\mN, with a second hard link in wipehard\witness: the wiped inode stays
-# readable through the witness after the victim's name is gone.
-for m in 0 1 2 3; do
-    mkdir -p "$fx/wipehard/victim/m$m" "$fx/wipehard/witness"
-    { yes "Purvane hard link fixture $m" || true; } | head -c 4195304 > "$fx/wipehard/victim/m$m/data.bin"
-    ln "$fx/wipehard/victim/m$m/data.bin" "$fx/wipehard/witness/m$m.bin"
+mkdir -p "$fx"
+src=$(cd "$(dirname "$0")/.." && pwd)
+for script in "$src"/*/tests/fixtures.sh; do
+    [ -f "$script" ] || continue
+    fx="$fx" bash "$script" || { echo "testbed.sh: $script failed" >&2; exit 1; }
 done
-
-# Leftover search links: C:\pvfixtures\restelink holds files, a folder link jump ->
-# restelinktarget, sub\toempty -> restelinkempty (an empty folder) and a file link
-# filelink.txt -> restelinktarget\c.txt. None of the targets may be touched.
-mkdir -p "$fx/restelink/sub" "$fx/restelinktarget" "$fx/restelinkempty"
-echo a > "$fx/restelink/a.txt"; echo b > "$fx/restelink/sub/b.txt"; echo c > "$fx/restelinktarget/c.txt"
-ln -s "$fx/restelinktarget" "$fx/restelink/jump"
-ln -s "$fx/restelinkempty" "$fx/restelink/sub/toempty"
-ln -s "$fx/restelinktarget/c.txt" "$fx/restelink/filelink.txt"
 
 mkdir -p "$WINEPREFIX/drive_c/pvbuild"
 if [ -d "$build/out" ]; then cp -a "$build/out" "$WINEPREFIX/drive_c/pvbuild/out"; fi
@@ -110,4 +83,9 @@ set +e
 "$@"
 rc=$?
 set -e
+# Test programs that Wine had to start a second time are named at the end of every run.
+if [ -s "$scratch/reruns.log" ]; then
+    echo "testbed.sh: test programs started again after an incomplete start:"
+    cat "$scratch/reruns.log"
+fi
 exit $rc

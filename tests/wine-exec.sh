@@ -16,18 +16,22 @@ case "$exe" in
         ;;
 esac
 # A program that ends within a fraction of a second without a word is a start that Wine did not
-# complete (seen rarely under load); such a run is repeated once, and said so.
+# complete (seen rarely under load); such a run is repeated once, and said so: in the test's own
+# output and in the list that tests/testbed.sh prints at the end of the run.
 start=$(date +%s%N)
 out=$(mktemp); err=$(mktemp)
 "$PV_WINE" "$exe" "$@" >"$out" 2>"$err"
 rc=$?
 elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
 if [ $rc -ne 0 ] && [ $elapsed_ms -lt 500 ] && ! grep -q . "$out"; then
-    echo "wine-exec.sh: $exe ended after ${elapsed_ms} ms with code $rc and no output; starting it again" >&2
+    note="wine-exec.sh: $exe $* ended after ${elapsed_ms} ms with code $rc and no output; started again"
+    echo "$note" >&2
+    echo "$note" >> "$PV_TESTBED/reruns.log"
     cat "$err" >&2
     "$PV_WINE" "$exe" "$@" >"$out" 2>"$err"
     rc=$?
 fi
+[ -n "${note:-}" ] && echo "$note (second run: code $rc)" >&2
 cat "$out"
 cat "$err" >&2
 rm -f "$out" "$err"

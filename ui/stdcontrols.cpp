@@ -1,5 +1,7 @@
 #include "ui/stdcontrols.h"
 
+#include "ui/file_dialogs.h"
+
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -119,18 +121,7 @@ void TSpinEdit::SetValue(int value) {
 TDirectoryEdit::TDirectoryEdit(TWinControl* parent, std::wstring name, int tag, int x, int y, int w,
                                const std::wstring& text)
     : TEdit(parent, std::move(name), tag, x, y, w, text) {
-    PickFolder = [this](std::wstring& folder) {
-        wchar_t path[MAX_PATH] = {};
-        BROWSEINFOW bi{};
-        bi.hwndOwner = Handle();
-        bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-        PIDLIST_ABSOLUTE pidl = ::SHBrowseForFolderW(&bi);
-        if (!pidl) return false;
-        const bool ok = ::SHGetPathFromIDListW(pidl, path) != FALSE;
-        ::CoTaskMemFree(pidl);
-        if (ok) folder = path;
-        return ok;
-    };
+    PickFolder = [this](std::wstring& folder) { return AskFolder(Handle(), folder); };
 }
 
 void TDirectoryEdit::AfterCreate() {

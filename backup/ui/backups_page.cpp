@@ -13,6 +13,7 @@
 #include "foundation/environment.h"
 #include "foundation/settings_table.h"
 #include "foundation/settings_store.h"
+#include "ui/drop_down_panel.h"
 #include "ui/options_opener.h"
 #include "ui/skins/stripe_icons.h"
 #include "ui/skinning.h"
@@ -59,21 +60,6 @@ AutoDeleteAnswer AskWithDialog(const AutoDeletePlan& plan) {
 
 // The period menu of "delete old backups": a panel over the list, framed in the skin's button
 // border colour so it stands out from the white list below it.
-class TMenuPanel : public ui::TPanel {
-public:
-    TMenuPanel(ui::TWinControl* parent, std::wstring name, int x, int y, int w, int h)
-        : ui::TPanel(parent, std::move(name), 0, x, y, w, h, ui::CurrentTheme().window) {}
-    COLORREF FrameColor = RGB(0x80, 0x80, 0x80);
-
-protected:
-    void Paint(HDC dc) override {
-        ui::TPanel::Paint(dc);
-        RECT rc{0, 0, Width(), Height()};
-        UniqueGdiObject brush(::CreateSolidBrush(FrameColor));
-        ::FrameRect(dc, &rc, static_cast<HBRUSH>(brush.get()));
-    }
-};
-
 TBackupTree::Node& NodeOf(ui::TTreeNode& n) { return *static_cast<TBackupTree::Node*>(n.Data); }
 
 std::wstring CellText(const TTreeData_Backup& d, int column) {
@@ -163,7 +149,7 @@ TForm_MainNavi_Backups::TForm_MainNavi_Backups(ui::TWinControl* parent, const st
       view_(Add<ui::TBrioButton>(L"BrioButton_View", 0, 720, kButtonTop, L"")),
       compactLabel_(Add<ui::TLabel>(L"Label_LastBackups", 0, 8, kListTop, 600, 20, L"")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_Backups", 1, 8, kListTop, 838, 400)),
-      menu_(Add<TMenuPanel>(L"Panel_DeleteOld", 240, kButtonTop + 35, 200, 88)),
+      menu_(Add<ui::TDropDownPanel>(L"Panel_DeleteOld", 240, kButtonTop + 35, 200, 88)),
       details_(Add<ui::THTMLabel>(L"HTMLabel_Details", 0, 8, 480, 838, kDetailsHeight, L"")),
       totalCaption_(Add<ui::TLabel>(L"Label_TotalCaption", 1, 8, 670, 110, kStatusHeight, L"Backups insgesamt:")),
       total_(Add<ui::TLabel>(L"Label_Total", 0, 120, 670, 60, kStatusHeight, L"0")),
@@ -301,10 +287,8 @@ void TForm_MainNavi_Backups::SelectionChanged() {
 
 void TForm_MainNavi_Backups::ShowDeleteOldMenu(bool show) {
     if (show == menu_.Visible()) return;
-    if (show) static_cast<TMenuPanel&>(menu_).FrameColor = deleteOld_.BorderColor;  // skinned by now
-    menu_.SetVisible(show);
-    if (show && menu_.Handle())
-        ::SetWindowPos(menu_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    if (show) static_cast<ui::TDropDownPanel&>(menu_).ShowBelow(deleteOld_);
+    else menu_.SetVisible(false);
 }
 
 void TForm_MainNavi_Backups::Busy(bool busy) {

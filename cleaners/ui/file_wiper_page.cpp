@@ -15,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "foundation/environment.h"
 #include "foundation/settings_store.h"
+#include "ui/file_dialogs.h"
 #include "ui/options_opener.h"
 #include "ui/skins/stripe_icons.h"
 #include "ui/skinning.h"
@@ -298,35 +299,15 @@ void TForm_FW::ShowAddMenu() {
         if (m->Command <= kAddFreeSpace) items.push_back(m.get());
     switch (ui::PopupMenu(Handle(), POINT{rc.left, rc.bottom}, items)) {
         case kAddFolder: {
-            BROWSEINFOW bi{};
-            bi.hwndOwner = Handle();
-            bi.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-            if (PIDLIST_ABSOLUTE pidl = ::SHBrowseForFolderW(&bi)) {
-                wchar_t path[MAX_PATH] = {};
-                if (::SHGetPathFromIDListW(pidl, path)) AddPath(path);
-                ::CoTaskMemFree(pidl);
-            }
+            std::wstring folder;
+            if (ui::AskFolder(Handle(), folder)) AddPath(folder);
             break;
         }
         case kAddFiles: {
-            std::wstring buffer(32768, L'\0');
-            OPENFILENAMEW ofn{};
-            ofn.lStructSize = sizeof ofn;
-            ofn.hwndOwner = Handle();
-            ofn.lpstrFile = buffer.data();
-            ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-            ofn.lpstrInitialDir = engine_.LastAddedFolder.empty() ? nullptr : engine_.LastAddedFolder.c_str();
-            ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_NOCHANGEDIR;
-            if (!::GetOpenFileNameW(&ofn)) break;
-            // One file: its full path; several: the folder, then the names, each ending in a zero.
-            const std::wstring first = buffer.c_str();
-            const wchar_t* p = buffer.c_str() + first.size() + 1;
-            if (*p == 0) {
-                AddPath(first);
-            } else {
-                for (; *p; p += wcslen(p) + 1) AddPath(IncludeTrailingBackslash(first) + p);
-            }
-            engine_.LastAddedFolder = first;
+            std::vector<std::wstring> paths;
+            if (!ui::AskOpenFiles(Handle(), L"", L"", engine_.LastAddedFolder, paths)) break;
+            for (const std::wstring& p : paths) AddPath(p);
+            engine_.LastAddedFolder = ExtractFolder(paths.front());
             break;
         }
         case kAddRecycler: AddRecycleBin(); break;

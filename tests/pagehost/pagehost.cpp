@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "app/page_registry.h"
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
 #include "ui/skinning.h"
@@ -33,6 +34,7 @@
 #include "uninstall/ui/uninstalled_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
+#include "uninstall/ui/uninstall_dialog.h"
 #include "foundation/textutil.h"
 
 namespace {
@@ -103,24 +105,27 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
     THostForm form;
     form.SetCaption(L"Purvane page host - " + pageClass);
-    std::unique_ptr<pv::TModulePage> page;
-    if (pageClass == L"TForm_MainNavi_Backups") {
-        auto backups = std::make_unique<pv::TForm_MainNavi_Backups>(&form, opt[L"backups"]);
-        if (opt.count(L"full")) backups->SetCompactView(false);
-        page = std::move(backups);
-    } else if (pageClass == L"TForm_FW") {
-        page = std::make_unique<pv::TForm_FW>(&form);
-    } else if (pageClass == L"TForm_PV7Uninstalled") {
+    // The page as the main window makes it, with the host's own answers for what it offers.
+    const std::wstring record = opt[L"record"];
+    pv::PageServices services;
+    services.backupsFolder = opt[L"backups"];
+    if (opt.count(L"category")) services.programsCategory = _wtoi(opt[L"category"].c_str());
+    services.uninstallPrograms = [record](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
+        for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
+        return pv::kDoUninstall_ReadAgain;
+    };
+    services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
+    if (pageClass == L"TForm_PV7Uninstalled") {
         pv::UninstallLogsFolder = opt[L"records"];
         pv::LogsFolder = opt[L"logs"];
         pv::LegacyLogsFolder = opt[L"logs"].empty() ? L"" : opt[L"logs"] + L"\\legacy";
-        page = std::make_unique<pv::TForm_PV7Uninstalled>(&form);
-    } else if (pageClass == L"TForm_PV7_Uninstall") {
-        auto programs = std::make_unique<pv::TForm_PV7_Uninstall>(&form);
-        const std::wstring record = opt[L"record"], saveTo = opt[L"save-to"];
-        programs->OnUninstall = [record](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
-            for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
-        };
+    }
+    std::unique_ptr<pv::TModulePage> page = pv::CreateRegisteredPage(pageClass, &form, services);
+    if (!page) return 2;
+    if (auto* backups = dynamic_cast<pv::TForm_MainNavi_Backups*>(page.get())) {
+        if (opt.count(L"full")) backups->SetCompactView(false);
+    } else if (auto* programs = dynamic_cast<pv::TForm_PV7_Uninstall*>(page.get())) {
+        const std::wstring saveTo = opt[L"save-to"];
         programs->OpenAddress = [record](const std::wstring& what) { Record(record, L"OPEN\t" + what); };
         programs->AskSaveFile = [saveTo](const std::wstring&, const std::wstring&, const std::wstring&, std::wstring& path) {
             path = saveTo;
@@ -140,19 +145,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             }
             return !paths.empty();
         };
-        if (opt.count(L"category")) programs->NavigationFilterChanged(_wtoi(opt[L"category"].c_str()));
-        page = std::move(programs);
-    } else if (pageClass == L"TForm_PV7Start") {
-        auto start = std::make_unique<pv::TForm_PV7Start>(&form);
-        const std::wstring record = opt[L"record"];
-        start->OnUninstall = [record](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
-            for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
-        };
-        start->OnOpenPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
+    } else if (auto* start = dynamic_cast<pv::TForm_PV7Start*>(page.get())) {
         start->OnOpenProtocol = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
-        page = std::move(start);
-    } else {
-        return 2;
     }
     form.Page = page.get();
     form.Show();

@@ -25,6 +25,8 @@
 #include "foundation/environment.h"
 #include "foundation/settings_table.h"
 #include "foundation/settings_store.h"
+#include "ui/drop_down_panel.h"
+#include "ui/file_dialogs.h"
 #include "ui/options_opener.h"
 #include "ui/skins/skin_ini.h"
 #include "ui/skins/stripe_icons.h"
@@ -65,21 +67,6 @@ HFONT RowFont() {
 }
 
 // A menu that drops down under its button: entries are link buttons and check boxes.
-class TDropMenu : public ui::TPanel {
-public:
-    TDropMenu(ui::TWinControl* parent, std::wstring name, int x, int y, int w, int h)
-        : ui::TPanel(parent, std::move(name), 0, x, y, w, h, RGB(255, 255, 255)) {}
-    COLORREF FrameColor = RGB(0x80, 0x80, 0x80);
-
-protected:
-    void Paint(HDC dc) override {
-        ui::TPanel::Paint(dc);
-        RECT rc{0, 0, Width(), Height()};
-        UniqueGdiObject brush(::CreateSolidBrush(FrameColor));
-        ::FrameRect(dc, &rc, static_cast<HBRUSH>(brush.get()));
-    }
-};
-
 // The small picture that opens the hover information of a row.
 class TInfoIcon : public ui::TWinControl {
 public:
@@ -469,11 +456,11 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
       updatesTree_(Add<TProgramTree>(L"VirtualTree_Updates", 1, 0, kListTop, 854, 600)),
       nothing_(Add<ui::THTMLabel>(L"HTMLabel_NothingFound", 0, 100, 300, 654, 60, L"")),
       infoIcon_(Add<TInfoIcon>(L"Image_InfoHint", 0, 0)),
-      hoverPanel_(Add<TDropMenu>(L"Panel_HoverInfo", 0, 0, 400, 96)),
+      hoverPanel_(Add<ui::TDropDownPanel>(L"Panel_HoverInfo", 0, 0, 400, 96)),
       hoverText_(hoverPanel_.Add<ui::THTMLabel>(L"HTMLabel_HoverInfo", 0, 10, 8, 380, 80, L"")),
-      protocolMenu_(Add<TDropMenu>(L"Panel_ProtocolMenu", 240, kButtonTop + 35, 280, 5 * 26 + 10)),
-      moreMenu_(Add<TDropMenu>(L"Panel_MoreMenu", 340, kButtonTop + 35, 300, 11 * 26 + 10)),
-      filterMenu_(Add<TDropMenu>(L"Panel_FilterMenu", 440, kButtonTop + 35, 320, 200)) {
+      protocolMenu_(Add<ui::TDropDownPanel>(L"Panel_ProtocolMenu", 240, kButtonTop + 35, 280, 5 * 26 + 10)),
+      moreMenu_(Add<ui::TDropDownPanel>(L"Panel_MoreMenu", 340, kButtonTop + 35, 300, 11 * 26 + 10)),
+      filterMenu_(Add<ui::TDropDownPanel>(L"Panel_FilterMenu", 440, kButtonTop + 35, 320, 200)) {
     for (ui::TTreeList* t : {&tree_, &updatesTree_}) {
         t->Columns = {{L"Programm", 380}, {L"Installiert am", 100}, {L"Größe", 90}, {L"Status", 150}, {L"Bewertung", 100}};
         t->DefaultNodeHeight = kRowHeight;
@@ -652,43 +639,10 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
         if (!ShellOpen(Handle(), what, L"", &error)) DebugLine(L"(Uninstallmodul) not opened: " + what + L" ; " + error);
     };
     AskSaveFile = [this](const std::wstring& filter, const std::wstring& pattern, const std::wstring& ext,
-                         std::wstring& path) {
-        std::wstring filters = filter + L'\0' + pattern + L'\0' + L'\0';
-        wchar_t file[MAX_PATH] = {};
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = Handle();
-        ofn.lpstrFilter = filters.c_str();
-        ofn.lpstrFile = file;
-        ofn.nMaxFile = MAX_PATH;
-        ofn.lpstrDefExt = ext.c_str();
-        ofn.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-        if (!::GetSaveFileNameW(&ofn)) return false;
-        path = file;
-        return true;
-    };
-
+                         std::wstring& path) { return ui::AskSaveFile(Handle(), filter, pattern, ext, path); };
     AskOpenFiles = [this](const std::wstring& filter, const std::wstring& pattern, const std::wstring& folder,
                           std::vector<std::wstring>& paths) {
-        std::wstring filters = filter + L'\0' + pattern + L'\0' + L'\0';
-        std::vector<wchar_t> buffer(32768, L'\0');
-        OPENFILENAMEW ofn{};
-        ofn.lStructSize = sizeof ofn;
-        ofn.hwndOwner = Handle();
-        ofn.lpstrFilter = filters.c_str();
-        ofn.lpstrFile = buffer.data();
-        ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-        ofn.lpstrInitialDir = folder.c_str();
-        ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-        if (!::GetOpenFileNameW(&ofn)) return false;
-        // one file: its full path; several: the folder, then the names, each ended by a zero
-        std::vector<std::wstring> parts;
-        for (const wchar_t* p = buffer.data(); *p; p += wcslen(p) + 1) parts.emplace_back(p);
-        if (parts.empty()) return false;
-        if (parts.size() == 1) paths = parts;
-        else
-            for (size_t i = 1; i < parts.size(); ++i) paths.push_back(IncludeTrailingBackslash(parts[0]) + parts[i]);
-        return true;
+        return ui::AskOpenFiles(Handle(), filter, pattern, folder, paths);
     };
 
     ReadFilterMenuState();
@@ -965,13 +919,7 @@ void TForm_PV7_Uninstall::ShowMenu(ui::TPanel* menu) {
     HideHoverInfo();
     if (!show) return;
     UpdateMenus();
-    ui::TBrioButton* button = menu == &protocolMenu_ ? &protocol_ : menu == &moreMenu_ ? &more_ : &filter_;
-    static_cast<TDropMenu*>(menu)->FrameColor = button->BorderColor;
-    int x = button->Left();
-    if (x + menu->Width() > Width() - 4) x = std::max(4, Width() - 4 - menu->Width());
-    menu->SetBounds(x, button->Top() + button->Height() + 2, menu->Width(), menu->Height());
-    menu->SetVisible(true);
-    if (menu->Handle()) ::SetWindowPos(menu->Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
+    static_cast<ui::TDropDownPanel*>(menu)->ShowBelow(menu == &protocolMenu_ ? protocol_ : menu == &moreMenu_ ? more_ : filter_);
 }
 
 std::vector<std::wstring> TForm_PV7_Uninstall::LocationsInDisplayOrder() const {

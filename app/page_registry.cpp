@@ -1,0 +1,88 @@
+#include "app/page_registry.h"
+
+#include "app/builtin_pages.h"
+#include "backup/ui/backups_page.h"
+#include "cleaners/ui/file_wiper_page.h"
+#include "uninstall/ui/programs_page.h"
+#include "uninstall/ui/start_page.h"
+#include "uninstall/ui/uninstall_dialog.h"
+#include "uninstall/ui/uninstalled_page.h"
+
+namespace pv {
+
+namespace {
+
+std::unique_ptr<TModulePage> MakePrograms(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_PV7_Uninstall>(parent);
+    TForm_PV7_Uninstall* programs = page.get();
+    if (s.programsFirstRead) page->OnFirstRead = s.programsFirstRead;
+    if (s.openOptions) page->OnOptions = s.openOptions;
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    if (s.uninstallPrograms)
+        page->OnUninstall = [programs, run = s.uninstallPrograms](const std::vector<const TTreeData_Uninstall*>& chosen) {
+            programs->LastUninstallCancelled = run(chosen) == kDoUninstall_Cancelled;
+        };
+    if (s.programsCategory >= 0) page->NavigationFilterChanged(s.programsCategory);
+    return page;
+}
+
+std::unique_ptr<TModulePage> MakeStart(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_PV7Start>(parent);
+    TForm_PV7Start* start = page.get();
+    if (s.uninstallPrograms)
+        page->OnUninstall = [start, run = s.uninstallPrograms](const std::vector<const TTreeData_Uninstall*>& chosen) {
+            start->LastUninstallCancelled = run(chosen) == kDoUninstall_Cancelled;
+        };
+    if (s.openPrograms) page->OnOpenPrograms = s.openPrograms;
+    return page;
+}
+
+std::unique_ptr<TModulePage> MakeTools(ui::TWinControl* parent, const PageServices& s) {
+    return std::make_unique<TForm_PV7Tools>(parent, [open = s.openTool](const std::wstring& id) {
+        if (open) open(id);
+    });
+}
+
+std::unique_ptr<TModulePage> MakeUninstalled(ui::TWinControl* parent, const PageServices&) {
+    return std::make_unique<TForm_PV7Uninstalled>(parent);
+}
+
+std::unique_ptr<TModulePage> MakeFileWiper(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_FW>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
+std::unique_ptr<TModulePage> MakeBackups(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_MainNavi_Backups>(parent, s.backupsFolder);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
+}  // namespace
+
+const std::vector<PageEntry>& PageRegistry() {
+    static const std::vector<PageEntry> pages = {
+        {L"TForm_PV7_Uninstall", L"Form_PV7_Uninstall", MakePrograms},
+        {L"TForm_PV7Start", L"Form_PV7Start", MakeStart},
+        {L"TForm_PV7Tools", L"Form_PV7Tools", MakeTools},
+        {L"TForm_PV7Uninstalled", L"Form_PV7Uninstalled", MakeUninstalled},
+        {L"TForm_FW", L"Form_FW", MakeFileWiper},
+        {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
+    };
+    return pages;
+}
+
+const PageEntry* FindPageEntry(const std::wstring& pageClass) {
+    for (const PageEntry& e : PageRegistry())
+        if (pageClass == e.pageClass) return &e;
+    return nullptr;
+}
+
+std::unique_ptr<TModulePage> CreateRegisteredPage(const std::wstring& pageClass, ui::TWinControl* parent,
+                                                  const PageServices& services) {
+    const PageEntry* e = FindPageEntry(pageClass);
+    return e ? e->create(parent, services) : nullptr;
+}
+
+}  // namespace pv
