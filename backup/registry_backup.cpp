@@ -137,53 +137,27 @@ std::wstring CleanKey(std::wstring key) {
     return key;
 }
 
-// Appends "\r\n[path]\r\n" and the value lines of one open key, then its subkeys.
-bool ExportOpenKey(HKEY h, const std::wstring& path, std::wstring& out, std::vector<uint8_t>& data,
-                   std::vector<wchar_t>& name) {
+// Appends "\r\n[path]\r\n" and the value lines of one open key, then its subkeys. A value or
+// subkey that cannot be read fails the export: it would be lost from the backup.
+bool ExportOpenKey(HKEY h, const std::wstring& path, std::wstring& out) {
     out += L"\r\n[";
     out += path;
     out += L"]\r\n";
-    DWORD maxName = 0, maxData = 0, maxSub = 0;
-    if (::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, &maxSub, nullptr, nullptr, &maxName, &maxData,
-                           nullptr, nullptr) != ERROR_SUCCESS)
+    if (!RegForEachValue(h, true, RegEnumOnError::Fail,
+                         [&](const wchar_t* name, DWORD length, DWORD type, const uint8_t* data, DWORD size) {
+                             AppendValueLine(out, name, length, type, data, size);
+                             out += L"\r\n";
+                             return true;
+                         }))
         return false;
-    if (name.size() < maxName + 2) name.resize(maxName + 2);
-    if (data.size() < maxData + 2) data.resize(maxData + 2);
-    for (DWORD i = 0;; ++i) {
-        LONG rc = ERROR_MORE_DATA;
-        DWORD nameLen = 0, size = 0, type = 0;
-        for (int attempt = 0; attempt < 8 && rc == ERROR_MORE_DATA; ++attempt) {
-            nameLen = static_cast<DWORD>(name.size());
-            size = static_cast<DWORD>(data.size());
-            rc = ::RegEnumValueW(h, i, name.data(), &nameLen, nullptr, &type, data.data(), &size);
-            if (rc == ERROR_MORE_DATA) {  // a value grew meanwhile
-                if (size > data.size()) data.resize(size + 2);
-                else data.resize(data.size() * 2 + 16);
-                name.resize(name.size() * 2 + 16);
-            }
-        }
-        if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS) return false;  // a value we could not read would be lost
-        AppendValueLine(out, name.data(), nameLen, type, data.data(), size);
-        out += L"\r\n";
-    }
-    std::vector<wchar_t> sub(maxSub + 2 > 256 ? maxSub + 2 : 256);
-    for (DWORD i = 0;; ++i) {
-        DWORD len = static_cast<DWORD>(sub.size());
-        LONG rc = ::RegEnumKeyExW(h, i, sub.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) {
-            sub.resize(sub.size() * 2 + 256);
-            len = static_cast<DWORD>(sub.size());
-            rc = ::RegEnumKeyExW(h, i, sub.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS) return false;
-        const std::wstring subName(sub.data(), len);
+    bool ok = true;
+    const bool walked = RegForEachSubKey(h, RegEnumOnError::Fail, [&](const std::wstring& subName) {
         UniqueHKey child;
-        if (::RegOpenKeyExW(h, subName.c_str(), 0, ReadAccess(), child.put()) != ERROR_SUCCESS) return false;
-        if (!ExportOpenKey(child.get(), path + L"\\" + subName, out, data, name)) return false;
-    }
-    return true;
+        ok = ::RegOpenKeyExW(h, subName.c_str(), 0, ReadAccess(), child.put()) == ERROR_SUCCESS &&
+             ExportOpenKey(child.get(), path + L"\\" + subName, out);
+        return ok;
+    });
+    return walked && ok;
 }
 
 std::string ToBytes(const std::wstring& text) {
@@ -312,9 +286,7 @@ bool RegExportKeyText(HKEY root, const std::wstring& key, std::wstring& text, bo
         return false;
     }
     std::wstring out;
-    std::vector<uint8_t> data;
-    std::vector<wchar_t> name;
-    if (!ExportOpenKey(h.get(), path, out, data, name)) return false;
+    if (!ExportOpenKey(h.get(), path, out)) return false;
     out += L"\r\n";
     text = out.substr(2);  // "reg export" puts the first CR LF after its header line
     return true;

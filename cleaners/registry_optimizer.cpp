@@ -111,60 +111,27 @@ struct ValueItem {
     std::wstring Text() const { return DataText(type, data.data(), data.size()); }
 };
 
-// All values of an open key with their data, one enumeration call per value. The walk ends on
-// any error other than a buffer too small (some keys never say "no more items").
+// All values of an open key with their data. The walk ends at the first value that cannot be read.
 std::vector<ValueItem> ListValues(HKEY h, bool withData = true) {
     std::vector<ValueItem> out;
-    DWORD count = 0, maxName = 0, maxData = 0;
-    if (!h || ::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
-                                 nullptr, nullptr) != ERROR_SUCCESS)
-        return out;
-    std::vector<wchar_t> name(maxName + 2);
-    std::vector<uint8_t> data(withData ? maxData + 4 : 0);
-    out.reserve(count);
-    for (DWORD i = 0; i < count; ++i) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            DWORD nameLen = static_cast<DWORD>(name.size());
-            DWORD dataLen = static_cast<DWORD>(data.size());
-            DWORD type = 0;
-            const LONG rc = ::RegEnumValueW(h, i, name.data(), &nameLen, nullptr, &type,
-                                            withData ? data.data() : nullptr, withData ? &dataLen : nullptr);
-            if (rc == ERROR_MORE_DATA) {  // grew meanwhile
-                name.resize(name.size() * 2 + 256);
-                if (withData) data.resize(data.size() * 2 + 1024);
-                continue;
-            }
-            if (rc != ERROR_SUCCESS) return out;
-            ValueItem v;
-            v.name.assign(name.data(), nameLen);
-            v.type = type;
-            if (withData) v.data.assign(data.begin(), data.begin() + dataLen);
-            out.push_back(std::move(v));
-            break;
-        }
-    }
+    RegForEachValue(h, withData, RegEnumOnError::Stop,
+                    [&](const wchar_t* name, DWORD length, DWORD type, const uint8_t* data, DWORD size) {
+                        ValueItem v;
+                        v.name.assign(name, length);
+                        v.type = type;
+                        if (data) v.data.assign(data, data + size);
+                        out.push_back(std::move(v));
+                        return true;
+                    });
     return out;
 }
 
 std::vector<std::wstring> ListSubKeys(HKEY h) {
     std::vector<std::wstring> out;
-    DWORD count = 0, maxLen = 0;
-    if (!h || ::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr) != ERROR_SUCCESS)
-        return out;
-    std::vector<wchar_t> buf(maxLen + 2 > 256 ? maxLen + 2 : 256);
-    out.reserve(count);
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD len = static_cast<DWORD>(buf.size());
-        LONG rc = ::RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) {
-            buf.resize(buf.size() * 2 + 256);
-            len = static_cast<DWORD>(buf.size());
-            rc = ::RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc != ERROR_SUCCESS) break;
-        out.emplace_back(buf.data(), len);
-    }
+    RegForEachSubKey(h, RegEnumOnError::Stop, [&](const std::wstring& name) {
+        out.push_back(name);
+        return true;
+    });
     return out;
 }
 

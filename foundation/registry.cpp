@@ -167,26 +167,67 @@ bool RegDeleteKeyTree(HKEY root, const std::wstring& key) {
     return !RegKeyExists(root, key);
 }
 
-bool RegListValueNames(HKEY root, const std::wstring& key, std::vector<std::wstring>& list) {
-    UniqueHKey h = OpenKey(root, key, ReadAccess());
-    if (!h) return false;
+bool RegForEachSubKey(HKEY h, RegEnumOnError onError, const std::function<bool(const std::wstring& name)>& each) {
     DWORD count = 0, maxLen = 0;
-    if (::RegQueryInfoKeyW(h.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxLen, nullptr,
-                           nullptr, nullptr) != ERROR_SUCCESS)
-        return true;
-    std::vector<wchar_t> buf(maxLen + 2);
+    if (!h || ::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> buf(maxLen + 2 > 256 ? maxLen + 2 : 256);
     for (DWORD i = 0; i < count; ++i) {
         DWORD len = static_cast<DWORD>(buf.size());
-        LONG rc = ::RegEnumValueW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+        LONG rc = ::RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
         if (rc == ERROR_MORE_DATA) {  // a name grew meanwhile
             buf.resize(buf.size() * 2 + 256);
             len = static_cast<DWORD>(buf.size());
-            rc = ::RegEnumValueW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
+            rc = ::RegEnumKeyExW(h, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
         }
         if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS) continue;  // skipped, the walk goes on (bounded by count)
-        list.emplace_back(buf.data(), len);
+        if (rc != ERROR_SUCCESS) {
+            if (onError == RegEnumOnError::Skip) continue;
+            return onError == RegEnumOnError::Stop;
+        }
+        if (!each(std::wstring(buf.data(), len))) break;
     }
+    return true;
+}
+
+bool RegForEachValue(HKEY h, bool withData, RegEnumOnError onError, const RegValueVisitor& each) {
+    DWORD count = 0, maxName = 0, maxData = 0;
+    if (!h || ::RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName, &maxData,
+                                 nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> name(maxName + 2);
+    std::vector<uint8_t> data(withData ? maxData + 4 : 0);
+    for (DWORD i = 0; i < count; ++i) {
+        LONG rc = ERROR_MORE_DATA;
+        DWORD nameLen = 0, size = 0, type = 0;
+        for (int attempt = 0; attempt < 8 && rc == ERROR_MORE_DATA; ++attempt) {
+            nameLen = static_cast<DWORD>(name.size());
+            size = static_cast<DWORD>(data.size());
+            rc = ::RegEnumValueW(h, i, name.data(), &nameLen, nullptr, &type, withData ? data.data() : nullptr,
+                                 withData ? &size : nullptr);
+            if (rc == ERROR_MORE_DATA) {  // a value grew meanwhile
+                name.resize(name.size() * 2 + 256);
+                if (withData) data.resize(size > data.size() ? size + 2 : data.size() * 2 + 1024);
+            }
+        }
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) {
+            if (onError == RegEnumOnError::Skip) continue;
+            return onError == RegEnumOnError::Stop;
+        }
+        if (!each(name.data(), nameLen, type, withData ? data.data() : nullptr, withData ? size : 0)) break;
+    }
+    return true;
+}
+
+bool RegListValueNames(HKEY root, const std::wstring& key, std::vector<std::wstring>& list) {
+    UniqueHKey h = OpenKey(root, key, ReadAccess());
+    if (!h) return false;
+    RegForEachValue(h.get(), false, RegEnumOnError::Skip, [&](const wchar_t* name, DWORD length, DWORD, const uint8_t*, DWORD) {
+        list.emplace_back(name, length);
+        return true;
+    });
     return true;
 }
 
@@ -194,24 +235,10 @@ bool RegListSubKeys(HKEY root, const std::wstring& key, std::vector<std::wstring
     list.clear();
     UniqueHKey h = OpenKey(root, key, ReadAccess());
     if (!h) return false;
-    DWORD count = 0, maxLen = 0;
-    if (::RegQueryInfoKeyW(h.get(), nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
-                           nullptr, nullptr) != ERROR_SUCCESS)
+    RegForEachSubKey(h.get(), RegEnumOnError::Skip, [&](const std::wstring& name) {
+        list.push_back(name);
         return true;
-    std::vector<wchar_t> buf(maxLen + 2 > 256 ? maxLen + 2 : 256);
-    list.reserve(count);
-    for (DWORD i = 0; i < count; ++i) {
-        DWORD len = static_cast<DWORD>(buf.size());
-        LONG rc = ::RegEnumKeyExW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_MORE_DATA) {
-            buf.resize(buf.size() * 2 + 256);
-            len = static_cast<DWORD>(buf.size());
-            rc = ::RegEnumKeyExW(h.get(), i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr);
-        }
-        if (rc == ERROR_NO_MORE_ITEMS) break;
-        if (rc != ERROR_SUCCESS) continue;
-        list.emplace_back(buf.data(), len);
-    }
+    });
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,23 @@ bool RegWriteBinary(HKEY root, const std::wstring& key, const std::wstring& name
 
 bool RegDeleteValue(HKEY root, const std::wstring& key, const std::wstring& name);
 bool RegDeleteKeyTree(HKEY root, const std::wstring& key);
+
+// Walking an open key. A walk visits at most the count of entries the key reports when it
+// starts, so it ends even where the system never says "no more items" (some performance keys
+// under Wine fail at every index). A name or value that grew meanwhile is read again with a
+// larger buffer. What an entry that still cannot be read does:
+enum class RegEnumOnError {
+    Skip,  // the walk goes on with the next entry
+    Stop,  // the walk ends there, as a success
+    Fail,  // the walk ends there, as a failure (a backup must not lose an entry silently)
+};
+// each returns false to end the walk early (a success). False when the key's information cannot
+// be read, or an entry failed under RegEnumOnError::Fail.
+bool RegForEachSubKey(HKEY h, RegEnumOnError onError, const std::function<bool(const std::wstring& name)>& each);
+// The value's name (not zero-ended) and, with withData, its type and data (else type only).
+using RegValueVisitor = std::function<bool(const wchar_t* name, DWORD nameLength, DWORD type, const uint8_t* data,
+                                           DWORD size)>;
+bool RegForEachValue(HKEY h, bool withData, RegEnumOnError onError, const RegValueVisitor& each);
 
 bool RegListValueNames(HKEY root, const std::wstring& key, std::vector<std::wstring>& list);
 bool RegListSubKeys(HKEY root, const std::wstring& key, std::vector<std::wstring>& list);

@@ -177,6 +177,43 @@ TEST_F(RegistryTest, ListsAndCounts) {
     EXPECT_EQ(RegKeyLastWriteTime(root(), key_ / L"nokey"), 0.0);
 }
 
+TEST_F(RegistryTest, WalksVisitEveryEntryWithItsDataAndStopWhenTold) {
+    const uint8_t blob[] = {1, 2, 0, 3};
+    PutRaw(root(), k(), L"bin", REG_BINARY, blob, sizeof blob);
+    PutText(root(), k(), L"text", REG_SZ, L"hello");
+    ASSERT_TRUE(RegWriteString(root(), key_ / L"sub", L"", L""));
+    UniqueHKey h;
+    ASSERT_EQ(::RegOpenKeyExW(root(), k().c_str(), 0, KEY_READ | KEY_WOW64_64KEY, h.put()), ERROR_SUCCESS);
+
+    std::vector<std::wstring> names;
+    std::vector<std::vector<uint8_t>> data;
+    ASSERT_TRUE(RegForEachValue(h.get(), true, RegEnumOnError::Fail,
+                                [&](const wchar_t* n, DWORD len, DWORD type, const uint8_t* d, DWORD size) {
+                                    names.emplace_back(n, len);
+                                    data.emplace_back(d, d + size);
+                                    EXPECT_EQ(type, names.back() == L"bin" ? DWORD(REG_BINARY) : DWORD(REG_SZ));
+                                    return true;
+                                }));
+    ASSERT_EQ(names, (std::vector<std::wstring>{L"bin", L"text"}));
+    EXPECT_EQ(data[0], std::vector<uint8_t>(blob, blob + sizeof blob));
+    EXPECT_EQ(data[1].size(), 12u);  // "hello" and its zero, UTF-16
+    // Without data the visitor sees none; returning false ends the walk as a success.
+    int visits = 0;
+    EXPECT_TRUE(RegForEachValue(h.get(), false, RegEnumOnError::Fail, [&](const wchar_t*, DWORD, DWORD, const uint8_t* d, DWORD size) {
+        EXPECT_EQ(d, nullptr);
+        EXPECT_EQ(size, 0u);
+        return ++visits < 1;
+    }));
+    EXPECT_EQ(visits, 1);
+    std::vector<std::wstring> subs;
+    EXPECT_TRUE(RegForEachSubKey(h.get(), RegEnumOnError::Fail, [&](const std::wstring& n) {
+        subs.push_back(n);
+        return true;
+    }));
+    EXPECT_EQ(subs, std::vector<std::wstring>{L"sub"});
+    EXPECT_FALSE(RegForEachSubKey(nullptr, RegEnumOnError::Skip, [](const std::wstring&) { return true; }));
+}
+
 TEST_F(RegistryTest, SixtyFourBitViewWritesLandOutsideWow6432Node) {
     ASSERT_TRUE(RegWriteInteger(root(), k(), L"view", 64));
     UniqueHKey h64, h32;
