@@ -26,51 +26,28 @@ using pv::Msg;
 
 constexpr DWORD kStillRunning = STILL_ACTIVE;
 
-// One run of the dialog host.
-class Host {
+// One run of the dialog host. The question dialogs refuse to be closed; a dialog a test leaves open is ended at once.
+class Host : public pvdriver::HostProcess {
 public:
-    ~Host() {
-        if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_NULL, 0, 0);
-        if (process_ && ::WaitForSingleObject(process_.get(), 0) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
-    }
+    Host() : HostProcess(0) {}
     // Starts the host and waits for the dialog of that form class.
     HWND Start(const std::wstring& args, const wchar_t* formClass = L"TForm_YesNo") {
-        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\dialoghost.exe\" " + args;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-        ::CloseHandle(pi.hThread);
-        process_.reset(pi.hProcess);
-        pid_ = pi.dwProcessId;
-        top_ = pvdriver::FindTopWindow(formClass, pid_, 30000);
-        return top_;
+        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\dialoghost.exe\" " + args, formClass);
     }
     // The exit code, or STILL_ACTIVE when the host has not ended within the time.
-    DWORD ExitCode(DWORD timeoutMs = 10000) {
-        if (::WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return kStillRunning;
-        DWORD code = kStillRunning;
-        ::GetExitCodeProcess(process_.get(), &code);
-        return code;
-    }
-    HWND Top() const { return top_; }
-    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 2000); }
+    DWORD ExitCode(DWORD timeoutMs = 10000) const { return HostProcess::ExitCode(timeoutMs); }
+    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(Top(), name, 2000); }
     // The control that has the keyboard focus in the dialog's thread (waits up to 3 s for it).
     HWND Focus(HWND expected = nullptr) const {
         GUITHREADINFO gti{};
         gti.cbSize = sizeof gti;
-        const DWORD thread = ::GetWindowThreadProcessId(top_, nullptr);
+        const DWORD thread = ::GetWindowThreadProcessId(Top(), nullptr);
         for (int i = 0; i < 60; ++i) {
             if (::GetGUIThreadInfo(thread, &gti) && gti.hwndFocus && (!expected || gti.hwndFocus == expected)) break;
             ::Sleep(50);
         }
         return gti.hwndFocus;
     }
-
-private:
-    pv::UniqueHandle process_;
-    DWORD pid_ = 0;
-    HWND top_ = nullptr;
 };
 
 // A control's rectangle in its parent's client coordinates.

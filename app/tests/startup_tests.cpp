@@ -23,6 +23,8 @@ using namespace pv;
 
 namespace {
 
+using pvtest::WaitUntil;
+
 HWND FindTopWindow(DWORD pid, const wchar_t* cls) { return pvdriver::FindTopWindow(cls, pid, 0); }
 
 std::wstring DialogText(HWND dlg) {
@@ -689,16 +691,6 @@ TEST(MainWindow, RecycleBinContextMenuStartOpensTheFileWiper) {
     ::Sleep(300);
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
-}
-
-// Waits until the condition holds (checked every 100 ms).
-template <typename F>
-bool WaitUntil(F condition, DWORD ms) {
-    for (DWORD waited = 0; waited < ms; waited += 100) {
-        if (condition()) return true;
-        ::Sleep(100);
-    }
-    return condition();
 }
 
 // The whole way a user goes: a real NSIS program, found on the Programs page, removed through

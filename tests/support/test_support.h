@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace pvtest {
@@ -51,5 +52,14 @@ int Run(const std::wstring& commandLine, DWORD timeoutMs = 120000);
 bool CreateShortcut(const std::wstring& lnk, const std::wstring& target);
 // Reads a UTF-8 text file as wide text (empty when missing).
 std::wstring ReadUtf8File(const std::wstring& path);
+
+// Presence checks made with the system's calls directly, apart from the code under test.
+bool FileThere(const std::wstring& path);
+bool FolderThere(const std::wstring& path);
+bool KeyThere(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY);
+
+// Checks the condition every stepMs until it holds (true) or timeoutMs have passed (false; the
+// condition is checked once more at the end).
+bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs = 10000, DWORD stepMs = 50);
 
 }  // namespace pvtest

@@ -263,14 +263,24 @@ bool Screenshot(HWND top, const std::wstring& pngPath) {
 }
 
 HostProcess::~HostProcess() {
-    if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
-    if (process_) {
-        if (::WaitForSingleObject(process_, 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_, 1);
-        ::CloseHandle(process_);
+    Stop();
+    if (process_) ::CloseHandle(process_);
+}
+
+void HostProcess::Stop() {
+    if (!process_ || ::WaitForSingleObject(process_, 0) != WAIT_TIMEOUT) return;
+    AskToClose();
+    if (::WaitForSingleObject(process_, closeWaitMs_) != WAIT_OBJECT_0) {
+        ::TerminateProcess(process_, 1);
+        ::WaitForSingleObject(process_, 5000);
     }
 }
 
-HWND HostProcess::Start(const std::wstring& commandLine, const std::wstring& topClass) {
+void HostProcess::AskToClose() {
+    if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
+}
+
+HWND HostProcess::Start(const std::wstring& commandLine, const std::wstring& topClass, DWORD waitMs) {
     std::wstring cmd = commandLine;
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -280,8 +290,15 @@ HWND HostProcess::Start(const std::wstring& commandLine, const std::wstring& top
     ::CloseHandle(pi.hThread);
     process_ = pi.hProcess;
     pid_ = pi.dwProcessId;
-    top_ = FindTopWindow(topClass, pid_, 30000);
+    top_ = FindTopWindow(topClass, pid_, waitMs);
     return top_;
+}
+
+DWORD HostProcess::ExitCode(DWORD timeoutMs) const {
+    if (!process_ || ::WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    ::GetExitCodeProcess(process_, &code);
+    return code;
 }
 
 }  // namespace pvdriver

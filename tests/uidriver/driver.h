@@ -39,21 +39,34 @@ bool Screenshot(HWND top, const std::wstring& pngPath);
 
 // A program under test: started with a command line, its top window found by class; closed (and,
 // when it does not end within 5 s, terminated) on destruction.
+// A test host process with one top window. On destruction the window is asked to close, and a
+// host that has not ended after closeWaitMs is ended by force.
 class HostProcess {
 public:
-    HostProcess() = default;
-    ~HostProcess();
+    explicit HostProcess(DWORD closeWaitMs = 5000) : closeWaitMs_(closeWaitMs) {}
+    virtual ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
-    // Starts the command line and waits up to 30 s for a visible top window of that class.
-    HWND Start(const std::wstring& commandLine, const std::wstring& topClass);
+    // Starts the command line and waits up to waitMs for a visible top window of that class.
+    HWND Start(const std::wstring& commandLine, const std::wstring& topClass, DWORD waitMs = 30000);
     HWND Top() const { return top_; }
     DWORD Pid() const { return pid_; }
+    HANDLE Process() const { return process_; }
     // A control of the top window by component name (waits up to 3 s).
     HWND Control(const wchar_t* name) const { return FindControl(top_, name, 3000); }
     std::wstring Text(const wchar_t* name) const { return ReadText(Control(name)); }
+    // The exit code once the host has ended; STILL_ACTIVE when it does not end in time.
+    DWORD ExitCode(DWORD timeoutMs) const;
+    // Asks a host still running to close, and ends it by force after closeWaitMs. A derived host
+    // that overrides AskToClose or keeps files of its own calls this first in its destructor.
+    void Stop();
+
+protected:
+    // What the destructor does first to let the host end by itself (default: WM_CLOSE).
+    virtual void AskToClose();
 
 private:
+    DWORD closeWaitMs_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
     HWND top_ = nullptr;

@@ -24,6 +24,11 @@
 
 namespace {
 
+using pvtest::FileThere;
+using pvtest::FolderThere;
+using pvtest::KeyThere;
+using pvtest::WaitUntil;
+
 using pv::TTreeData_Uninstall;
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
@@ -47,35 +52,9 @@ const std::wstring kPackageUrl = L"https://fixture.example.invalid/package";
 
 using pvtest::FixtureFile;
 
-bool FileThere(const std::wstring& path) {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-bool FolderThere(const std::wstring& path) {
-    const DWORD a = ::GetFileAttributesW(path.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring UpperText(std::wstring s) {
     for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
     return s;
-}
-
-bool KeyThere(HKEY root, const std::wstring& path, REGSAM view = KEY_WOW64_64KEY) {
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &h) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(h);
-    return true;
-}
-
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() > end) return false;
-        ::Sleep(50);
-    }
-    return true;
 }
 
 // An OLE date for a local calendar time.

@@ -258,29 +258,16 @@ private:
 };
 
 // One run of the page host with a data folder of its own.
-class Host {
+class Host : public pvdriver::HostProcess {
 public:
-    Host(const std::wstring& page, const std::wstring& dataRoot, const std::wstring& args = L"") {
+    Host(const std::wstring& page, const std::wstring& dataRoot, const std::wstring& args = L"") : HostProcess(10000) {
         record_ = scratch_ / L"record.txt";
-        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" " + page + L" --record \"" + record_ + L"\" " + args;
         ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", dataRoot.c_str());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-            ::CloseHandle(pi.hThread);
-            process_.reset(pi.hProcess);
-            pid_ = pi.dwProcessId;
-            top_ = pvdriver::FindTopWindow(L"TForm_PageHost", pid_, 30000);
-        }
+        Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" " + page + L" --record \"" + record_ + L"\" " + args,
+              L"TForm_PageHost");
     }
-    ~Host() {
-        if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
-        if (process_ && ::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
-    }
-    HWND Top() const { return top_; }
-    DWORD Pid() const { return pid_; }
-    HWND Control(const std::wstring& name) const { return pvdriver::FindControl(top_, name, 5000); }
+    ~Host() override { Stop(); }  // before the scratch folder goes
+    HWND Control(const std::wstring& name) const { return pvdriver::FindControl(Top(), name, 5000); }
     std::wstring Text(const std::wstring& name) const { return pvdriver::ReadText(Control(name)); }
     std::wstring Record() const { return pvtest::ReadUtf8File(record_); }
     void Search(const std::wstring& text) const {
@@ -313,9 +300,6 @@ public:
 private:
     pvtest::ScratchDir scratch_{L"pghost"};
     std::wstring record_;
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-    HWND top_ = nullptr;
 };
 
 // Answers the next question window of the process with the button.
@@ -346,14 +330,6 @@ void Screenshot(HWND top, const std::wstring& name) {
     const std::wstring path = L"C:\\pvscreens\\" + name + L".png";
     ASSERT_TRUE(pvdriver::Screenshot(top, path));
     EXPECT_GT(FileSize64(path), 1000);
-}
-
-bool WaitFor(const std::function<bool()>& f, DWORD ms = 10000) {
-    for (DWORD w = 0; w < ms; w += 50) {
-        if (f()) return true;
-        ::Sleep(50);
-    }
-    return f();
 }
 
 class ProgramsPageTest : public ::testing::Test {
@@ -430,7 +406,7 @@ TEST_F(ProgramsPageTest, CategoriesShowTheirProgramsAndCounts) {
         SCOPED_TRACE(c.category);
         Host host(L"TForm_PV7_Uninstall", docs_.path(), L"--category " + std::to_wstring(c.category));
         ASSERT_NE(host.Top(), nullptr);
-        ASSERT_TRUE(WaitFor([&] { return !host.Text(L"Label_Counter").empty() && host.Text(L"Label_Counter").find(L"...") == std::wstring::npos; }));
+        ASSERT_TRUE(pvtest::WaitUntil([&] { return !host.Text(L"Label_Counter").empty() && host.Text(L"Label_Counter").find(L"...") == std::wstring::npos; }));
         // Without search: the real NSIS program is among the recent and all rows.
         if (c.category == kCategoryRecent || c.category == kCategoryAll) {
             host.Search(nsis.Name());
@@ -542,7 +518,7 @@ TEST_F(ProgramsPageTest, SearchDriveFilterSortingAndUninstallHandOver) {
     pvdriver::ClickAt(tree, 10, 24 + host.RowOf(e_.Name(L"Old")) * 44 + 22);
     EXPECT_NE(host.Text(L"HTMLabel_ReadyToUninstall").find(L"<b>2</b>"), std::wstring::npos) << ToUtf8(host.Text(L"HTMLabel_ReadyToUninstall"));
     pvdriver::Click(host.Control(L"BrioButton_Uninstall"));
-    ASSERT_TRUE(WaitFor([&] { return host.Record().find(L"UNINSTALL") != std::wstring::npos; }));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Record().find(L"UNINSTALL") != std::wstring::npos; }));
     const std::wstring record = host.Record();
     EXPECT_NE(record.find(L"UNINSTALL\t" + e_.Name(L"Recent") + L"\r\n"), std::wstring::npos);
     EXPECT_NE(record.find(L"UNINSTALL\t" + e_.Name(L"Old") + L"\r\n"), std::wstring::npos);
@@ -560,7 +536,7 @@ TEST_F(ProgramsPageTest, HoverInformationOfARow) {
     HWND tree = host.Control(L"VirtualTree_Programs");
     ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(300, 24 + row * 44 + 20));
     HWND icon = host.Control(L"Image_InfoHint");
-    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(icon) != FALSE; }, 3000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(icon) != FALSE; }, 3000));
     pvdriver::Click(icon);
     HWND panel = host.Control(L"Panel_HoverInfo");
     EXPECT_TRUE(::IsWindowVisible(panel));
@@ -589,7 +565,7 @@ TEST_F(ProgramsPageTest, WebsiteReportSearchAndProtocolMenus) {
     host.Menu(L"BrioButton_More", L"MenuItem_SearchOnline");
     // The report of every program, escaped.
     std::thread reportClick([&] { host.Menu(L"BrioButton_More", L"MenuItem_ExportAllSoftware"); });
-    const bool reported = WaitFor([&] { return host.Record().find(L"report.html") != std::wstring::npos; });
+    const bool reported = pvtest::WaitUntil([&] { return host.Record().find(L"report.html") != std::wstring::npos; });
     if (!reported) pvdriver::Click(pvdriver::FindControl(pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 5000), L"Button_Ok", 2000));
     reportClick.join();
     ASSERT_TRUE(reported) << "no report";
@@ -710,7 +686,7 @@ TEST_F(ProgramsPageTest, EntryDeletedWithABackupThatRestoresItAndCommandEdited) 
     const std::wstring question = Answer(host.Pid(), L"Button_Ja");
     click.join();
     EXPECT_NE(question.find(HtmlEscape(e_.Name(L"Old"))), std::wstring::npos);
-    ASSERT_TRUE(WaitFor([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, key); }));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !RegKeyExists(HKEY_LOCAL_MACHINE, key); }));
     EXPECT_TRUE(host.Names().empty());
 
     // The backup set of the page restores the entry as it was.
@@ -740,7 +716,7 @@ TEST_F(ProgramsPageTest, StartPageCountsTilesAndLastLogged) {
     ASSERT_TRUE(nsis.Installed());
     Host host(L"TForm_PV7Start", docs_.path());
     ASSERT_NE(host.Top(), nullptr);
-    ASSERT_TRUE(WaitFor([&] { return host.Control(L"Kachel_0") && !host.Text(L"Kachel_0").empty(); }, 20000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Control(L"Kachel_0") && !host.Text(L"Kachel_0").empty(); }, 20000));
     // The newest program first: the NSIS one was installed a moment ago.
     EXPECT_EQ(host.Text(L"Kachel_0"), nsis.Name());
     const std::wstring programs = host.Text(L"Kachel_Counter_Programs");
@@ -759,7 +735,7 @@ TEST_F(ProgramsPageTest, StartPageCountsTilesAndLastLogged) {
 
     pvdriver::Click(host.Control(L"Kachel_0_Uninstall"));
     pvdriver::Click(host.Control(L"Kachel_Counter_Logged"));
-    ASSERT_TRUE(WaitFor([&] { return host.Record().find(L"PROGRAMS") != std::wstring::npos; }));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Record().find(L"PROGRAMS") != std::wstring::npos; }));
     EXPECT_NE(host.Record().find(L"UNINSTALL\t" + nsis.Name() + L"\r\n"), std::wstring::npos);
     EXPECT_NE(host.Record().find(L"PROGRAMS\t2\r\n"), std::wstring::npos);
 }
@@ -791,7 +767,7 @@ TEST_F(ProgramsPageTest, StartPageOpensTheLoggedProgramsInTheMainWindow) {
     ASSERT_NE(pvdriver::FindControl(main, L"VirtualTree_Programs", 20000), nullptr);
     pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big1", 5000));
     HWND logged = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(pvtest::WaitUntil([&] {
         logged = pvdriver::FindControl(main, L"Kachel_Counter_Logged", 0);
         return logged && ::IsWindowVisible(logged);
     }, 20000));
@@ -799,7 +775,7 @@ TEST_F(ProgramsPageTest, StartPageOpensTheLoggedProgramsInTheMainWindow) {
     Screenshot(main, L"main_startpage");
     pvdriver::Click(logged);
     HWND tree = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(pvtest::WaitUntil([&] {
         tree = pvdriver::FindControl(main, L"VirtualTree_Programs", 0);
         return tree && pvdriver::ReadRows(tree).size() == 1;
     }, 20000));

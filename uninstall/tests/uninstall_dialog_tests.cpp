@@ -25,36 +25,17 @@
 
 namespace {
 
+using pvtest::FileThere;
+using pvtest::FolderThere;
+using pvtest::KeyThere;
+using pvtest::WaitUntil;
+
 using pv::MessageId;
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::wstring kPackageCode = L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A71}";
 
 using pvtest::FixtureFile;
-
-bool FileThere(const std::wstring& p) {
-    const DWORD a = ::GetFileAttributesW(p.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
-}
-bool FolderThere(const std::wstring& p) {
-    const DWORD a = ::GetFileAttributesW(p.c_str());
-    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
-bool KeyThere(const std::wstring& path) {
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return false;
-    ::RegCloseKey(h);
-    return true;
-}
-
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const ULONGLONG end = ::GetTickCount64() + timeoutMs;
-    while (!done()) {
-        if (::GetTickCount64() > end) return false;
-        ::Sleep(50);
-    }
-    return true;
-}
 
 int64_t Stat(const wchar_t* name) { return pv::RegReadInt64(HKEY_LOCAL_MACHINE, pv::StatsKey, name); }
 
@@ -108,68 +89,54 @@ public:
         ::RegCloseKey(h);
         return ok;
     }
-    bool There() const { return KeyThere(path_); }
+    bool There() const { return KeyThere(HKEY_LOCAL_MACHINE, path_); }
 
 private:
     std::wstring path_;
 };
 
 // One run of the dialog host.
-class DialogHost {
+class DialogHost : public pvdriver::HostProcess {
 public:
-    ~DialogHost() {
-        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) {
-            if (top_ && ::IsWindow(top_)) {
-                if (HWND close = pvdriver::FindControl(top_, L"BrioButton_Close", 0); close && ::IsWindowVisible(close))
-                    pvdriver::PostClick(close);
-                else if (HWND abort = pvdriver::FindControl(top_, L"BrioButton_Abort", 0))
-                    pvdriver::PostClick(abort);
-            }
-            if (::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
-        }
-    }
+    DialogHost() : HostProcess(10000) {}
+    ~DialogHost() override { Stop(); }  // through the override below, while it still exists
     HWND Start(const std::vector<std::wstring>& programs) {
         std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\uninstall_dialog_host.exe\"";
         for (const auto& p : programs) cmd += L" --program \"" + p + L"\"";
         // The host's debug lines land beside the screenshots, for when a test fails.
         ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
         ::SetEnvironmentVariableW(L"PV_DEBUGLOG", L"C:\\pvscreens\\uninstall_dialog_host_debug.log");
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-        ::CloseHandle(pi.hThread);
-        process_.reset(pi.hProcess);
-        top_ = pvdriver::FindTopWindow(L"TForm_DoUninstall", pi.dwProcessId, 60000);
-        return top_;
+        return HostProcess::Start(cmd, L"TForm_DoUninstall", 60000);
     }
-    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 3000); }
-    std::wstring Text(const wchar_t* name) const { return pvdriver::ReadText(Control(name)); }
     bool Shows(const wchar_t* name) const {
-        HWND h = pvdriver::FindControl(top_, name, 0);
+        HWND h = pvdriver::FindControl(Top(), name, 0);
         return h && ::IsWindowVisible(h);
     }
     bool Enabled(const wchar_t* name) const {
-        HWND h = pvdriver::FindControl(top_, name, 0);
+        HWND h = pvdriver::FindControl(Top(), name, 0);
         return h && ::IsWindowVisible(h) && ::IsWindowEnabled(h);
     }
     bool Click(const wchar_t* name) const { return pvdriver::Click(Control(name)); }
     // The host's exit code once it has ended; -1 when it does not end in time.
     int ExitCode(DWORD timeoutMs = 15000) const {
-        if (::WaitForSingleObject(process_.get(), timeoutMs) != WAIT_OBJECT_0) return -1;
-        DWORD code = 0;
-        ::GetExitCodeProcess(process_.get(), &code);
-        return static_cast<int>(code);
+        const DWORD code = HostProcess::ExitCode(timeoutMs);
+        return code == STILL_ACTIVE ? -1 : static_cast<int>(code);
     }
     void Screenshot(const std::wstring& name) const {
         ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
         const std::wstring path = L"C:\\pvscreens\\" + name + L".png";
-        ASSERT_TRUE(pvdriver::Screenshot(top_, path));
+        ASSERT_TRUE(pvdriver::Screenshot(Top(), path));
     }
 
-private:
-    pv::UniqueHandle process_;
-    HWND top_ = nullptr;
+protected:
+    // A run still going is ended the way a user would: Close on the results page, else Abort.
+    void AskToClose() override {
+        if (!Top() || !::IsWindow(Top())) return;
+        if (HWND close = pvdriver::FindControl(Top(), L"BrioButton_Close", 0); close && ::IsWindowVisible(close))
+            pvdriver::PostClick(close);
+        else if (HWND abort = pvdriver::FindControl(Top(), L"BrioButton_Abort", 0))
+            pvdriver::PostClick(abort);
+    }
 };
 
 bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
@@ -187,7 +154,7 @@ TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsRep
     ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + id + L" /SILENTUNINSTALL /D=" +
                           folder),
               0);
-    ASSERT_TRUE(KeyThere(nsisKey));
+    ASSERT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, nsisKey));
     ASSERT_TRUE(FileThere(folder + L"\\uninstall.exe"));
     // A program whose uninstaller is no program at all.
     ASSERT_TRUE(base.WriteFile(L"Broken App\\uninst.exe", "this is no program"));
@@ -234,8 +201,8 @@ TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsRep
     // folder itself goes once the dialog stops watching it.)
     const std::wstring files[] = {folder + L"\\uninstall.exe", folder + L"\\dummyapp.exe", folder + L"\\fixture.ini"};
     ASSERT_TRUE(WaitUntil([&] {
-        return !KeyThere(nsisKey) && !FileThere(files[0]) && !FileThere(files[1]) && !FileThere(files[2]);
-    }, 60000)) << "entry there: " << KeyThere(nsisKey);
+        return !KeyThere(HKEY_LOCAL_MACHINE, nsisKey) && !FileThere(files[0]) && !FileThere(files[1]) && !FileThere(files[2]);
+    }, 60000)) << "entry there: " << KeyThere(HKEY_LOCAL_MACHINE, nsisKey);
     ::Sleep(3000);
     EXPECT_TRUE(host.Enabled(L"BrioButton_StopWaitingForOrgUninstall")) << "the wait ended without the button";
     EXPECT_FALSE(host.Shows(L"TabSheet_Done"));
@@ -270,7 +237,7 @@ TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsRep
     EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore + 1);
     EXPECT_EQ(Stat(L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + 3);
     EXPECT_EQ(Stat(L"TotalDeletedObjectsDuringUninstalls_Bytes"), bytesBefore + 1536 * 1024);
-    EXPECT_FALSE(KeyThere(nsisKey));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, nsisKey));
     EXPECT_FALSE(FolderThere(folder));
     EXPECT_TRUE(broken.There()) << "the entry of an uninstaller that did not run stays";
 
@@ -286,10 +253,10 @@ TEST(DoUninstallDialog, MsiEndIsDetectedWithoutAClick) {
     struct Cleanup {
         std::wstring key;
         ~Cleanup() {
-            if (KeyThere(key)) pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
+            if (KeyThere(HKEY_LOCAL_MACHINE, key)) pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
         }
     } cleanup{key};
-    ASSERT_TRUE(KeyThere(key));
+    ASSERT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, key));
     wchar_t pf[MAX_PATH];
     ::ExpandEnvironmentStringsW(L"%ProgramW6432%\\Purvane Fixture Package\\dummyapp.exe", pf, MAX_PATH);
     ASSERT_TRUE(FileThere(pf));
@@ -307,7 +274,7 @@ TEST(DoUninstallDialog, MsiEndIsDetectedWithoutAClick) {
 
     // Nothing is clicked: the dialog sees the end by itself.
     ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 120000));
-    EXPECT_FALSE(KeyThere(key));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, key));
     EXPECT_FALSE(FileThere(pf));
     const std::wstring result = host.Text(L"HTMLabel_Result");
     EXPECT_TRUE(Contains(result, pv::MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_DONE_OK,

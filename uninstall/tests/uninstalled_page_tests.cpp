@@ -24,28 +24,13 @@ namespace {
 
 using namespace pv;
 
-class PageHost {
+class PageHost : public pvdriver::HostProcess {
 public:
-    ~PageHost() {
-        if (top_ && ::IsWindow(top_)) ::PostMessageW(top_, WM_CLOSE, 0, 0);
-        if (process_ && ::WaitForSingleObject(process_.get(), 5000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
-    }
     HWND Start(const std::wstring& args) {
-        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_PV7Uninstalled " + args;
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return nullptr;
-        ::CloseHandle(pi.hThread);
-        process_.reset(pi.hProcess);
-        pid_ = pi.dwProcessId;
-        top_ = pvdriver::FindTopWindow(L"TForm_PageHost", pid_, 30000);
-        return top_;
+        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_PV7Uninstalled " + args,
+                                  L"TForm_PageHost");
     }
-    HWND Control(const wchar_t* name) const { return pvdriver::FindControl(top_, name, 3000); }
-    std::wstring Text(const wchar_t* name) const { return pvdriver::ReadText(Control(name)); }
     std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualTree_Uninstalled")); }
-    DWORD Pid() const { return pid_; }
     int RowWith(const std::wstring& text) const {
         const auto rows = Rows();
         for (size_t i = 0; i < rows.size(); ++i)
@@ -58,11 +43,6 @@ public:
         ::SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, y));
         ::SendMessageW(tree, WM_LBUTTONUP, 0, MAKELPARAM(200, y));
     }
-
-private:
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-    HWND top_ = nullptr;
 };
 
 void Screenshot(HWND top, const std::wstring& name) {
