@@ -36,10 +36,6 @@ std::string ReadBytes(const std::wstring& path) {
 class OptionsWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedProgram_ = ProgramFolder;
-        savedData_ = DataFolder;
-        savedSkin_ = SkinFolder;
-        savedLanguage_ = LanguageCode;
         ProgramFolder = program_.path();
         DataFolder = data_.path();
         SkinFolder = pvtest::ExeFolder() + L"\\..\\Purvane\\skins\\default";
@@ -49,10 +45,6 @@ protected:
     }
     void TearDown() override {
         RegDeleteKeyTree(HKEY_LOCAL_MACHINE, OptionsKey);
-        ProgramFolder = savedProgram_;
-        DataFolder = savedData_;
-        SkinFolder = savedSkin_;
-        LanguageCode = savedLanguage_;
     }
     std::unique_ptr<TForm_Options> Make() {
         auto form = std::make_unique<TForm_Options>();
@@ -69,7 +61,7 @@ protected:
     pvtest::ScratchDir data_{L"optdata"};
 
 private:
-    std::wstring savedProgram_, savedData_, savedSkin_, savedLanguage_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 // The defaults of a fresh installation, as the settings table of the product documents them.

@@ -127,12 +127,10 @@ protected:
         DetectEnvironment();
         SetConsoleUserSidForRegistry(L"");
         SetRegistryView64(true);
-        savedProgramFolder_ = ProgramFolder;
         ProgramFolder = program_.path();
     }
     void TearDown() override {
         for (const auto& [root, key] : keys_) RegDeleteKeyTree(root, key);
-        ProgramFolder = savedProgramFolder_;
     }
     std::wstring NewKey(HKEY root, const std::wstring& base) {
         const std::wstring key = base + L"\\" + pvtest::UniqueName(L"bk");
@@ -149,7 +147,7 @@ protected:
 
     pvtest::ScratchDir program_{L"prog"}, files_{L"files"};
     std::vector<std::pair<HKEY, std::wstring>> keys_;
-    std::wstring savedProgramFolder_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 // ---- the text ------------------------------------------------------------------------------

@@ -30,37 +30,15 @@ namespace {
 
 using namespace pv;
 
-// One stored option, put back as it was when the test ends.
-class SavedOption {
-public:
-    explicit SavedOption(const std::wstring& name) : name_(name) {
-        existed_ = RegReadRaw(HKEY_LOCAL_MACHINE, OptionsKey, name, data_, type_);
-    }
-    ~SavedOption() {
-        if (existed_)
-            RegWriteValue(HKEY_LOCAL_MACHINE, OptionsKey, name_, data_.data(), static_cast<DWORD>(data_.size()), type_);
-        else
-            RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, name_);
-    }
-    void Set(int value) const { ASSERT_TRUE(RegWriteInteger(HKEY_LOCAL_MACHINE, OptionsKey, name_, value)); }
-    void Set(const std::wstring& text) const { ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, OptionsKey, name_, text)); }
-    void Remove() const { RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, name_); }
-
-private:
-    std::wstring name_;
-    bool existed_ = false;
-    std::vector<uint8_t> data_;
-    DWORD type_ = 0;
-};
 
 const std::wstring kRadioGroup = L"RadioButton_Backups_AutoDelete_30-RadioButton_Backups_AutoDelete_Never";
 
 // Every option the page and the automatic deletion read.
 struct BackupOptions {
-    SavedOption recycle{L"CheckBox_Backups_UseRecycleBin"};
-    SavedOption afterRestore{L"CheckBox_Backups_DeleteAfterSuccessfullRestore"};
-    SavedOption ask{L"CheckBox_Backups_Ask_Before_AutoDelete"};
-    SavedOption period{kRadioGroup};
+    pvtest::ScopedOption recycle{L"CheckBox_Backups_UseRecycleBin"};
+    pvtest::ScopedOption afterRestore{L"CheckBox_Backups_DeleteAfterSuccessfullRestore"};
+    pvtest::ScopedOption ask{L"CheckBox_Backups_Ask_Before_AutoDelete"};
+    pvtest::ScopedOption period{kRadioGroup};
 };
 
 // A set whose information file says it was made `ageDays` ago by `user`, with a registry file.

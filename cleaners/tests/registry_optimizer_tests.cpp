@@ -88,9 +88,7 @@ protected:
     static void SetUpTestSuite() { DetectEnvironment(); }
     void SetUp() override {
         AbortRequested = false;
-        savedSid_ = ConsoleUserSidForRegistry();
         SetConsoleUserSidForRegistry(kConsoleSid);
-        savedProgram_ = ProgramFolder;
         ProgramFolder = program_.path();
         files_.WriteFile(L"exists.exe", "MZ");
         files_.WriteFile(L"exists.dll", "MZ");
@@ -102,8 +100,6 @@ protected:
         files_.WriteFile(L"zero.hlp", "");
     }
     void TearDown() override {
-        SetConsoleUserSidForRegistry(savedSid_);
-        ProgramFolder = savedProgram_;
         AbortRequested = false;
     }
     std::wstring Exists(const std::wstring& ext) const { return files_.path() + L"\\exists." + ext; }
@@ -111,7 +107,7 @@ protected:
 
     pvtest::ScratchDir files_{L"rcfiles"};
     pvtest::ScratchDir program_{L"rcprog"};
-    std::wstring savedSid_, savedProgram_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 // ---- path rules --------------------------------------------------------------------------

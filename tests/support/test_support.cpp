@@ -1,5 +1,9 @@
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
+
+#include "foundation/environment.h"
+
 #include <objbase.h>
 #include <shlobj.h>
 
@@ -152,6 +156,45 @@ bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs, DWORD st
         ::Sleep(stepMs);
     }
     return true;
+}
+
+ScopedOption::ScopedOption(std::wstring name) : name_(std::move(name)) {
+    existed_ = pv::RegReadRaw(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, data_, type_);
+}
+
+ScopedOption::~ScopedOption() {
+    if (existed_)
+        pv::RegWriteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, data_.data(), static_cast<DWORD>(data_.size()), type_);
+    else
+        pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_);
+}
+
+void ScopedOption::Set(int value) const {
+    EXPECT_TRUE(pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, value)) << pv::ToUtf8(name_);
+}
+void ScopedOption::Set(const std::wstring& text) const {
+    EXPECT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, text)) << pv::ToUtf8(name_);
+}
+void ScopedOption::Remove() const { pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_); }
+
+namespace {
+std::wstring* const kFolders[] = {&pv::ProgramFolder,     &pv::DataFolder,       &pv::LogsFolder,        &pv::RawLogsFolder,
+                                  &pv::UninstallLogsFolder, &pv::LegacyLogsFolder, &pv::WindowsFolder,     &pv::SystemFolder,
+                                  &pv::WindowsTempFolder,   &pv::UserTempFolder,   &pv::SkinFolder};
+}
+
+ScopedEnvironment::ScopedEnvironment()
+    : languageCode_(pv::LanguageCode), consoleUserSid_(pv::ConsoleUserSid),
+      registrySid_(pv::ConsoleUserSidForRegistry()), languageLcid_(pv::LanguageLcid) {
+    for (const std::wstring* f : kFolders) folders_.push_back(*f);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+    for (size_t i = 0; i < folders_.size(); ++i) *kFolders[i] = folders_[i];
+    pv::LanguageCode = languageCode_;
+    pv::LanguageLcid = languageLcid_;
+    pv::ConsoleUserSid = consoleUserSid_;
+    pv::SetConsoleUserSidForRegistry(registrySid_);
 }
 
 }  // namespace pvtest

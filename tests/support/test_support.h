@@ -4,7 +4,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pvtest {
 
@@ -52,6 +54,39 @@ int Run(const std::wstring& commandLine, DWORD timeoutMs = 120000);
 bool CreateShortcut(const std::wstring& lnk, const std::wstring& target);
 // Reads a UTF-8 text file as wide text (empty when missing).
 std::wstring ReadUtf8File(const std::wstring& path);
+
+// One value under the program's Options key, put back as it was (or removed) when the test ends.
+class ScopedOption {
+public:
+    explicit ScopedOption(std::wstring name);
+    ~ScopedOption();
+    ScopedOption(const ScopedOption&) = delete;
+    ScopedOption& operator=(const ScopedOption&) = delete;
+    void Set(int value) const;
+    void Set(const std::wstring& text) const;
+    void Remove() const;
+
+private:
+    std::wstring name_;
+    bool existed_ = false;
+    std::vector<uint8_t> data_;
+    DWORD type_ = 0;
+};
+
+// The start-up environment (folders, language, the console user's registry branch) as it was
+// when the test began, put back when it ends; the test may change any of it meanwhile.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment();
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::vector<std::wstring> folders_;
+    std::wstring languageCode_, consoleUserSid_, registrySid_;
+    int languageLcid_ = 0;
+};
 
 // Presence checks made with the system's calls directly, apart from the code under test.
 bool FileThere(const std::wstring& path);

@@ -401,9 +401,6 @@ class InstallersInventory : public ::testing::Test {
 protected:
     void SetUp() override {
         pv::DetectEnvironment();
-        savedLogs_ = pv::LogsFolder;
-        savedLegacy_ = pv::LegacyLogsFolder;
-        savedSid_ = pv::ConsoleUserSidForRegistry();
         pv::LogsFolder = logs_.path();
         pv::LegacyLogsFolder = legacyLogs_.path();
         pv::SetConsoleUserSidForRegistry(L"");
@@ -414,18 +411,13 @@ protected:
         guards_.push_back(std::make_unique<KeyPathGuard>(HKEY_CURRENT_USER, kUninstall32, KEY_WOW64_64KEY));
         guards_.push_back(std::make_unique<KeyPathGuard>(HKEY_LOCAL_MACHINE, kSizeCache, KEY_WOW64_64KEY));
     }
-    void TearDown() override {
-        pv::LogsFolder = savedLogs_;
-        pv::LegacyLogsFolder = savedLegacy_;
-        pv::SetConsoleUserSidForRegistry(savedSid_);
-    }
 
     pvtest::ScratchDir logs_{L"logs"}, legacyLogs_{L"legacylogs"};
 
 private:
     // Destroyed after the test's own objects, so the entries below them are gone by then.
     std::vector<std::unique_ptr<KeyPathGuard>> guards_;
-    std::wstring savedLogs_, savedLegacy_, savedSid_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 // ---- NSIS ------------------------------------------------------------------------------

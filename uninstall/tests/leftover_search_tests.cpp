@@ -71,22 +71,16 @@ class ResteTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pv::DetectEnvironment();
-        saved_ = {pv::LogsFolder, pv::LegacyLogsFolder, pv::UninstallLogsFolder};
         pv::LogsFolder = logs_.path();
         pv::LegacyLogsFolder = legacy_.path();
         pv::UninstallLogsFolder = records_.path();
         pv::SetConsoleUserSidForRegistry(L"");
         pv::AbortRequested = false;
     }
-    void TearDown() override {
-        pv::LogsFolder = saved_[0];
-        pv::LegacyLogsFolder = saved_[1];
-        pv::UninstallLogsFolder = saved_[2];
-    }
     pvtest::ScratchDir logs_{L"logs"}, legacy_{L"legacylogs"}, records_{L"UninstallLogs"};
 
 private:
-    std::vector<std::wstring> saved_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 // ---- protected folders ---------------------------------------------------------------------

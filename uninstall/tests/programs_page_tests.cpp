@@ -187,24 +187,6 @@ std::wstring TodayText() {
     return buf;
 }
 
-// One stored option, put back as it was when the test ends.
-class SavedOption {
-public:
-    explicit SavedOption(const std::wstring& name) : name_(name) {
-        existed_ = RegReadRaw(HKEY_LOCAL_MACHINE, OptionsKey, name, data_, type_);
-    }
-    ~SavedOption() {
-        if (existed_) RegWriteValue(HKEY_LOCAL_MACHINE, OptionsKey, name_, data_.data(), static_cast<DWORD>(data_.size()), type_);
-        else RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, name_);
-    }
-    void Set(int value) const { RegWriteInteger(HKEY_LOCAL_MACHINE, OptionsKey, name_, value); }
-
-private:
-    std::wstring name_;
-    bool existed_ = false;
-    std::vector<uint8_t> data_;
-    DWORD type_ = 0;
-};
 
 // Uninstall entries written for one test and removed afterwards; every name carries a token, so
 // the page's search shows exactly these.
@@ -376,7 +358,7 @@ protected:
     }
 
     pvtest::ScratchDir docs_{L"pgdocs"};
-    SavedOption days_{L"AdvSpinEdit_PV7Software_LatestDays"}, size_{L"AdvSpinEdit_PV7Software_MinSize"},
+    pvtest::ScopedOption days_{L"AdvSpinEdit_PV7Software_LatestDays"}, size_{L"AdvSpinEdit_PV7Software_MinSize"},
         other_{L"CheckBox_PV7Software_ShowSysCompOther"}, ms_{L"CheckBox_PV7Software_ShowSysCompMS"},
         version_{L"PV7Programs_ShowVersionNumbers"}, regNotice_{L"HideRegExportMessage"};
     Entries e_;

@@ -39,31 +39,11 @@ using pvtest::FixtureFile;
 
 int64_t Stat(const wchar_t* name) { return pv::RegReadInt64(HKEY_LOCAL_MACHINE, pv::StatsKey, name); }
 
-// One stored option, put back as it was when the test ends.
-class SavedOption {
-public:
-    explicit SavedOption(const std::wstring& name) : name_(name) {
-        existed_ = pv::RegReadRaw(HKEY_LOCAL_MACHINE, pv::OptionsKey, name, data_, type_);
-    }
-    ~SavedOption() {
-        if (existed_)
-            pv::RegWriteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, data_.data(), static_cast<DWORD>(data_.size()), type_);
-        else
-            pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_);
-    }
-    void Set(int value) const { ASSERT_TRUE(pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name_, value)); }
-
-private:
-    std::wstring name_;
-    bool existed_ = false;
-    std::vector<uint8_t> data_;
-    DWORD type_ = 0;
-};
 
 struct UninstallOptions {
-    SavedOption autoWait{L"CheckBox_Progs_AutoWait"};
-    SavedOption hide{L"CheckBox_Progs_HideOrgSetups"};
-    SavedOption answer{L"CheckBox_Progs_AutoUseOrgSetups"};
+    pvtest::ScopedOption autoWait{L"CheckBox_Progs_AutoWait"};
+    pvtest::ScopedOption hide{L"CheckBox_Progs_HideOrgSetups"};
+    pvtest::ScopedOption answer{L"CheckBox_Progs_AutoUseOrgSetups"};
     void Set(bool wait, bool h, bool a) const {
         autoWait.Set(wait ? 1 : 0);
         hide.Set(h ? 1 : 0);

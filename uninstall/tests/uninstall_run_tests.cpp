@@ -178,22 +178,16 @@ class DoUninstallTest : public ::testing::Test {
 protected:
     void SetUp() override {
         pv::DetectEnvironment();
-        saved_ = {pv::LogsFolder, pv::LegacyLogsFolder, pv::ProgramFolder};
         pv::LogsFolder = logs_.path();
         pv::LegacyLogsFolder = legacy_.path();
         pv::ProgramFolder = program_.path();
         pv::SetConsoleUserSidForRegistry(L"");
         pv::AbortRequested = false;
     }
-    void TearDown() override {
-        pv::LogsFolder = saved_[0];
-        pv::LegacyLogsFolder = saved_[1];
-        pv::ProgramFolder = saved_[2];
-    }
     pvtest::ScratchDir logs_{L"logs"}, legacy_{L"legacylogs"}, program_{L"program"};
 
 private:
-    std::vector<std::wstring> saved_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 // ---- command adaptation --------------------------------------------------------------------

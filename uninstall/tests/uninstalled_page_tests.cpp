@@ -78,12 +78,10 @@ std::wstring MakeRecord(const std::wstring& name, const std::wstring& publisher,
 class UninstalledPageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = UninstallLogsFolder;
         UninstallLogsFolder = records_.path();
     }
-    void TearDown() override { UninstallLogsFolder = saved_; }
     pvtest::ScratchDir records_{L"records"}, logs_{L"logs"}, apps_{L"apps"};
-    std::wstring saved_;
+    pvtest::ScopedEnvironment environment_;
 };
 
 TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
