@@ -417,8 +417,9 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     TUninstallReste h;
     h.InstallLocation = app;
     int calls = 0;
-    h.RegistrySearch = [&](const std::wstring& dir) {
+    h.RegistrySearch = [&](const std::wstring& dir, pv::IJobProgress* job) {
         ++calls;
+        EXPECT_EQ(job, nullptr) << "no job: the search runs on the caller's thread";
         EXPECT_EQ(dir, pv::Upper(app) + L"\\");
         return std::vector<pv::TResteRegEntry>{{HKEY_LOCAL_MACHINE, kRules, id, false, app + L"\\app.exe"},
                                               {HKEY_CURRENT_USER, L"Software\\PvHooked", L"v", false, app + L"\\app.exe"}};
