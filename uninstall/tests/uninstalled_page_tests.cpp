@@ -267,12 +267,12 @@ TEST_F(UninstalledPageTest, SearchOfAHundredThousandFilesStaysResponsiveAndStops
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(stop) != FALSE; }, 10000));
     std::printf("search started %.0f ms after the click\n", msSince(clicked));
 
-    // While the search runs, the window answers the driver's questions promptly, and the status
-    // it shows is the folder being searched.
+    // For a while (twenty questions) the window answers the driver promptly as it searches; the
+    // status it shows is the folder being searched.
     double slowest = 0;
     std::wstring status;
     int reads = 0;
-    for (; reads < 200 && (reads < 5 || status.find(L"Huge Suite") == std::wstring::npos); ++reads) {
+    for (; reads < 200 && (reads < 20 || status.find(L"Huge Suite") == std::wstring::npos); ++reads) {
         const auto asked = Clock::now();
         status = pvdriver::ReadText(info);
         slowest = std::max(slowest, msSince(asked));
