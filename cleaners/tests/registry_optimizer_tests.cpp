@@ -725,6 +725,24 @@ TEST_F(RegCleanerChecks, FullSearchAsAJobFindsTheSameAndEndsPromptlyWhenCancelle
         EXPECT_LT(job.CancelToReturnUs(), 100000);
         EXPECT_LE(part.Tree().Count(), rc.Tree().Count());
     }
+
+    // Whatever the timing: the checks test the cancellation per item, so a job that asks to stop
+    // at its n-th item hears of no further item, and no message is pumped on the way.
+    struct StopAt : IJobProgress {
+        void Status(const std::wstring&) override {}
+        void Position(uint64_t, uint64_t) override { ++positions; }
+        bool Cancelled() const override { return positions >= stopAt; }
+        uint64_t positions = 0, stopAt = 0;
+    };
+    for (uint64_t n : {1ull, 5ull, 25ull}) {
+        StopAt stop;
+        stop.stopAt = n;
+        TRegistryCleaner cut;
+        cut.Job = &stop;
+        cut.Search(TRCCategories::All());
+        EXPECT_EQ(stop.positions, n) << "stop at item " << n;
+        EXPECT_LT(cut.Tree().Count(), rc.Tree().Count()) << "stop at item " << n;
+    }
 }
 
 // ---- deletion ----------------------------------------------------------------------------
