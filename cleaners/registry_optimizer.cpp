@@ -353,10 +353,13 @@ void TRegistryCleaner::ClearCaches() {
     LookupCache().clear();
 }
 
-bool TRegistryCleaner::Stopped() const { return AbortRequested.load() || Terminating.load(); }
+bool TRegistryCleaner::Stopped() const {
+    return Job ? Job->Cancelled() : AbortRequested.load() || Terminating.load();
+}
 
 void TRegistryCleaner::Tick(size_t position, size_t maximum) {
-    pump_->slice.Tick();
+    if (Job) Job->Position(position, maximum);
+    else pump_->slice.Tick();
     if (Progress) {
         const auto now = std::chrono::steady_clock::now();
         if (now - pump_->last >= std::chrono::milliseconds(50) || position + 1 >= maximum) {
@@ -1504,6 +1507,14 @@ int TRegistryCleaner::SearchSteps(const TRCCategories& c) {
     return n;
 }
 
+JobRunner::Work TRegistryCleaner::SearchJob(const TRCCategories& categories) {
+    return [this, categories](IJobProgress& progress) {
+        Job = &progress;
+        Search(categories);
+        Job = nullptr;
+    };
+}
+
 void TRegistryCleaner::Search(const TRCCategories& cats, const std::function<void(int)>& onCategory,
                               const std::function<void()>& onStep) {
     ClearCaches();
@@ -1513,7 +1524,7 @@ void TRegistryCleaner::Search(const TRCCategories& cats, const std::function<voi
         if (onStep) onStep();
     };
     auto begin = [&](int category) {
-        if (AbortRequested.load() || Terminating.load() || !cats.Has(category)) return false;
+        if (Stopped() || !cats.Has(category)) return false;
         if (onCategory) onCategory(category);
         return true;
     };
@@ -1894,18 +1905,20 @@ void DefaultEvent_DrawNode(HDC dc, const RECT& cell, const TTreeData_RegCleaner&
 // ---- the deep scan's entry point -----------------------------------------------------------
 
 std::vector<TTreeData_RegCleaner> RC_FindReferencesToFolder(const std::wstring& folder, uint32_t* keysScanned,
-                                                            uint32_t* valuesScanned) {
+                                                            uint32_t* valuesScanned, IJobProgress* job) {
     std::vector<TTreeData_RegCleaner> out;
     std::wstring f = Upper(Trim(folder));
     while (f.size() > 3 && f.back() == L'\\') f.pop_back();
     // A drive root would make every reference on the drive count as one into the folder.
     if (!IsLocalAbsolute(f) || f.size() <= 3 || f.find_first_of(L"*?\"<>|") != std::wstring::npos) return out;
     TRegistryCleaner rc;
+    rc.Job = job;
     rc.FLAG_CHECK_ONLY_FOR_FILES_IN_THIS_UPPEDDIR = f + L"\\";
-    if (!AbortRequested) rc.SEARCH_LOSTMRU(9, 10);
-    if (!AbortRequested) rc.SEARCH_WINDOWSHISTORY_USERASSIST(8, 10);
-    if (!AbortRequested) rc.SEARCH_MUI_CACHE(10, 10);
-    if (!AbortRequested) {
+    auto goOn = [job] { return job ? !job->Cancelled() : !AbortRequested.load(); };
+    if (goOn()) rc.SEARCH_LOSTMRU(9, 10);
+    if (goOn()) rc.SEARCH_WINDOWSHISTORY_USERASSIST(8, 10);
+    if (goOn()) rc.SEARCH_MUI_CACHE(10, 10);
+    if (goOn()) {
         const auto keys = rc.ListClassesRootKeys();
         rc.SEARCH_FILEFORMAT_WRONGEXE(keys, 30, 1);
     }

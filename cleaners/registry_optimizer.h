@@ -15,8 +15,10 @@
 // - an entry is reported only when the key that its fix touches opens with full access;
 // - a path that is not local absolute ("X:\...") is never reported, nor one on a drive that is
 //   not a fixed or RAM disk, nor one below the excluded folders (see AddResult);
-// - everything runs on the calling (main) thread; window messages are pumped once per time
-//   slice; AbortRequested or Terminating make the running check skip its remaining items.
+// - everything runs on the calling thread. Without a job, window messages are pumped once per
+//   time slice and AbortRequested or Terminating make the running check skip its remaining
+//   items. Run as a job (Job set, on the job's worker thread), nothing pumps messages: the checks
+//   report their position to the job and test its cancellation per item.
 // Nothing throws; failures come back as counts and as entries left in the list.
 #pragma once
 #include <windows.h>
@@ -32,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/job_runner.h"
 #include "foundation/message_table.h"
 #include "foundation/nodelist.h"
 
@@ -168,6 +171,8 @@ public:
     // Called once per time slice while a check walks its items (position, item count) and
     // while DeleteCheckedEntries works (checked results done, checked results).
     std::function<void(size_t position, size_t maximum)> Progress;
+    // The job the engine runs in (see the rules above); null on the caller's thread.
+    IJobProgress* Job = nullptr;
 
     uint32_t Stat_ValuesScanned = 0;
     uint32_t Stat_KeysScanned = 0;
@@ -183,6 +188,9 @@ public:
     // AbortRequested is set and at once when Terminating is set. Clears the lookup caches first.
     void Search(const TRCCategories& categories, const std::function<void(int category)>& onCategory = {},
                 const std::function<void()>& onStep = {});
+    // The same search as the work of a job (JobRunner::Start): Search() on the job's thread with
+    // Job set while it runs. The engine and its results belong to the job until it is finished.
+    JobRunner::Work SearchJob(const TRCCategories& categories);
     // Forgets what the checks looked up (file existence, key lists); Search() does it itself.
     // Call it before running single checks again after the registry or the disk changed.
     void ClearCaches();
@@ -317,9 +325,11 @@ void DefaultEvent_DrawNode(HDC dc, const RECT& cell, const TTreeData_RegCleaner&
 // Runs the restricted-folder mode: no file is looked at, so the result does not depend on
 // what is still on disk. Returns nothing for an empty folder, a folder that is not local
 // absolute, or a drive root. Each record tells the fix (DeleteKey/DeleteValue, Delete_Root,
-// Delete_Key, Delete_Value) and the referenced path (FullPath). Stops early on AbortRequested.
+// Delete_Key, Delete_Value) and the referenced path (FullPath). Stops early on AbortRequested,
+// or, given a job's progress, when the job is cancelled (it then pumps no messages).
 // keysScanned/valuesScanned, when given, receive the engine's counters.
 std::vector<TTreeData_RegCleaner> RC_FindReferencesToFolder(const std::wstring& folder, uint32_t* keysScanned = nullptr,
-                                                            uint32_t* valuesScanned = nullptr);
+                                                            uint32_t* valuesScanned = nullptr,
+                                                            IJobProgress* job = nullptr);
 
 }  // namespace pv

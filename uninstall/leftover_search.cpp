@@ -296,14 +296,21 @@ TUninstallReste::TUninstallReste() : Protected(TProtectedFolders::FromSystem()) 
 }
 
 void TUninstallReste::Idle() {
+    ++entriesSeen_;
+    if (Job) {
+        Job->Position(entriesSeen_, 0);
+        return;
+    }
     const uint64_t now = NowMs();
     if (now - lastIdle_ < 30) return;
     lastIdle_ = now;
     if (OnIdle) OnIdle();
 }
 void TUninstallReste::Status(const std::wstring& text) {
-    if (OnStatus) OnStatus(text);
+    if (Job) Job->Status(text);
+    else if (OnStatus) OnStatus(text);
 }
+bool TUninstallReste::Stopped() const { return Job ? Job->Cancelled() : AbortRequested.load(); }
 
 bool TUninstallReste::Is_ScanableFolder(const std::wstring& folder) const {
     const std::wstring f = Upper(folder);
@@ -370,7 +377,7 @@ uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* cust
     uint32_t added = 0;
     // Depth-first without recursion; links are never entered.
     std::vector<std::wstring> stack{dir};
-    while (!stack.empty() && !AbortRequested) {
+    while (!stack.empty() && !Stopped()) {
         const std::wstring folder = std::move(stack.back());
         stack.pop_back();
         WIN32_FIND_DATAW d{};
@@ -397,7 +404,7 @@ uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* cust
             n.IsLink = link;
             n.CustomPointer = customPointer;
             if (AddNode(std::move(n))) ++added;
-        } while (::FindNextFileW(f.get(), &d) && !AbortRequested);
+        } while (::FindNextFileW(f.get(), &d) && !Stopped());
         for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(*it);
     }
     return added;
@@ -407,7 +414,7 @@ void TUninstallReste::AddSubfolders(const std::wstring& root, const void* custom
     // Each folder before its subfolders; links are offered as folders of their own (removed
     // as links only) and never entered.
     std::vector<std::wstring> stack{root};
-    while (!stack.empty() && !AbortRequested) {
+    while (!stack.empty() && !Stopped()) {
         const std::wstring folder = std::move(stack.back());
         stack.pop_back();
         WIN32_FIND_DATAW d{};
@@ -429,7 +436,7 @@ void TUninstallReste::AddSubfolders(const std::wstring& root, const void* custom
             n.IsLink = link;
             n.CustomPointer = customPointer;
             if (AddNode(std::move(n))) DebugLine(L"Folder=" + full);
-        } while (::FindNextFileW(f.get(), &d) && !AbortRequested);
+        } while (::FindNextFileW(f.get(), &d) && !Stopped());
         // Depth-first, in listing order: push in reverse. Links are not descended into.
         for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
             const EntryInfo e = EntryOf(*it);
@@ -467,7 +474,7 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
             if (bs != std::wstring::npos && bs > 0) folders.insert(l.substr(0, bs));
         }
         for (const auto& f : folders) {
-            if (AbortRequested) break;
+            if (Stopped()) break;
             if (Is_InProgramFiles(f)) {
                 DebugLine(L"PV8 ; MakeDeepScan ; ScanFolder=" + f);
                 SucheFiles(f, customPointer);
@@ -537,8 +544,8 @@ uint32_t TUninstallReste::Scan_Registry(const std::wstring& dirIn, const void* c
     if (Trim(dirIn).empty() || !Is_ScanableFolder(ExcludeTrailingBackslash(dirIn))) return 0;
     const std::wstring dir = IncludeTrailingBackslash(Upper(dirIn));
     std::vector<TResteRegEntry> found;
-    if (RegistrySearch && !AbortRequested) found = RegistrySearch(dir);
-    if (UseDirectRegistrySearch && !AbortRequested) {
+    if (RegistrySearch && !Stopped()) found = RegistrySearch(dir, Job);
+    if (UseDirectRegistrySearch && !Stopped()) {
         auto more = Search_DirectRegistryReferences(dir);
         found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

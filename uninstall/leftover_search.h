@@ -13,8 +13,10 @@
 //    through a handle that was checked to be the link; where the system resolves links on open
 //    (Wine does), the link stays and the failure is reported.
 //
-// Runs on the calling thread; OnIdle is called once per time slice, never per entry. Nothing
-// throws.
+// Runs on the calling thread. Without a job (Job null) it reports through OnStatus, calls OnIdle
+// once per time slice (never per entry) and stops on AbortRequested. Run as a job (Job set, on
+// the job's worker thread), it reports to the job only, tests the job's cancellation per entry
+// and calls no hook: nothing of it pumps messages then. Nothing throws.
 #pragma once
 #include <windows.h>
 
@@ -23,6 +25,8 @@
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include "foundation/job_runner.h"
 
 namespace pv {
 
@@ -61,8 +65,11 @@ struct TResteRegEntry {
     bool DeleteKey = false;
     std::wstring File;      // the referenced file
 };
-// folder (upper case, trailing backslash) -> registry entries that refer into it.
-using TResteRegistrySearch = std::function<std::vector<TResteRegEntry>(const std::wstring& uppedDir)>;
+// folder (upper case, trailing backslash) -> registry entries that refer into it. job: the job
+// the leftover search runs in, which the registry search reports to and stops on; null when it
+// runs on the caller's thread.
+using TResteRegistrySearch =
+    std::function<std::vector<TResteRegEntry>(const std::wstring& uppedDir, IJobProgress* job)>;
 
 // The registry references this search checks itself: App Paths keys (both views, machine and
 // user) whose program or path lies in the folder, AppCompat layer values (machine and user)
@@ -125,9 +132,12 @@ public:
     // The program to search for.
     std::wstring DisplayName, InstallLocation, ProtocolFile;
 
-    // Hooks (all optional).
+    // Hooks (all optional), for runs on the caller's thread.
     std::function<void(const std::wstring&)> OnStatus;  // current activity
     std::function<void()> OnIdle;                       // once per time slice
+    // The job the search runs in: while set, the hooks above are not called. Set by the work
+    // of a job for the time it runs (see ResteSucheOnlyJob).
+    IJobProgress* Job = nullptr;
     // Registry references from the Registry Optimizer's mode restricted to one folder.
     TResteRegistrySearch RegistrySearch;
     bool UseDirectRegistrySearch = true;  // Search_DirectRegistryReferences as well
@@ -168,6 +178,7 @@ public:
 private:
     bool AddNode(TTreeData_Reste node);  // false when already there
     void Idle();
+    bool Stopped() const;
     void Status(const std::wstring& text);
     void AddSubfolders(const std::wstring& dir, const void* customPointer);
     void Add_RegKeyContent(HKEY root, const std::wstring& key, const std::wstring& reference,
@@ -176,6 +187,7 @@ private:
 
     std::unordered_set<std::wstring> index_;  // kind + '|' + upper-case path
     uint64_t lastIdle_ = 0;
+    uint64_t entriesSeen_ = 0;
 };
 
 }  // namespace pv

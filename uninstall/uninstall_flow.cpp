@@ -7,9 +7,9 @@
 
 namespace pv {
 
-std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir) {
+std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir, IJobProgress* job) {
     std::vector<TResteRegEntry> found;
-    for (const TTreeData_RegCleaner& r : RC_FindReferencesToFolder(uppedDir)) {
+    for (const TTreeData_RegCleaner& r : RC_FindReferencesToFolder(uppedDir, nullptr, nullptr, job)) {
         if (!r.DeleteKey && !r.DeleteValue) continue;
         TResteRegEntry e;
         e.root = r.Delete_Root;
@@ -61,7 +61,7 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
         leftovers_->Others = OtherProgramsFromInventory(&item, item.DisplayName, leftovers_->Protected);
         leftovers_->MakeDeepScan(cp);
         for (const std::wstring& dir : removalFolders) {
-            if (AbortRequested) break;
+            if (leftovers_->Job ? leftovers_->Job->Cancelled() : AbortRequested.load()) break;
             leftovers_->SucheFiles(dir, cp);
         }
         for (const auto& n : leftovers_->Nodes) {

@@ -385,4 +385,13 @@ uint32_t ResteSucheOnly(TUninstallReste& reste, const std::wstring& displayName,
     return reste.MakeDeepScan(nullptr);
 }
 
+JobRunner::Work ResteSucheOnlyJob(TUninstallReste& reste, const std::wstring& displayName,
+                                  const std::wstring& installLocation, const std::wstring& protocolFile) {
+    return [&reste, displayName, installLocation, protocolFile](IJobProgress& progress) {
+        reste.Job = &progress;
+        ResteSucheOnly(reste, displayName, installLocation, protocolFile);
+        reste.Job = nullptr;
+    };
+}
+
 }  // namespace pv

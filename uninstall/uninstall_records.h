@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/job_runner.h"
 #include "foundation/nodelist.h"
 
 namespace pv {
@@ -92,5 +93,9 @@ public:
 // (protected folders, the programs still installed) and runs it. The findings are in reste.Nodes.
 uint32_t ResteSucheOnly(TUninstallReste& reste, const std::wstring& displayName, const std::wstring& installLocation,
                         const std::wstring& protocolFile);
+// The same search as the work of a job (JobRunner::Start): it runs on the job's thread, reports
+// to the job and stops when the job is cancelled. reste belongs to the job until it is finished.
+JobRunner::Work ResteSucheOnlyJob(TUninstallReste& reste, const std::wstring& displayName,
+                                  const std::wstring& installLocation, const std::wstring& protocolFile);
 
 }  // namespace pv

@@ -4,12 +4,15 @@
 // references into one folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <set>
 
 #include "cleaners/registry_optimizer.h"
 #include "foundation/message_table.h"
 #include "foundation/cancellation.h"
+#include "foundation/job_runner.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
 #include "foundation/textfile.h"
@@ -680,6 +683,64 @@ TEST_F(RegCleanerChecks, FullSearchFindsPlantedEntriesOfEveryCategory) {
     EXPECT_EQ(stopped.Tree().Count(), 0u);
 }
 
+// The whole search run as a job finds what it finds on the calling thread; cancelled while it
+// runs, it ends within 100 ms.
+TEST_F(RegCleanerChecks, FullSearchAsAJobFindsTheSameAndEndsPromptlyWhenCancelled) {
+    std::vector<std::unique_ptr<Planted>> plants;
+    std::vector<std::pair<Place, int>> broken;
+    for (auto& cc : Catalogue(*this)) {
+        plants.push_back(std::make_unique<Planted>());
+        std::vector<Place> b, v;
+        cc.plant(*plants.back(), *this, b, v);
+        for (auto& p : b) broken.emplace_back(p, cc.group);
+    }
+    TRegistryCleaner here;
+    here.Search(TRCCategories::All());
+    TRegistryCleaner rc;
+    JobRunner job;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(job.Start(nullptr, rc.SearchJob(TRCCategories::All())));
+    EXPECT_FALSE(job.Wait());
+    const double wholeMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(rc.Job, nullptr) << "the engine is handed back";
+    EXPECT_EQ(rc.Tree().Count(), here.Tree().Count());
+    for (const auto& [p, g] : broken) EXPECT_EQ(Matching(rc, p).size(), 1u) << "group " << g << " " << Narrow(p.key);
+
+    // Cancelled in the middle of the search.
+    TRegistryCleaner part;
+    ASSERT_TRUE(job.Start(nullptr, part.SearchJob(TRCCategories::All())));
+    ::Sleep(static_cast<DWORD>(wholeMs / 3));
+    const bool stillRunning = !job.WorkReturned();
+    job.Cancel();
+    EXPECT_TRUE(job.Wait());
+    std::printf("whole search as a job: %.0f ms, %zu results; cancelled after %.0f ms: ended %.3f ms after the cancel, %zu results\n",
+                wholeMs, rc.Tree().Count(), wholeMs / 3, job.CancelToReturnUs() / 1000.0, part.Tree().Count());
+    if (stillRunning) {
+        EXPECT_GT(job.CancelToReturnUs(), 0);
+        EXPECT_LT(job.CancelToReturnUs(), 100000);
+        EXPECT_LE(part.Tree().Count(), rc.Tree().Count());
+    }
+
+    // Whatever the timing: the checks test the cancellation per item, so a job that asks to stop
+    // at its n-th item hears of no further item, and no message is pumped on the way.
+    struct StopAt : IJobProgress {
+        void Status(const std::wstring&) override {}
+        void Position(uint64_t, uint64_t) override { ++positions; }
+        bool Cancelled() const override { return positions >= stopAt; }
+        uint64_t positions = 0, stopAt = 0;
+    };
+    for (uint64_t n : {1ull, 5ull, 25ull}) {
+        StopAt stop;
+        stop.stopAt = n;
+        TRegistryCleaner cut;
+        cut.Job = &stop;
+        cut.Search(TRCCategories::All());
+        EXPECT_EQ(stop.positions, n) << "stop at item " << n;
+        EXPECT_LT(cut.Tree().Count(), rc.Tree().Count()) << "stop at item " << n;
+    }
+}
+
 // ---- deletion ----------------------------------------------------------------------------
 
 namespace {
@@ -909,6 +970,20 @@ TEST_F(RegCleaner, ReferencesToOneFolderAndNothingElse) {
     // Nothing outside the folder at all, whatever the prefix holds.
     const std::wstring upperFolder = Upper(prog.path()) + L"\\";
     for (const auto& d : found) EXPECT_EQ(Upper(d.FullPath).rfind(upperFolder, 0), 0u) << Narrow(d.FullPath);
+    // Run in a job, the search reports its position to the job and finds the same; a cancelled
+    // job finds nothing.
+    struct Job : IJobProgress {
+        void Status(const std::wstring&) override {}
+        void Position(uint64_t, uint64_t) override { ++positions; }
+        bool Cancelled() const override { return cancelled; }
+        size_t positions = 0;
+        bool cancelled = false;
+    } job, cancelled;
+    cancelled.cancelled = true;
+    EXPECT_EQ(RC_FindReferencesToFolder(Lower(prog.path()) + L"\\", nullptr, nullptr, &job).size(), found.size());
+    EXPECT_GT(job.positions, 0u);
+    EXPECT_TRUE(RC_FindReferencesToFolder(Lower(prog.path()) + L"\\", nullptr, nullptr, &cancelled).empty());
+    EXPECT_EQ(cancelled.positions, 0u);
     // A drive root or a relative folder is refused.
     EXPECT_TRUE(RC_FindReferencesToFolder(L"C:\\").empty());
     EXPECT_TRUE(RC_FindReferencesToFolder(L"C:").empty());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/link_safe_delete.h"
+#include "foundation/message_table.h"
 #include "foundation/cancellation.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
@@ -411,8 +412,9 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     TUninstallReste h;
     h.InstallLocation = app;
     int calls = 0;
-    h.RegistrySearch = [&](const std::wstring& dir) {
+    h.RegistrySearch = [&](const std::wstring& dir, pv::IJobProgress* job) {
         ++calls;
+        EXPECT_EQ(job, nullptr) << "no job: the search runs on the caller's thread";
         EXPECT_EQ(dir, pv::Upper(app) + L"\\");
         return std::vector<pv::TResteRegEntry>{{HKEY_LOCAL_MACHINE, kRules, id, false, app + L"\\app.exe"},
                                               {HKEY_CURRENT_USER, L"Software\\PvHooked", L"v", false, app + L"\\app.exe"}};
@@ -689,3 +691,78 @@ TEST_F(ResteTest, NoRecordFolderNoRecord) {
 }
 
 }  // namespace
+
+// ---- the search as a job -------------------------------------------------------------------
+
+namespace {
+
+// A job's progress that counts what it hears and asks to stop after a number of positions.
+struct CountingJob : pv::IJobProgress {
+    void Status(const std::wstring& text) override { statuses.push_back(text); }
+    void Position(uint64_t, uint64_t) override { ++positions; }
+    bool Cancelled() const override { return stopAfter && positions >= stopAfter; }
+    std::vector<std::wstring> statuses;
+    uint64_t positions = 0, stopAfter = 0;
+};
+
+}  // namespace
+
+// Run as a job, the search finds what it finds on the caller's thread, on the job's thread, and
+// calls none of the window hooks (which pump messages); the registry search gets the job.
+TEST_F(ResteTest, SearchAsAJobFindsTheSameWithoutCallingTheHooks) {
+    pvtest::ScratchDir apps(L"jobapps");
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(apps.WriteFile(L"Tool\\sub" + std::to_wstring(i % 3) + L"\\f" + std::to_wstring(i) + L".txt", "x"));
+    const std::wstring folder = apps / L"Tool";
+
+    pv::TUninstallReste here;
+    pv::ResteSucheOnly(here, L"Job Tool", folder, L"");
+    ASSERT_EQ(here.Count_Types(pv::resteFile, false, false, nullptr), 300u);
+
+    pv::TUninstallReste r;
+    int hookCalls = 0;
+    r.OnIdle = [&] { ++hookCalls; };
+    r.OnStatus = [&](const std::wstring&) { ++hookCalls; };
+    DWORD registryThread = 0;
+    bool registryGotJob = false;
+    r.RegistrySearch = [&](const std::wstring&, pv::IJobProgress* job) {
+        registryThread = ::GetCurrentThreadId();
+        registryGotJob = job != nullptr;
+        return std::vector<pv::TResteRegEntry>{};
+    };
+    pv::JobRunner job;
+    ASSERT_TRUE(job.Start(nullptr, pv::ResteSucheOnlyJob(r, L"Job Tool", folder, L"")));
+    EXPECT_FALSE(job.Wait());
+    EXPECT_EQ(hookCalls, 0);
+    EXPECT_TRUE(registryGotJob);
+    EXPECT_NE(registryThread, ::GetCurrentThreadId()) << "searched on the job's thread";
+    EXPECT_EQ(r.Job, nullptr) << "handed back after the job";
+    EXPECT_EQ(r.Nodes.size(), here.Nodes.size());
+    for (const auto& n : here.Nodes) EXPECT_NE(r.Find_Node(n.Path, n.Typ), nullptr) << pv::ToUtf8(n.Path);
+    EXPECT_EQ(job.Snapshot().status, pv::Msg(pv::MessageId::MESSAGE_REGISTRY)) << "the last step it reported";
+}
+
+// The job's cancellation is tested per entry: asked to stop after n entries (the folder's "."
+// and ".." among them), the walk looks at no further entry, whatever the size of the folder.
+TEST_F(ResteTest, CancelledJobStopsAtTheNextEntry) {
+    pvtest::ScratchDir apps(L"jobstop");
+    for (int i = 0; i < 200; ++i) ASSERT_TRUE(apps.WriteFile(L"Big\\f" + std::to_wstring(i) + L".txt", "x"));
+    const struct {
+        uint64_t stopAfter;
+        uint32_t mostFiles;
+    } cases[] = {{1, 1}, {10, 10}, {50, 50}};
+    for (const auto& c : cases) {
+        pv::TUninstallReste r;
+        r.UseDirectRegistrySearch = false;
+        r.InstallLocation = apps / L"Big";
+        CountingJob job;
+        job.stopAfter = c.stopAfter;
+        r.Job = &job;
+        r.MakeDeepScan(nullptr);
+        const uint32_t files = r.Count_Types(pv::resteFile, false, false, nullptr);
+        EXPECT_LE(files, c.mostFiles) << "stop after " << c.stopAfter;
+        EXPECT_GE(files + 2, c.mostFiles) << "stop after " << c.stopAfter;
+        EXPECT_EQ(job.positions, c.stopAfter) << "no entry after the stop";
+        ASSERT_FALSE(job.statuses.empty());
+        EXPECT_EQ(job.statuses.front(), apps / L"Big");
+    }
+}

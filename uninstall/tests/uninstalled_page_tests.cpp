@@ -4,7 +4,11 @@
 // delete, result, search note).
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +207,80 @@ TEST_F(UninstalledPageTest, ClosingTheSearchWindowEarlyStopsIt) {
     EXPECT_EQ(TUninstalledManager::DeepScanDoneOf(L"Closed Early"), std::optional<bool>(false));
     EXPECT_TRUE(FileExists(apps_ / L"Early\\left.txt"));
     EXPECT_EQ(host.Rows().size(), 1u);
+}
+
+// A search over 100,000 files runs as a job: while it searches, the window answers the UI
+// driver at once, and "Abbrechen" ends the search within 100 ms. A stopped search does not note
+// the program as searched.
+TEST_F(UninstalledPageTest, SearchOfAHundredThousandFilesStaysResponsiveAndStopsWithin100Ms) {
+    using Clock = std::chrono::steady_clock;
+    auto msSince = [](Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); };
+    const std::wstring big = apps_ / L"Huge Suite";
+    const auto made = Clock::now();
+    size_t files = 0;
+    for (int d = 0; d < 100; ++d) {
+        const std::wstring dir = big + L"\\part" + std::to_wstring(d);
+        ASSERT_EQ(::SHCreateDirectoryExW(nullptr, dir.c_str(), nullptr), ERROR_SUCCESS) << ToUtf8(dir);
+        for (int f = 0; f < 1000; ++f) {
+            UniqueFile h(::CreateFileW((dir + L"\\file" + std::to_wstring(f) + L".dat").c_str(), GENERIC_WRITE, 0, nullptr,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+            ASSERT_TRUE(h) << f;
+            ++files;
+        }
+    }
+    std::printf("made %zu files in %.0f ms\n", files, msSince(made));
+    MakeRecord(L"Huge Suite", L"", big);
+    PageHost host;
+    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 1; }));
+    host.ClickRow(0);
+    const auto clicked = Clock::now();
+    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
+    HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    ASSERT_NE(dlg, nullptr);
+    HWND stop = pvdriver::FindControl(dlg, L"BrioButton_Stop", 3000);
+    HWND info = pvdriver::FindControl(dlg, L"HTMLabel_Info", 3000);
+    ASSERT_NE(stop, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(stop) != FALSE; }, 10000));
+    std::printf("search started %.0f ms after the click\n", msSince(clicked));
+
+    // For a while (twenty questions) the window answers the driver promptly as it searches; the
+    // status it shows is the folder being searched.
+    double slowest = 0;
+    std::wstring status;
+    int reads = 0;
+    for (; reads < 200 && (reads < 20 || status.find(L"Huge Suite") == std::wstring::npos); ++reads) {
+        const auto asked = Clock::now();
+        status = pvdriver::ReadText(info);
+        slowest = std::max(slowest, msSince(asked));
+        ::Sleep(20);
+    }
+    std::printf("status read %d times through the driver while searching: slowest answer %.1f ms, text \"%s\"\n",
+                reads, slowest, ToUtf8(status).c_str());
+    EXPECT_LT(slowest, 250.0);
+    EXPECT_NE(status.find(L"Huge Suite"), std::wstring::npos) << ToUtf8(status);
+    ASSERT_TRUE(::IsWindowVisible(stop)) << "the search must still run when it is stopped";
+
+    // Stop: the job ends and the window shows it within 100 ms.
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(pvdriver::Click(stop));
+    const double clickMs = msSince(stopped);
+    while (::IsWindowVisible(stop) && msSince(stopped) < 5000) ::Sleep(1);
+    const double endMs = msSince(stopped);
+    std::printf("stop clicked after %.0f ms of searching: click handled in %.1f ms, search ended after %.1f ms\n",
+                std::chrono::duration<double, std::milli>(stopped - clicked).count(), clickMs, endMs);
+    EXPECT_FALSE(::IsWindowVisible(stop));
+    EXPECT_LT(endMs, 100.0);
+    Screenshot(dlg, L"uninstalled_leftover_stopped");
+
+    // What was found before the stop is offered; the program is not noted as searched.
+    HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) || ::IsWindowVisible(pvdriver::FindControl(dlg, L"BrioButton_Close", 100)); }));
+    ::PostMessageW(dlg, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }, 10000));
+    EXPECT_EQ(TUninstalledManager::DeepScanDoneOf(L"Huge Suite"), std::optional<bool>(false));
+    EXPECT_TRUE(FileExists(big + L"\\part0\\file0.dat"));
 }
 
 TEST_F(UninstalledPageTest, EmptyListSaysSo) {

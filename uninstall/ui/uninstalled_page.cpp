@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kDialogW = 720, kDialogH = 540;
 constexpr int kButtonTop = 8, kListTop = 84;
+constexpr UINT_PTR kStayUpTimer = 1;
 const wchar_t kDeleteDesign[] = L"Tiefenreinigung durchführen";
 
 TUninstalledTree::Node& NodeOf(ui::TTreeNode& n) { return *static_cast<TUninstalledTree::Node*>(n.Data); }
@@ -82,6 +83,7 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
       wipe_(Add<ui::TCheckBox>(L"AdvOfficeCheckBox_UseFW", 1, 12, kDialogH - 52, 380,
                                L"Dateireste spurlos vernichten (dauert länger)", false)),
       close_(Add<ui::TBrioButton>(L"BrioButton_Close", 1, kDialogW - 120, kDialogH - 50, L"Schließen")),
+      stop_(Add<ui::TBrioButton>(L"BrioButton_Stop", 1, kDialogW - 120, kDialogH - 50, L"Abbrechen")),
       found_(Add<ui::TLabel>(L"Label_Found", 1, 0, 0, 10, 10,
                              L"Gefundene Reste: %1. Nichts ist vorausgewählt: wählen Sie aus, was entfernt werden soll.")) {
     found_.SetVisible(false);
@@ -120,7 +122,10 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
     };
     delete_.OnClick = [this](ui::TWinControl&) { DeleteChosen(); };
     close_.OnClick = [this](ui::TWinControl&) { Close(searched_ ? 1 : 0); };
+    stop_.OnClick = [this](ui::TWinControl&) { search_.Cancel(); };
+    stop_.SetVisible(false);
     reste_->RegistrySearch = RegistryReferencesInto;  // the Registry Optimizer's folder search
+    // For the deletion, which runs on this thread; the search runs as a job and calls no hook.
     reste_->OnIdle = [] { ProcessMessages(); };
     reste_->OnStatus = [this](const std::wstring& s) { info_.SetHtmlText(HtmlEscape(s)); };
     reste_->AskRestartExplorer = [] {
@@ -171,9 +176,32 @@ bool TForm_ResteSucheOnly::Execute(HWND owner) {
 }
 
 LRESULT TForm_ResteSucheOnly::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == JobMessage() && lp == search_.Cookie()) {
+        if (wp == kJobDone) {
+            SearchEnded();
+        } else if (search_.Running()) {
+            const JobSnapshot now = search_.Snapshot();
+            if (now.status != shownStatus_) {
+                shownStatus_ = now.status;
+                info_.SetHtmlText(HtmlEscape(now.status));
+            }
+        }
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == kStayUpTimer) {
+        ::KillTimer(Handle(), kStayUpTimer);
+        ShowFindings();
+        return 0;
+    }
     if (msg == WM_CLOSE && busy_) {
-        AbortRequested = true;
         closeWhenDone_ = true;
+        if (search_.Running()) {
+            search_.Cancel();
+        } else if (!::KillTimer(Handle(), kStayUpTimer)) {
+            AbortRequested = true;  // the deletion, which runs on this thread
+        } else {
+            ShowFindings();
+        }
         return 0;
     }
     return ui::TForm::HandleMessage(msg, wp, lp);
@@ -181,15 +209,33 @@ LRESULT TForm_ResteSucheOnly::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 
 void TForm_ResteSucheOnly::Search() {
     AbortRequested = false;
-    const ULONGLONG start = ::GetTickCount64();
+    searchStart_ = ::GetTickCount64();
     busy_ = true;
-    ResteSucheOnly(*reste_, name_, location_, protocol_);
-    searched_ = !AbortRequested;
-    // The page stays up for a moment, so the user sees what happened.
-    while (::GetTickCount64() - start < 2000 && !AbortRequested) {
-        ProcessMessages();
-        ::Sleep(25);
+    stop_.SetVisible(true);
+    if (!search_.Start(Handle(), ResteSucheOnlyJob(*reste_, name_, location_, protocol_))) {
+        stop_.SetVisible(false);
+        busy_ = false;
+        ShowDone(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_DONE_NONE));
     }
+}
+
+void TForm_ResteSucheOnly::SearchEnded() {
+    // From here on the findings are this window's again.
+    const bool stopped = search_.Finish();
+    stop_.SetVisible(false);
+    DebugLine(L"ResteSucheOnly ; search " + std::wstring(stopped ? L"stopped" : L"done") + L" ; " +
+              std::to_wstring(reste_->Nodes.size()) + L" findings ; stop took " +
+              std::to_wstring(search_.CancelToReturnUs()) + L" us");
+    searched_ = !stopped;
+    // After a whole search the page stays up for a moment, so the user sees what happened.
+    const ULONGLONG elapsed = ::GetTickCount64() - searchStart_;
+    if (!stopped && !closeWhenDone_ && elapsed < 2000 &&
+        ::SetTimer(Handle(), kStayUpTimer, static_cast<UINT>(2000 - elapsed), nullptr))
+        return;
+    ShowFindings();
+}
+
+void TForm_ResteSucheOnly::ShowFindings() {
     busy_ = false;
     if (closeWhenDone_) {
         Close(0);

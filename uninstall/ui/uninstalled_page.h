@@ -4,7 +4,9 @@
 // TUninstalledManager and TUninstallReste; the page shows their results and asks the questions.
 //
 // TForm_ResteSucheOnly is the leftover search on its own (also started by "-DEEPSCAN"): it
-// searches, lets the user choose, deletes the chosen leftovers and shows the result.
+// searches, lets the user choose, deletes the chosen leftovers and shows the result. The search
+// runs as a job: the window stays responsive, shows the job's status and stops it with
+// "Abbrechen"; the findings are read only after the job's done message.
 #pragma once
 #include <functional>
 #include <memory>
@@ -43,6 +45,8 @@ protected:
 
 private:
     void Search();
+    void SearchEnded();   // the job's done message
+    void ShowFindings();  // after the search and the moment it stays up
     void FillTree();
     void FillTreeRemaining();
     void UpdateDeleteButton();
@@ -57,6 +61,8 @@ private:
     bool searched_ = false;
     bool busy_ = false, closeWhenDone_ = false;
     std::wstring deleteCaption_;
+    ULONGLONG searchStart_ = 0;
+    std::wstring shownStatus_;
 
     ui::THTMLabel& info_;
     ui::TTreeList& tree_;
@@ -65,7 +71,10 @@ private:
     ui::TBrioButton& delete_;
     ui::TCheckBox& wipe_;
     ui::TBrioButton& close_;
+    ui::TBrioButton& stop_;
     ui::TLabel& found_;  // the design text of the choice ("%1" = findings)
+    // Last: ended (cancelled and waited for) before the findings it fills go away.
+    JobRunner search_;
 };
 
 // Runs the leftover search on its own in its window, and notes the program as searched.
