@@ -540,22 +540,39 @@ const TTreeData_RegCleaner* TRegistryCleaner::FindResultByValue(int group, HKEY 
 
 // ---- the checks ------------------------------------------------------------------------
 
+template <typename Visit>
+void TRegistryCleaner::EachValue(HKEY h, bool withData, Visit visit) {
+    const auto values = ListValues(h, withData);
+    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
+    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
+        Tick(i, values.size());
+        visit(values[i]);
+    }
+}
+
+template <typename Visit>
+void TRegistryCleaner::EachSubKey(HKEY h, Visit visit) {
+    const auto subs = ListSubKeys(h);
+    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
+    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
+        Tick(i, subs.size());
+        visit(subs[i]);
+    }
+}
+
 void TRegistryCleaner::SEARCH_SHARED(int group, int category, bool wow) {
     if (Stopped() || (wow && !Is64BitWindows)) return;
     ErrorModeScope em;
     const std::wstring key = (wow ? kWinCV32 : kWinCV) + L"\\SharedDLLs";
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, key);
     if (!h) return;
-    const auto values = ListValues(h.get(), false);
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        const std::wstring& name = values[i].name;
+    EachValue(h.get(), false, [&](const ValueItem& v) {
+        const std::wstring& name = v.name;
         const std::wstring path = NormalizeReferencedPath(FixForView(name, wow));
-        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) continue;
+        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) return;
         if (auto* d = AddResult(path, {}, name, key, HKEY_LOCAL_MACHINE, category, group, false, key, name))
             d->DisplayName = d->Filename;
-    }
+    });
 }
 
 namespace {
@@ -573,16 +590,13 @@ void TRegistryCleaner::SEARCH_HELPFILES(int group, int category, const std::wstr
         subKey;
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, key);
     if (!h) return;
-    const auto values = ListValues(h.get());
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        std::wstring path = FixForView(HelpPath(values[i]), wow);
+    EachValue(h.get(), true, [&](const ValueItem& v) {
+        std::wstring path = FixForView(HelpPath(v), wow);
         if (!path.empty()) path = NormalizeReferencedPath(path);
-        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) continue;
-        AddResult(path, values[i].name, values[i].name, key, HKEY_LOCAL_MACHINE, category, group, false, key,
-                  values[i].name);
-    }
+        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) return;
+        AddResult(path, v.name, v.name, key, HKEY_LOCAL_MACHINE, category, group, false, key,
+                  v.name);
+    });
 }
 
 void TRegistryCleaner::SEARCH_HELPFILES_ZEROBYTES(int group, int category, const std::wstring& subKey, bool wow) {
@@ -593,19 +607,16 @@ void TRegistryCleaner::SEARCH_HELPFILES_ZEROBYTES(int group, int category, const
         subKey;
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, key);
     if (!h) return;
-    const auto values = ListValues(h.get());
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        std::wstring path = FixForView(HelpPath(values[i]), wow);
+    EachValue(h.get(), true, [&](const ValueItem& v) {
+        std::wstring path = FixForView(HelpPath(v), wow);
         if (!path.empty()) path = NormalizeReferencedPath(path);
-        if (!IsLocalAbsolute(path) || !ReferencedFileExists(path)) continue;
+        if (!IsLocalAbsolute(path) || !ReferencedFileExists(path)) return;
         // Restricted-folder mode never looks at the disk; an empty help file is a disk fact.
-        if (!FLAG_CHECK_ONLY_FOR_FILES_IN_THIS_UPPEDDIR.empty() || FileSize64(path) != 0) continue;
-        if (!Writable(HKEY_LOCAL_MACHINE, key)) continue;
-        AddResult(path, values[i].name, values[i].name, key, HKEY_LOCAL_MACHINE, category, group, false, key,
-                  values[i].name);
-    }
+        if (!FLAG_CHECK_ONLY_FOR_FILES_IN_THIS_UPPEDDIR.empty() || FileSize64(path) != 0) return;
+        if (!Writable(HKEY_LOCAL_MACHINE, key)) return;
+        AddResult(path, v.name, v.name, key, HKEY_LOCAL_MACHINE, category, group, false, key,
+                  v.name);
+    });
 }
 
 void TRegistryCleaner::SEARCH_MMC(int group, int category) {
@@ -648,23 +659,20 @@ void TRegistryCleaner::SEARCH_APPPATHS(int group, int category) {
     const std::wstring base = kWinCV + L"\\App Paths";
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, base);
     if (!h) return;
-    const auto subs = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
-    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
-        Tick(i, subs.size());
-        if (!EndsWithI(subs[i], L".EXE")) continue;
-        UniqueHKey s = OpenRead(h.get(), subs[i]);
-        if (!s) continue;
+    EachSubKey(h.get(), [&](const std::wstring& sub) {
+        if (!EndsWithI(sub, L".EXE")) return;
+        UniqueHKey s = OpenRead(h.get(), sub);
+        if (!s) return;
         const std::wstring data = DefaultText(s.get());
         const std::wstring upper = Upper(data);
         if (upper.find(L"%PROGRAMFILES%") != std::wstring::npos || upper.find(L"(X86)\\") != std::wstring::npos)
-            continue;
+            return;
         const std::wstring path = NormalizeReferencedPath(data);
-        if (Upper(path).find(L"(X86)\\") != std::wstring::npos) continue;
-        const std::wstring key = base + L"\\" + subs[i];
-        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) continue;
-        AddResult(path, subs[i], {}, key, HKEY_LOCAL_MACHINE, category, group, true, key, {});
-    }
+        if (Upper(path).find(L"(X86)\\") != std::wstring::npos) return;
+        const std::wstring key = base + L"\\" + sub;
+        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) return;
+        AddResult(path, sub, {}, key, HKEY_LOCAL_MACHINE, category, group, true, key, {});
+    });
 }
 
 void TRegistryCleaner::SEARCH_APPPATHS_EMPTY(int group, int category) {
@@ -672,18 +680,15 @@ void TRegistryCleaner::SEARCH_APPPATHS_EMPTY(int group, int category) {
     const std::wstring base = kWinCV + L"\\App Paths";
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, base);
     if (!h) return;
-    const auto subs = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
-    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
-        Tick(i, subs.size());
-        if (!EndsWithI(subs[i], L".EXE")) continue;
-        UniqueHKey s = OpenRead(h.get(), subs[i]);
+    EachSubKey(h.get(), [&](const std::wstring& sub) {
+        if (!EndsWithI(sub, L".EXE")) return;
+        UniqueHKey s = OpenRead(h.get(), sub);
         KeyCounts c;
-        if (!Counts(s.get(), c) || c.values != 0 || c.subkeys != 0) continue;
-        const std::wstring key = base + L"\\" + subs[i];
-        if (!Writable(HKEY_LOCAL_MACHINE, key)) continue;
-        AddResult({}, subs[i], {}, key, HKEY_LOCAL_MACHINE, category, group, true, key, {});
-    }
+        if (!Counts(s.get(), c) || c.values != 0 || c.subkeys != 0) return;
+        const std::wstring key = base + L"\\" + sub;
+        if (!Writable(HKEY_LOCAL_MACHINE, key)) return;
+        AddResult({}, sub, {}, key, HKEY_LOCAL_MACHINE, category, group, true, key, {});
+    });
 }
 
 void TRegistryCleaner::ScanAppCompatValues(HKEY root, std::wstring key, int group, int category) {
@@ -691,15 +696,12 @@ void TRegistryCleaner::ScanAppCompatValues(HKEY root, std::wstring key, int grou
     MapCurrentUserRoot(root, key);
     UniqueHKey h = OpenRead(root, key);
     if (!h) return;
-    const auto values = ListValues(h.get(), false);
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        const std::wstring& name = values[i].name;
-        if (!IsLocalAbsolute(name) || !EndsWithI(name, L".EXE") || ReferencedFileExists(name)) continue;
-        if (!Writable(root, key)) continue;
+    EachValue(h.get(), false, [&](const ValueItem& v) {
+        const std::wstring& name = v.name;
+        if (!IsLocalAbsolute(name) || !EndsWithI(name, L".EXE") || ReferencedFileExists(name)) return;
+        if (!Writable(root, key)) return;
         AddResult(name, name, name, key, root, category, group, false, key, name);
-    }
+    });
 }
 
 void TRegistryCleaner::SEARCH_APPPATHS_VALUES(int group, int category) {
@@ -721,17 +723,14 @@ void TRegistryCleaner::SEARCH_FONTS(int group, int category) {
     if (fonts.empty()) return;
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, key);
     if (!h) return;
-    const auto values = ListValues(h.get());
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        const std::wstring data = values[i].Text();
+    EachValue(h.get(), true, [&](const ValueItem& v) {
+        const std::wstring data = v.Text();
         const std::wstring raw = data.find(L":\\") != std::wstring::npos ? data : fonts + L"\\" + data;
         const std::wstring path = NormalizeReferencedPath(raw);
-        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) continue;
-        AddResult(path, values[i].name, values[i].name, key, HKEY_LOCAL_MACHINE, category, group, false, key,
-                  values[i].name);
-    }
+        if (!FileTest(path) || !Writable(HKEY_LOCAL_MACHINE, key)) return;
+        AddResult(path, v.name, v.name, key, HKEY_LOCAL_MACHINE, category, group, false, key,
+                  v.name);
+    });
 }
 
 void TRegistryCleaner::SEARCH_MEDIA(int group, int category) {
@@ -809,12 +808,9 @@ void TRegistryCleaner::SEARCH_INSTALLERPATH(int group, int category) {
     const std::wstring key = kWinCV + L"\\Installer\\Folders";
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, key);
     if (!h) return;
-    const auto values = ListValues(h.get(), false);
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        const std::wstring& name = values[i].name;
-        if (name.empty() || name.back() != L'\\' || !IsLocalAbsolute(name)) continue;
+    EachValue(h.get(), false, [&](const ValueItem& v) {
+        const std::wstring& name = v.name;
+        if (name.empty() || name.back() != L'\\' || !IsLocalAbsolute(name)) return;
         bool missing;
         if (!FLAG_CHECK_ONLY_FOR_FILES_IN_THIS_UPPEDDIR.empty()) {
             missing = !FileExistsEx(name);
@@ -825,9 +821,9 @@ void TRegistryCleaner::SEARCH_INSTALLERPATH(int group, int category) {
             missing = a == INVALID_FILE_ATTRIBUTES ? (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND)
                                                    : !(a & FILE_ATTRIBUTE_DIRECTORY);
         }
-        if (!missing || !Writable(HKEY_LOCAL_MACHINE, key)) continue;
+        if (!missing || !Writable(HKEY_LOCAL_MACHINE, key)) return;
         AddResult(name, name, name, key, HKEY_LOCAL_MACHINE, category, group, false, key, name);
-    }
+    });
 }
 
 void TRegistryCleaner::SEARCH_INSTALLERARP(int group, int category) {
@@ -862,24 +858,21 @@ void TRegistryCleaner::SEARCH_UNINSTALLKEYS_INSTALLPATH(int group, int category,
     const std::wstring base = wow ? kUninstall32 : kUninstall;
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, base);
     if (!h) return;
-    const auto subs = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
-    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
-        Tick(i, subs.size());
-        UniqueHKey s = OpenRead(h.get(), subs[i]);
-        if (!s) continue;
+    EachSubKey(h.get(), [&](const std::wstring& sub) {
+        UniqueHKey s = OpenRead(h.get(), sub);
+        if (!s) return;
         ++Stat_ValuesScanned;
         const std::wstring source = Trim(RegReadStringFromKey(s.get(), L"InstallSource"));
-        if (source.empty() || !IsLocalAbsolute(source) || ReferencedFolderExists(source)) continue;
-        if (wow && FindResultByValue(group, HKEY_LOCAL_MACHINE, kUninstall + L"\\" + subs[i], L"InstallSource"))
-            continue;
-        const std::wstring key = base + L"\\" + subs[i];
-        if (!Writable(HKEY_LOCAL_MACHINE, key)) continue;
+        if (source.empty() || !IsLocalAbsolute(source) || ReferencedFolderExists(source)) return;
+        if (wow && FindResultByValue(group, HKEY_LOCAL_MACHINE, kUninstall + L"\\" + sub, L"InstallSource"))
+            return;
+        const std::wstring key = base + L"\\" + sub;
+        if (!Writable(HKEY_LOCAL_MACHINE, key)) return;
         std::wstring name = Trim(RegReadStringFromKey(s.get(), L"DisplayName"));
-        if (name.empty()) name = subs[i];
+        if (name.empty()) name = sub;
         AddResult(source, name, L"InstallSource", key, HKEY_LOCAL_MACHINE, category, group, false, key,
                   L"InstallSource");
-    }
+    });
 }
 
 namespace {
@@ -899,18 +892,15 @@ void TRegistryCleaner::SEARCH_EMPTY_SOFTWAREKEYS(int group, int category, bool w
     MapCurrentUserRoot(root, base);
     UniqueHKey h = OpenRead(root, base);
     if (!h) return;
-    const auto subs = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
-    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
-        Tick(i, subs.size());
-        if (IsWindowsSoftwareKey(subs[i])) continue;
-        UniqueHKey s = OpenRead(h.get(), subs[i]);
+    EachSubKey(h.get(), [&](const std::wstring& sub) {
+        if (IsWindowsSoftwareKey(sub)) return;
+        UniqueHKey s = OpenRead(h.get(), sub);
         KeyCounts c;
-        if (!Counts(s.get(), c) || c.subkeys != 0 || c.values != 0) continue;
-        const std::wstring key = base + L"\\" + subs[i];
-        if (!Writable(root, key)) continue;
-        AddResult({}, subs[i], {}, key, root, category, group, true, key, {});
-    }
+        if (!Counts(s.get(), c) || c.subkeys != 0 || c.values != 0) return;
+        const std::wstring key = base + L"\\" + sub;
+        if (!Writable(root, key)) return;
+        AddResult({}, sub, {}, key, root, category, group, true, key, {});
+    });
 }
 
 void TRegistryCleaner::SEARCH_EMPTY_UNINSTALLKEYS(int group, int category, bool wow) {
@@ -918,18 +908,15 @@ void TRegistryCleaner::SEARCH_EMPTY_UNINSTALLKEYS(int group, int category, bool 
     const std::wstring base = wow ? kUninstall32 : kUninstall;
     UniqueHKey h = OpenRead(HKEY_LOCAL_MACHINE, base);
     if (!h) return;
-    const auto subs = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
-    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
-        Tick(i, subs.size());
-        UniqueHKey s = OpenRead(h.get(), subs[i]);
+    EachSubKey(h.get(), [&](const std::wstring& sub) {
+        UniqueHKey s = OpenRead(h.get(), sub);
         KeyCounts c;
-        if (!Counts(s.get(), c) || c.subkeys != 0 || c.values != 0) continue;
-        if (wow && FindResultByKey(group, HKEY_LOCAL_MACHINE, kUninstall + L"\\" + subs[i])) continue;
-        const std::wstring key = base + L"\\" + subs[i];
-        if (!Writable(HKEY_LOCAL_MACHINE, key)) continue;
-        AddResult({}, wow ? subs[i] + L" (32Bit)" : subs[i], {}, key, HKEY_LOCAL_MACHINE, category, group, true, key, {});
-    }
+        if (!Counts(s.get(), c) || c.subkeys != 0 || c.values != 0) return;
+        if (wow && FindResultByKey(group, HKEY_LOCAL_MACHINE, kUninstall + L"\\" + sub)) return;
+        const std::wstring key = base + L"\\" + sub;
+        if (!Writable(HKEY_LOCAL_MACHINE, key)) return;
+        AddResult({}, wow ? sub + L" (32Bit)" : sub, {}, key, HKEY_LOCAL_MACHINE, category, group, true, key, {});
+    });
 }
 
 void TRegistryCleaner::SEARCH_WINDOWSHISTORY_USERASSIST(int group, int category) {
@@ -1019,15 +1006,12 @@ void TRegistryCleaner::SEARCH_MRU_APPLETS(int group, int category, const std::ws
     MapCurrentUserRoot(root, key);
     UniqueHKey h = OpenRead(root, key);
     if (!h) return;
-    const auto values = ListValues(h.get());
-    Stat_ValuesScanned += static_cast<uint32_t>(values.size());
-    for (size_t i = 0; i < values.size() && !Stopped(); ++i) {
-        Tick(i, values.size());
-        const std::wstring path = NormalizeReferencedPath(FixProgramFilesMacro(values[i].Text()));
-        if (!FileTest(path) || !Writable(root, key)) continue;
-        if (auto* d = AddResult(path, {}, values[i].name, key, root, category, group, false, key, values[i].name))
+    EachValue(h.get(), true, [&](const ValueItem& v) {
+        const std::wstring path = NormalizeReferencedPath(FixProgramFilesMacro(v.Text()));
+        if (!FileTest(path) || !Writable(root, key)) return;
+        if (auto* d = AddResult(path, {}, v.name, key, root, category, group, false, key, v.name))
             d->DisplayName = d->Filename;
-    }
+    });
 }
 
 // ---- file types --------------------------------------------------------------------------
@@ -1256,32 +1240,29 @@ void TRegistryCleaner::SEARCH_FILEFORMAT_APPLICATIONS(int group, int category) {
     ErrorModeScope em;
     UniqueHKey h = OpenRead(HKEY_CLASSES_ROOT, L"Applications");
     if (!h) return;
-    const auto subs = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(subs.size());
-    for (size_t i = 0; i < subs.size() && !Stopped(); ++i) {
-        Tick(i, subs.size());
-        const std::wstring& a = subs[i];
-        if (!EndsWithI(a, L".EXE")) continue;
+    EachSubKey(h.get(), [&](const std::wstring& sub) {
+        const std::wstring& a = sub;
+        if (!EndsWithI(a, L".EXE")) return;
         // Only the plain shape A\shell\open\command with one value and nothing else.
         UniqueHKey ka = OpenRead(h.get(), a);
         KeyCounts c;
-        if (!Counts(ka.get(), c) || c.values != 0 || c.subkeys != 1) continue;
+        if (!Counts(ka.get(), c) || c.values != 0 || c.subkeys != 1) return;
         UniqueHKey ks = OpenRead(ka.get(), L"shell");
-        if (!Counts(ks.get(), c) || c.values != 0 || c.subkeys != 1) continue;
+        if (!Counts(ks.get(), c) || c.values != 0 || c.subkeys != 1) return;
         UniqueHKey ko = OpenRead(ks.get(), L"open");
-        if (!Counts(ko.get(), c) || c.values != 0 || c.subkeys != 1) continue;
+        if (!Counts(ko.get(), c) || c.values != 0 || c.subkeys != 1) return;
         UniqueHKey kc = OpenRead(ko.get(), L"command");
-        if (!Counts(kc.get(), c) || c.values != 1 || c.subkeys != 0) continue;
+        if (!Counts(kc.get(), c) || c.values != 1 || c.subkeys != 0) return;
         const std::wstring command = DefaultText(kc.get());
-        if (command.empty()) continue;
+        if (command.empty()) return;
         const std::wstring path = CutAfterExe(NormalizeReferencedPath(FixProgramFilesMacro(command)));
-        if (Upper(path).find(L"\\DVD MAKER\\DVDMAKER.EXE") != std::wstring::npos) continue;
+        if (Upper(path).find(L"\\DVD MAKER\\DVDMAKER.EXE") != std::wstring::npos) return;
         const std::wstring key = L"Applications\\" + a;
-        if (!FileTest(path) || !Writable(HKEY_CLASSES_ROOT, key)) continue;
+        if (!FileTest(path) || !Writable(HKEY_CLASSES_ROOT, key)) return;
         if (auto* d = AddResult(path, a, {}, key + L"\\shell\\open\\command", HKEY_CLASSES_ROOT, category, group, true,
                                 key, {}))
             d->Filename = path;
-    }
+    });
 }
 
 // ---- COM ----------------------------------------------------------------------------------
@@ -1438,25 +1419,21 @@ void TRegistryCleaner::SEARCH_INTERFACE_TYPELIB_INVALID(int group, int category,
     const std::wstring base = wow ? L"Wow6432Node\\Interface" : L"Interface";
     UniqueHKey h = OpenRead(HKEY_CLASSES_ROOT, base);
     if (!h) return;
-    const auto ifaces = ListSubKeys(h.get());
-    Stat_KeysScanned += static_cast<uint32_t>(ifaces.size());
-    for (size_t i = 0; i < ifaces.size() && !Stopped(); ++i) {
-        Tick(i, ifaces.size());
-        const std::wstring& id = ifaces[i];
+    EachSubKey(h.get(), [&](const std::wstring& id) {
         UniqueHKey tk = OpenRead(h.get(), id + L"\\TypeLib");
-        if (!tk) continue;
+        if (!tk) return;
         const std::wstring t = DefaultText(tk.get());
-        if (t.empty() || t[0] != L'{' || TypeLibExists(t)) continue;
-        if (wow && FindResultByKey(group, HKEY_CLASSES_ROOT, L"Interface\\" + id + L"\\TypeLib")) continue;
+        if (t.empty() || t[0] != L'{' || TypeLibExists(t)) return;
+        if (wow && FindResultByKey(group, HKEY_CLASSES_ROOT, L"Interface\\" + id + L"\\TypeLib")) return;
         UniqueHKey ik = OpenRead(h.get(), id);
         std::wstring name = DefaultText(ik.get());
         if (name.empty()) name = id;
-        if (EqualsI(name, L"IBACKUPLOCATIONSSHELLFOLDERIMPL")) continue;
+        if (EqualsI(name, L"IBACKUPLOCATIONSSHELLFOLDERIMPL")) return;
         const std::wstring key = base + L"\\" + id + L"\\TypeLib";
-        if (!Writable(HKEY_CLASSES_ROOT, key)) continue;
+        if (!Writable(HKEY_CLASSES_ROOT, key)) return;
         if (auto* d = AddResult({}, name, {}, key, HKEY_CLASSES_ROOT, category, group, true, key, {}))
             d->AdditionalInfo = L"HKEY_CLASSES_ROOT\\TypeLib\\" + t;
-    }
+    });
 }
 
 void TRegistryCleaner::SEARCH_FIREWALL_RULES(int group, int category) {
@@ -1490,20 +1467,98 @@ void TRegistryCleaner::SEARCH_FIREWALL_RULES(int group, int category) {
 
 // ---- the whole search ----------------------------------------------------------------------
 
+// What the steps of one search share: the key lists that several checks walk.
+struct TRegistryCleaner::SearchRun {
+    std::vector<std::wstring> classKeys;
+    std::vector<std::wstring> clsidKeys[2];  // [wow]
+};
+
+const std::vector<TRegistryCleaner::CheckStep>& TRegistryCleaner::Checks() {
+    using R = TRegistryCleaner;
+    using S = SearchRun;
+    // group, category (the page's combo index) and, where a check has them, its variants.
+    static const std::vector<CheckStep> steps = {
+        {RC_CAT_SHARED, false, [](R& r, S&) { r.SEARCH_SHARED(1, 3, false); }},
+        {RC_CAT_SHARED, true, [](R& r, S&) { r.SEARCH_SHARED(1, 3, true); }},
+        {RC_CAT_HELP, false, [](R& r, S&) { r.SEARCH_HELPFILES(2, 6, L"Help", false); }},
+        {RC_CAT_HELP, false, [](R& r, S&) { r.SEARCH_HELPFILES(2, 6, L"HTML Help", false); }},
+        {RC_CAT_HELP, true, [](R& r, S&) { r.SEARCH_HELPFILES(2, 6, L"Help", true); }},
+        {RC_CAT_HELP, true, [](R& r, S&) { r.SEARCH_HELPFILES(2, 6, L"HTML Help", true); }},
+        {RC_CAT_HELP, false, [](R& r, S&) { r.SEARCH_HELPFILES_ZEROBYTES(13, 6, L"Help", false); }},
+        {RC_CAT_HELP, false, [](R& r, S&) { r.SEARCH_HELPFILES_ZEROBYTES(13, 6, L"HTML Help", false); }},
+        {RC_CAT_HELP, true, [](R& r, S&) { r.SEARCH_HELPFILES_ZEROBYTES(13, 6, L"Help", true); }},
+        {RC_CAT_HELP, true, [](R& r, S&) { r.SEARCH_HELPFILES_ZEROBYTES(13, 6, L"HTML Help", true); }},
+        {RC_CAT_HELP, false, [](R& r, S&) { r.SEARCH_MMC(15, 6); }},
+        {RC_CAT_APPPATHS, false, [](R& r, S&) { r.SEARCH_APPPATHS(3, 7); }},
+        {RC_CAT_APPPATHS, false, [](R& r, S&) { r.SEARCH_APPPATHS_EMPTY(14, 7); }},
+        {RC_CAT_APPPATHS, false, [](R& r, S&) { r.SEARCH_APPPATHS_VALUES(3, 7); }},
+        {RC_CAT_FONTS, false, [](R& r, S&) { r.SEARCH_FONTS(4, 4); }},
+        {RC_CAT_MEDIA, false, [](R& r, S&) { r.SEARCH_MEDIA(5, 5); }},
+        {RC_CAT_STARTMENU, false, [](R& r, S&) { r.SEARCH_MISSING_STARTMENU(6, 8); }},
+        {RC_CAT_SOFTWARE, false, [](R& r, S&) { r.SEARCH_INSTALLERARP(21, 9); }},
+        {RC_CAT_SOFTWARE, false, [](R& r, S&) { r.SEARCH_INSTALLERPATH(20, 9); }},
+        {RC_CAT_SOFTWARE, false, [](R& r, S&) {
+             r.SEARCH_UNINSTALLKEYS_INSTALLPATH(22, 9, false);
+             r.SEARCH_UNINSTALLKEYS_INSTALLPATH(22, 9, true);
+         }},
+        {RC_CAT_SOFTWARE, false, [](R& r, S&) {
+             r.SEARCH_EMPTY_SOFTWAREKEYS(12, 9, false, HKEY_LOCAL_MACHINE);
+             r.SEARCH_EMPTY_SOFTWAREKEYS(12, 9, false, HKEY_CURRENT_USER);
+         }},
+        {RC_CAT_SOFTWARE, false, [](R& r, S&) {
+             r.SEARCH_EMPTY_UNINSTALLKEYS(16, 9, false);
+             if (!Is64BitWindows) return;
+             r.SEARCH_EMPTY_SOFTWAREKEYS(12, 9, true, HKEY_LOCAL_MACHINE);
+             r.SEARCH_EMPTY_SOFTWAREKEYS(12, 9, true, HKEY_CURRENT_USER);
+             r.SEARCH_EMPTY_UNINSTALLKEYS(16, 9, true);
+         }},
+        {RC_CAT_HISTORY, false, [](R& r, S&) { r.SEARCH_WINDOWSHISTORY_USERASSIST(8, 10); }},
+        {RC_CAT_HISTORY, false, [](R& r, S&) { r.SEARCH_LOSTMRU(9, 10); }},
+        {RC_CAT_HISTORY, false, [](R& r, S&) { r.SEARCH_MUI_CACHE(10, 10); }},
+        {RC_CAT_HISTORY, false, [](R& r, S&) {
+             r.SEARCH_MRU_APPLETS(17, 10, kWinCV + L"\\Applets\\Paint\\Recent File List", HKEY_CURRENT_USER);
+         }},
+        {RC_CAT_HISTORY, false, [](R& r, S&) {
+             r.SEARCH_MRU_APPLETS(18, 10, kWinCV + L"\\Applets\\Wordpad\\Recent File List", HKEY_CURRENT_USER);
+         }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S& s) { s.classKeys = r.ListClassesRootKeys(); }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S& s) { r.SEARCH_FILEFORMAT_WRONGEXE(s.classKeys, 30, 1); }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S& s) {
+             r.SEARCH_FILEFORMAT_EMPTY(s.classKeys, 31, 1);
+             r.SEARCH_FILEFORMAT_LINKMISSING(s.classKeys, 32, 1);
+         }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S& s) { r.SEARCH_FILEFORMAT_WRONGICON(s.classKeys, 33, 1); }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S&) { r.SEARCH_EMPTYOPENWITH(7, 1); }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S&) { r.SEARCH_INVALID_OPENWITH(11, 1); }},
+        {RC_CAT_FILEFORMATS, false, [](R& r, S&) { r.SEARCH_FILEFORMAT_APPLICATIONS(34, 1); }},
+        {RC_CAT_FILEFORMATS, false, [](R&, S&) {}},  // the page counts the category's end as a step
+        {RC_CAT_COM, false, [](R& r, S& s) { s.clsidKeys[0] = r.ListClsidKeys(false); }},
+        {RC_CAT_COM, false, [](R& r, S& s) { r.SEARCH_COM_TOOLBOXBITMAP(s.clsidKeys[0], 41, 2, false); }},
+        {RC_CAT_COM, false, [](R& r, S& s) { r.SEARCH_COM_INPROCSERVER32(s.clsidKeys[0], 40, 2, false); }},
+        {RC_CAT_COM, false, [](R& r, S& s) { r.SEARCH_COM_EMPTY_INPROCSERVER32(s.clsidKeys[0], 42, 2, false); }},
+        {RC_CAT_COM, false, [](R& r, S& s) { r.SEARCH_COM_EMPTY_INPROCSERVER(s.clsidKeys[0], 44, 2, false); }},
+        {RC_CAT_COM, false, [](R& r, S& s) { r.SEARCH_COM_EMPTY_TOOLBOXBITMAP(s.clsidKeys[0], 43, 2, false); }},
+        {RC_CAT_COM, false, [](R& r, S& s) { r.SEARCH_COM_TYPELIB_INVALID(s.clsidKeys[0], 46, 2, false); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { s.clsidKeys[1] = r.ListClsidKeys(true); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { r.SEARCH_COM_TOOLBOXBITMAP(s.clsidKeys[1], 41, 2, true); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { r.SEARCH_COM_INPROCSERVER32(s.clsidKeys[1], 40, 2, true); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { r.SEARCH_COM_EMPTY_INPROCSERVER32(s.clsidKeys[1], 42, 2, true); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { r.SEARCH_COM_EMPTY_INPROCSERVER(s.clsidKeys[1], 44, 2, true); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { r.SEARCH_COM_EMPTY_TOOLBOXBITMAP(s.clsidKeys[1], 43, 2, true); }},
+        {RC_CAT_COM, true, [](R& r, S& s) { r.SEARCH_COM_TYPELIB_INVALID(s.clsidKeys[1], 46, 2, true); }},
+        {RC_CAT_COM, false, [](R& r, S&) { r.SEARCH_TYPELIB_EMPTY_HELPDIR(50, 2, false); }},
+        {RC_CAT_COM, true, [](R& r, S&) { r.SEARCH_TYPELIB_EMPTY_HELPDIR(50, 2, true); }},
+        {RC_CAT_COM, false, [](R& r, S&) { r.SEARCH_INTERFACE_TYPELIB_INVALID(51, 2, false); }},
+        {RC_CAT_COM, true, [](R& r, S&) { r.SEARCH_INTERFACE_TYPELIB_INVALID(51, 2, true); }},
+        {RC_CAT_FIREWALL, false, [](R& r, S&) { r.SEARCH_FIREWALL_RULES(60, 11); }},
+    };
+    return steps;
+}
+
 int TRegistryCleaner::SearchSteps(const TRCCategories& c) {
-    const bool x64 = Is64BitWindows;
     int n = 0;
-    if (c.Has(RC_CAT_SHARED)) n += x64 ? 2 : 1;
-    if (c.Has(RC_CAT_HELP)) n += x64 ? 9 : 5;
-    if (c.Has(RC_CAT_APPPATHS)) n += 3;
-    if (c.Has(RC_CAT_FONTS)) n += 1;
-    if (c.Has(RC_CAT_MEDIA)) n += 1;
-    if (c.Has(RC_CAT_STARTMENU)) n += 1;
-    if (c.Has(RC_CAT_SOFTWARE)) n += 5;
-    if (c.Has(RC_CAT_HISTORY)) n += 5;
-    if (c.Has(RC_CAT_FILEFORMATS)) n += 8;
-    if (c.Has(RC_CAT_COM)) n += x64 ? 18 : 9;
-    if (c.Has(RC_CAT_FIREWALL)) n += 1;
+    for (const CheckStep& s : Checks())
+        if (c.Has(s.category) && (!s.x64Only || Is64BitWindows)) ++n;
     return n;
 }
 
@@ -1519,93 +1574,19 @@ void TRegistryCleaner::Search(const TRCCategories& cats, const std::function<voi
                               const std::function<void()>& onStep) {
     ClearCaches();
     Status_Search = true;
-    const bool x64 = Is64BitWindows;
-    auto step = [&] {
+    SearchRun run;
+    int current = -1;       // the category whose steps run now
+    bool skipping = false;  // not chosen, or the search was stopped before it began
+    for (const CheckStep& s : Checks()) {
+        if (s.category != current) {
+            current = s.category;
+            skipping = Stopped() || !cats.Has(current);
+            if (!skipping && onCategory) onCategory(current);
+        }
+        if (skipping || (s.x64Only && !Is64BitWindows)) continue;
+        s.run(*this, run);
         if (onStep) onStep();
-    };
-    auto begin = [&](int category) {
-        if (Stopped() || !cats.Has(category)) return false;
-        if (onCategory) onCategory(category);
-        return true;
-    };
-    if (begin(RC_CAT_SHARED)) {
-        SEARCH_SHARED(1, 3, false), step();
-        if (x64) SEARCH_SHARED(1, 3, true), step();
     }
-    if (begin(RC_CAT_HELP)) {
-        for (bool wow : {false, true}) {
-            if (wow && !x64) break;
-            SEARCH_HELPFILES(2, 6, L"Help", wow), step();
-            SEARCH_HELPFILES(2, 6, L"HTML Help", wow), step();
-        }
-        for (bool wow : {false, true}) {
-            if (wow && !x64) break;
-            SEARCH_HELPFILES_ZEROBYTES(13, 6, L"Help", wow), step();
-            SEARCH_HELPFILES_ZEROBYTES(13, 6, L"HTML Help", wow), step();
-        }
-        SEARCH_MMC(15, 6), step();
-    }
-    if (begin(RC_CAT_APPPATHS)) {
-        SEARCH_APPPATHS(3, 7), step();
-        SEARCH_APPPATHS_EMPTY(14, 7), step();
-        SEARCH_APPPATHS_VALUES(3, 7), step();
-    }
-    if (begin(RC_CAT_FONTS)) SEARCH_FONTS(4, 4), step();
-    if (begin(RC_CAT_MEDIA)) SEARCH_MEDIA(5, 5), step();
-    if (begin(RC_CAT_STARTMENU)) SEARCH_MISSING_STARTMENU(6, 8), step();
-    if (begin(RC_CAT_SOFTWARE)) {
-        SEARCH_INSTALLERARP(21, 9), step();
-        SEARCH_INSTALLERPATH(20, 9), step();
-        SEARCH_UNINSTALLKEYS_INSTALLPATH(22, 9, false);
-        if (x64) SEARCH_UNINSTALLKEYS_INSTALLPATH(22, 9, true);
-        step();
-        SEARCH_EMPTY_SOFTWAREKEYS(12, 9, false, HKEY_LOCAL_MACHINE);
-        SEARCH_EMPTY_SOFTWAREKEYS(12, 9, false, HKEY_CURRENT_USER), step();
-        SEARCH_EMPTY_UNINSTALLKEYS(16, 9, false);
-        if (x64) {
-            SEARCH_EMPTY_SOFTWAREKEYS(12, 9, true, HKEY_LOCAL_MACHINE);
-            SEARCH_EMPTY_SOFTWAREKEYS(12, 9, true, HKEY_CURRENT_USER);
-            SEARCH_EMPTY_UNINSTALLKEYS(16, 9, true);
-        }
-        step();
-    }
-    if (begin(RC_CAT_HISTORY)) {
-        SEARCH_WINDOWSHISTORY_USERASSIST(8, 10), step();
-        SEARCH_LOSTMRU(9, 10), step();
-        SEARCH_MUI_CACHE(10, 10), step();
-        SEARCH_MRU_APPLETS(17, 10, kWinCV + L"\\Applets\\Paint\\Recent File List", HKEY_CURRENT_USER), step();
-        SEARCH_MRU_APPLETS(18, 10, kWinCV + L"\\Applets\\Wordpad\\Recent File List", HKEY_CURRENT_USER), step();
-    }
-    if (begin(RC_CAT_FILEFORMATS)) {
-        const auto keys = ListClassesRootKeys();
-        step();
-        SEARCH_FILEFORMAT_WRONGEXE(keys, 30, 1), step();
-        SEARCH_FILEFORMAT_EMPTY(keys, 31, 1);
-        SEARCH_FILEFORMAT_LINKMISSING(keys, 32, 1), step();
-        SEARCH_FILEFORMAT_WRONGICON(keys, 33, 1), step();
-        SEARCH_EMPTYOPENWITH(7, 1), step();
-        SEARCH_INVALID_OPENWITH(11, 1), step();
-        SEARCH_FILEFORMAT_APPLICATIONS(34, 1), step();
-        step();
-    }
-    if (begin(RC_CAT_COM)) {
-        for (bool wow : {false, true}) {
-            if (wow && !x64) break;
-            const auto ids = ListClsidKeys(wow);
-            step();
-            SEARCH_COM_TOOLBOXBITMAP(ids, 41, 2, wow), step();
-            SEARCH_COM_INPROCSERVER32(ids, 40, 2, wow), step();
-            SEARCH_COM_EMPTY_INPROCSERVER32(ids, 42, 2, wow), step();
-            SEARCH_COM_EMPTY_INPROCSERVER(ids, 44, 2, wow), step();
-            SEARCH_COM_EMPTY_TOOLBOXBITMAP(ids, 43, 2, wow), step();
-            SEARCH_COM_TYPELIB_INVALID(ids, 46, 2, wow), step();
-        }
-        SEARCH_TYPELIB_EMPTY_HELPDIR(50, 2, false), step();
-        if (x64) SEARCH_TYPELIB_EMPTY_HELPDIR(50, 2, true), step();
-        SEARCH_INTERFACE_TYPELIB_INVALID(51, 2, false), step();
-        if (x64) SEARCH_INTERFACE_TYPELIB_INVALID(51, 2, true), step();
-    }
-    if (begin(RC_CAT_FIREWALL)) SEARCH_FIREWALL_RULES(60, 11), step();
     Status_Search = false;
 }
 

@@ -269,6 +269,15 @@ public:
     static bool IsExcludedPath(const std::wstring& fullPath);
 
 private:
+    // The checks of a whole search, in the page's order: one row per progress step.
+    struct SearchRun;
+    struct CheckStep {
+        int category;   // RC_CAT_*: the step runs when the category is chosen
+        bool x64Only;   // the 32-bit copies, which 32-bit Windows has not
+        void (*run)(TRegistryCleaner& cleaner, SearchRun& run);
+    };
+    static const std::vector<CheckStep>& Checks();
+
     struct ClassInfo;   // one top-level HKCR key, read once per search
     struct ClsidInfo;   // one class id, read once per search and view
     const ClassInfo& Class(const std::wstring& name);
@@ -281,6 +290,12 @@ private:
     std::wstring FixForView(const std::wstring& text, bool wow) const;
     void Tick(size_t position, size_t maximum);
     bool Stopped() const;
+    // The values (with their data when withData) or the subkeys of an open key, counted in the
+    // statistics; each is visited with the progress ticked, until the search is stopped.
+    template <typename Visit>
+    void EachValue(HKEY h, bool withData, Visit visit);
+    template <typename Visit>
+    void EachSubKey(HKEY h, Visit visit);
     void RebuildIndex();
     void ScanAppCompatValues(HKEY root, std::wstring key, int group, int category);
     void ScanMenuOrderKey(HKEY root, const std::wstring& key, const std::wstring& base, int group, int category,
