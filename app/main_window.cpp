@@ -377,24 +377,23 @@ bool TForm_HX7::CreateMainWindow() {
 }
 
 void TForm_HX7::Perform_EveryThingAfterOnCreate() {
-    // 1.
+    // What a page left behind goes before the window is set up again.
     current_ = nullptr;
     CurrentModuleForm_OnOptionsChanged = nullptr;
     helpKeyword_.clear();
     lastKnownX_ = lastKnownY_ = -1;
-    // 2.-3.
     SetCaption(ProgramTitle + L" (Version 9.00.00)");
     TranslateForm(ProgramFolder + L"\\translation", LanguageCode, *this);
     for (const auto& e : subs_)
         if (e.label->Caption().empty())
             e.label->SetCaption(Msg(e.group == Programs ? MessageId::MESSAGE_MAINNAVI_LAST_INSTALLS
                                                         : MessageId::MESSAGE_MAINNAVI_LAST_INSTALLS_APPS));
-    // 5. The size grip.
+    // The size grip.
     auto* grip = static_cast<TSizeGrip*>(grip_);
     const ui::TPicture gripPicture = SkinPicture(L"grip.png");
     grip->SetPicture_Normal(gripPicture);
     grip->Picture_Highlight = grip->Picture_Pressed = gripPicture;
-    // 7. Skin colours and the header buttons' pictures.
+    // Skin colours and the header buttons' pictures.
     naviDown_ = SkinRgb(L"PV9", L"NaviFontColorDown", naviDown_);
     headerColor_ = SkinRgb(L"PV9", L"HeaderColor", ui::CurrentTheme().face);
     for (size_t i = 0; i < headerButtons_.size(); ++i) {
@@ -404,7 +403,7 @@ void TForm_HX7::Perform_EveryThingAfterOnCreate() {
         headerButtons_[i]->Picture_Highlight = hover;
         headerButtons_[i]->Picture_Pressed = row.hoverPressed ? hover : normal;
     }
-    // 6. The navigation's icons, rendered once.
+    // The navigation's icons, rendered once.
     TStripeSkinner stripe;
     if (LoadMainStripe(stripe)) {
         normalIcons_.clear();
@@ -414,7 +413,7 @@ void TForm_HX7::Perform_EveryThingAfterOnCreate() {
             activeIcons_.push_back(ui::PictureFromSkinImage(stripe.GetOnePngImage(24, 223 + i, false, 1.0f)));
         }
     }
-    // 8. The navigation's pictures.
+    // The navigation's pictures.
     auto* panel = static_cast<TNaviPanel*>(naviPanel_);
     panel->Logo = SkinPicture(L"breadnavi_logo.bmp");
     panel->Tile = SkinPicture(L"breadnavi_tile.bmp");
@@ -422,7 +421,7 @@ void TForm_HX7::Perform_EveryThingAfterOnCreate() {
     Highlight(highlighted_);
     LayoutNavigation();
     Update_MaximizeButtons_and_Sizegrip();
-    // 9.
+    // Module switches are carried out from here on.
     if (!switcher_) switcher_ = std::make_unique<TMainMenuSwitcherThread>(*this);
 }
 

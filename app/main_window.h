@@ -42,7 +42,7 @@ class TForm_HX7 : public ui::TForm {
 public:
     TForm_HX7();
     ~TForm_HX7() override;
-    // Builds the navigation and header once the window exists (start-up step 11).
+    // Builds the navigation and header once the window exists (at start-up, before the translation is loaded).
     bool CreateMainWindow();
     // Completes the window after the catalogue is loaded: translation, skin pictures, menus.
     void Perform_EveryThingAfterOnCreate();

@@ -552,17 +552,12 @@ bool TForm_Options::CreateOptions() {
     if (created_) return true;
     if (!CreateHandle()) return false;
     created_ = true;
-    // 1.
     TranslateForm(ProgramFolder + L"\\translation", LanguageCode, *this);
     FillBrowserDescriptions();
     ui::ApplyButtonSkin(*this);
-    // 2.-3.
     BuildCategoryColumn();
-    // 4.
     FillDriveLists();
-    // 5.
     FillLanguageList();
-    // 6.
     SelectCategory(General);
     LOAD_OPTIONS(false);
     return true;

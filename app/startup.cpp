@@ -154,41 +154,36 @@ RunKind ClassifyCommandLine(const std::vector<std::wstring>& args) {
 
 int RunMainProgram(const std::vector<std::wstring>& args) {
     DetectEnvironment();
-    // 1.
+    // Elapsed times in the debug lines count from here.
     StartTick = ::GetTickCount();
     const RunKind kind = ClassifyCommandLine(args);
-    // 2.-4.
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     ::InitCommonControlsEx(&icc);
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    // 5.
     if (WindowsMajor < 5) {
         Refuse(kRefuseWindowsVersion);
         return 0;
     }
-    // 6.
     if (!IsUserAdmin()) {
         Refuse(kRefuseNotAdmin);
         return 0;
     }
-    // 7. Group membership alone does not prove elevation; a write under HKLM does.
+    // Group membership alone does not prove elevation; a write under HKLM does.
     const bool probe = RegWriteInteger(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckRights", 1);
     RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, L"CheckRights");
     if (!probe) {
         Refuse(kRefuseRightsProbe);
         return 0;
     }
-    // 8.
+    // The elevated program may run under another account: per-user data is the console user's.
     if (WindowsMajor >= 6) ConsoleUserSid = GetConsoleUserSid();
     SetConsoleUserSidForRegistry(ConsoleUserSid);
-    // 9.
     if (!CreateDataFolders()) {
         Refuse(kRefuseDataFolders);
         return 0;
     }
-    // 10.
     EnsureFilterDriver();
-    // 11.
+    // The window shows before the translation is loaded, so a slow start is seen at once.
     ui::InitMainThreadDispatch();
     TForm_HX7 window;
     const bool withWindow = kind != RunKind::Save && kind != RunKind::SetupSwitch;
@@ -201,9 +196,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         Terminating = false;
         ProcessMessages();
     }
-    // 12.-13.
     ChooseLanguageAndLoadTranslation();
-    // 14.
+    // -SAVE writes the German template of every window and ends without showing anything.
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);
         TForm_PV7Start start(nullptr);
@@ -218,22 +212,20 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here
-    // 15.
+    // The skin is chosen after the language, whose catalogue may name it.
     SkinFolder = ChooseSkinFolder();
     ui::ApplySkinTheme();
     window.Perform_EveryThingAfterOnCreate();
     ui::ApplyButtonSkin(window);
     ::RedrawWindow(window.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-    // 16.
+    // The Options window loads every setting once; it lives as long as the program.
     TForm_Options options;
     SetFormOptions(&options);
     // Pages and dialogs open it over themselves, with their own category first.
     ui::SetOptionsOpener([&options](HWND owner, const std::wstring& pageClass) { options.Execute(owner, {}, pageClass); });
     if (!options.CreateOptions()) DebugLine(L"*** Options window could not be created: " + LastErrorText());
     WriteContextMenuCaptions(options);
-    // 17.
     if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");
-    // 18.
     // The special runs act once the Programs module has read its list for the first time.
     window.OnProgramsFirstRead = [&](TForm_PV7_Uninstall& page) {
         if (kind == RunKind::DeepScan) RunDeepScanArguments(window.Handle(), args);
@@ -244,9 +236,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // Started from the recycle bin's context menu: the File Wiper opens (and reads the switch).
     if (!args.empty() && EqualsI(args[0], L"-CONTEXTFWRECYCLE")) window.OpenToolModule(L"FW");
     else window.OpenProgramsModule();
-    // 19.
     CountStart();
-    // 20.
+    // Brought to the front twice: Windows may refuse the first while the start-up still runs.
     ::SetForegroundWindow(window.Handle());
     ProcessMessages();
     ::SetForegroundWindow(window.Handle());

@@ -339,9 +339,7 @@ void TForm_FW::ShowFreeSpaceMenu() {
 
 void TForm_FW::StartWipe() {
     if (wiping_ || engine_.Items().empty()) return;
-    // 1.
     if (!AskWipe(Msg(MessageId::MESSAGEHTML_FW_SURETOWIPE_PV9))) return;
-    // 2.
     AbortRequested = false;
     engine_.USE_WIPE_METHOD = ChosenMethod();
     wiping_ = true;
@@ -353,12 +351,11 @@ void TForm_FW::StartWipe() {
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_FW_STATUS_PREPARING));
     progress_.SetVisible(false);
     if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(false);
-    // 3. The engine counts, then wipes; its progress reports drive the bar and the labels.
+    // The engine counts, then wipes; its progress reports drive the bar and the labels.
     time1Value_.SetCaption(L"00:00:00");
     time2Value_.SetCaption(L"00:00:00");
     const TWipeResult result = engine_.Wipe();
     if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(true);
-    // 4.
     wiping_ = false;
     time1Value_.SetCaption(L"");
     time2Value_.SetCaption(L"");
@@ -369,7 +366,7 @@ void TForm_FW::StartWipe() {
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_FW_STATUS_DEFAULT_HX15));
     RefreshList();
     for (const TWipeFailure& f : engine_.Failures()) DebugLine(L"(FileWiper) not wiped: " + f.Path);
-    // 5.
+    // Errors are named as errors; an aborted wipe says how far it came.
     const std::wstring wiped = std::to_wstring(result.FilesDeleted), errors = std::to_wstring(result.Errors);
     if (result.Aborted) ShowResult(MsgFormat(MessageId::MESSAGE_FW_RESULT_ABORT, {wiped, errors}), false);
     else if (result.Errors > 0) ShowResult(MsgFormat(MessageId::MESSAGE_FW_RESULT_ERRORS, {wiped, errors}), true);
