@@ -8,6 +8,8 @@ build=${1:-$src/build}
 # The layers: nothing includes upward or a sibling it does not declare (ARCHITECTURE.md).
 python3 "$src/tools/check_layers_test.py"
 python3 "$src/tools/check_layers.py" "$src"
-cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
+    --graphviz="$build/graph/libraries.dot" >/dev/null
+python3 "$src/tools/check_library_cycles.py" "$build/graph/libraries.dot"
 cmake --build "$build" -j"$(nproc)"
 exec "$src/tests/testbed.sh" "$build" ctest --test-dir "$build" --output-on-failure "$@"

@@ -7,6 +7,18 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import check_layers  # noqa: E402
+import check_library_cycles  # noqa: E402
+
+DOT = """digraph "x" {
+    "node0" [ label = "pv_a", shape = octagon ];
+    "node1" [ label = "pv_b", shape = octagon ];
+    "node2" [ label = "pv_c", shape = octagon ];
+    "node3" [ label = "user32", shape = septagon ];
+    "node0" -> "node1"  // pv_a -> pv_b
+    "node1" -> "node2"  // pv_b -> pv_c
+    "node2" -> "node3"  // pv_c -> user32
+%s}
+"""
 
 CASES = [
     # file, its include, fault expected
@@ -39,7 +51,16 @@ def main():
             if got != fault:
                 failed += 1
                 print(f"FAILED: {src} including {inc}: fault {'expected' if fault else 'not expected'}")
-    print(f"{len(CASES) - failed} passed, {failed} failed")
+    # The library graph: a chain passes, a link back makes a cycle.
+    for extra, cycle in (("", False), ('    "node2" -> "node0"  // pv_c -> pv_a\n', True)):
+        with tempfile.NamedTemporaryFile("w", suffix=".dot", delete=False) as f:
+            f.write(DOT % extra)
+        got = check_library_cycles.find_cycle(check_library_cycles.read_graph(f.name)) is not None
+        os.unlink(f.name)
+        if got != cycle:
+            failed += 1
+            print(f"FAILED: library graph {'with' if cycle else 'without'} a link back")
+    print(f"{len(CASES) + 2 - failed} passed, {failed} failed")
     return 1 if failed else 0
 
 
