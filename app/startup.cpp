@@ -201,8 +201,10 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         Terminating = false;
         ProcessMessages();
     }
-    // 12.-13.
-    ChooseLanguageAndLoadTranslation();
+    // 12.-13. The template run keeps every window in its built-in German: a catalogue loaded
+    // here would translate the windows that translate themselves when they are made (the Yes/No
+    // and warning questions), and the German template would carry the user's language.
+    if (kind != RunKind::Save) ChooseLanguageAndLoadTranslation();
     // 14.
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);

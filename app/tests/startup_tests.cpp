@@ -173,11 +173,10 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     EXPECT_TRUE(again.Exited(20000));
 }
 
-TEST(Startup, SaveRunWritesTheGermanTemplate) {
-    // A copy of the program with a translation folder of its own.
-    pvtest::ScratchDir prog;
+// Runs "PVFREE.exe -save" from the program folder prog (the program is copied there) and
+// confirms its closing message box.
+void RunSave(const pvtest::ScratchDir& prog) {
     ASSERT_TRUE(::CopyFileW((pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe").c_str(), (prog / L"PVFREE.exe").c_str(), FALSE));
-    ASSERT_TRUE(prog.MakeDir(L"translation"));
     const std::wstring lnkless = prog / L"PVFREE.exe";
     pvtest::ScratchDir docs;
     ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs.path().c_str());
@@ -195,6 +194,14 @@ TEST(Startup, SaveRunWritesTheGermanTemplate) {
     EXPECT_EQ(pvdriver::FindTopWindow(L"TForm_HX7", pi.dwProcessId, 0), nullptr);  // no main window
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(::WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+}
+
+TEST(Startup, SaveRunWritesTheGermanTemplate) {
+    // A copy of the program with a translation folder of its own.
+    pvtest::ScratchDir prog;
+    ASSERT_TRUE(prog.MakeDir(L"translation"));
+    RunSave(prog);
+    if (HasFatalFailure()) return;
 
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(prog / L"translation\\de-de.nlang3", bytes));
@@ -222,6 +229,27 @@ TEST(Startup, SaveRunWritesTheGermanTemplate) {
         EXPECT_TRUE(value.rfind(L"TEXT,", 0) == 0 || value.rfind(L"HTML,", 0) == 0) << std::string(line.begin(), line.end());
         EXPECT_EQ(value.substr(value.size() - 8), L",9.00.00");
     }
+}
+
+TEST(Startup, ShippedGermanCatalogueIsWhatTheSaveRunWrites) {
+    // The program folder as shipped, without its German catalogue: the run writes it anew beside
+    // the English one, which the start-up's language choice would pick on a system that is not
+    // German. The template must still hold the built-in texts of every window.
+    const std::wstring shipped = pvtest::ExeFolder() + L"\\..\\Purvane\\translation\\";
+    std::string expected;
+    ASSERT_TRUE(ReadFileBytes(shipped + L"de-de.nlang3", expected)) << "no German catalogue in the program folder";
+    pvtest::ScratchDir prog;
+    ASSERT_TRUE(prog.MakeDir(L"translation"));
+    for (const wchar_t* f : {L"en-us.nlang3", L"index.txt"})
+        ASSERT_TRUE(::CopyFileW((shipped + f).c_str(), (prog / (std::wstring(L"translation\\") + f)).c_str(), FALSE));
+    RunSave(prog);
+    if (HasFatalFailure()) return;
+    std::string written;
+    ASSERT_TRUE(ReadFileBytes(prog / L"translation\\de-de.nlang3", written));
+    size_t differ = 0;
+    while (differ < written.size() && differ < expected.size() && written[differ] == expected[differ]) ++differ;
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the shipped de-de.nlang3 differs from what -save writes at byte " << differ;
 }
 
 TEST(Startup, SetupSwitchesEndQuietlyWithoutAWindowOrAStart) {
