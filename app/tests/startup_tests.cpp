@@ -926,7 +926,8 @@ struct UninstallEntries {
 };
 
 // Every text of the Programs list (rows, selected row, header), the labels and buttons of the
-// Programs page and the captions of the tiles on the tools page, in the light and the dark skin:
+// Programs page and its filter menu, and the captions of the tiles on the tools page, in the light
+// and the dark skin:
 // the WCAG minimum for normal text is 4.5:1. Disabled buttons are left out (they need not meet it).
 TEST(MainWindow, TextsStandOutFromTheirBackgroundInBothSkins) {
     RegistryViewScope view(true);
@@ -1020,6 +1021,19 @@ TEST(MainWindow, TextsStandOutFromTheirBackgroundInBothSkins) {
         auto* selected = capture(L"selected");
         rowAreas(selected->first, "selected", selected->second);
         if (HasFatalFailure()) return;
+
+        // The filter menu's check boxes and radio buttons (their text, right of the box).
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"BrioButton_Filter")));
+        HWND firstEntry = pvdriver::FindControl(main, L"CheckBox_HideFrameworks");
+        ASSERT_TRUE(WaitUntil([&] { return firstEntry && ::IsWindowVisible(firstEntry); }, 5000)) << "the filter menu did not open";
+        auto* menu = capture(L"filter");
+        for (const wchar_t* entry : {L"CheckBox_HideFrameworks", L"CheckBox_ShowVersionNumbers", L"RadioButton_AllDrives"}) {
+            HWND h = pvdriver::FindControl(main, entry);
+            ASSERT_NE(h, nullptr);
+            RECT text = ClientOf(h);
+            text.left += 18;
+            menu->second.push_back({"menu " + std::string(entry, entry + wcslen(entry)), AreaOf(main, h, text)});
+        }
 
         // The tools page: the tile captions, its label and the entries under Tools.
         const size_t opened = run.Log().size();

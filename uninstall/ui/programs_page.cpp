@@ -62,11 +62,12 @@ HFONT RowFont() {
     return static_cast<HFONT>(font.get());
 }
 
-// A menu that drops down under its button: entries are link buttons and check boxes.
+// A menu that drops down under its button: entries are link buttons and check boxes. It has the
+// page's colour (white in the light skin), which is also what its check boxes paint behind them.
 class TDropMenu : public ui::TPanel {
 public:
     TDropMenu(ui::TWinControl* parent, std::wstring name, int x, int y, int w, int h)
-        : ui::TPanel(parent, std::move(name), 0, x, y, w, h, RGB(255, 255, 255)) {}
+        : ui::TPanel(parent, std::move(name), 0, x, y, w, h, CLR_INVALID) {}
     COLORREF FrameColor = RGB(0x80, 0x80, 0x80);
 
 protected:
