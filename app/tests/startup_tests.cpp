@@ -971,10 +971,20 @@ TEST(MainWindow, TextsStandOutFromTheirBackgroundInBothSkins) {
             RECT rect;  // in the capture
         };
         std::vector<std::pair<pvdriver::Pixels, std::vector<Area>>> shots;
+        // The window as it shows once it has settled: two captures 200 ms apart that agree.
         auto capture = [&](const std::wstring& png) {
-            EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\contrast_" + name + L"_" + png + L".png"));
             shots.emplace_back();
-            EXPECT_TRUE(pvdriver::Capture(main, shots.back().first));
+            pvdriver::Pixels& now = shots.back().first;
+            pvdriver::Pixels before;
+            EXPECT_TRUE(pvdriver::Capture(main, before));
+            EXPECT_TRUE(WaitUntil([&] {
+                ::Sleep(100);
+                const bool ok = pvdriver::Capture(main, now);
+                const bool same = ok && now.rgb == before.rgb;
+                before = now;
+                return same;
+            }, 10000)) << "the window did not settle";
+            EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\contrast_" + name + L"_" + png + L".png"));
             return &shots.back();
         };
         constexpr int kHeader = 24, kRow = 44, kTextLeft = 62;  // the list's header, row height, text left of a row

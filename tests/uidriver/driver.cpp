@@ -268,7 +268,6 @@ bool Capture(HWND top, Pixels& out) {
     if (!::GetWindowRect(top, &rc)) return false;
     const int w = rc.right - rc.left, h = rc.bottom - rc.top;
     if (w <= 0 || h <= 0) return false;
-    ::RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
     struct ScreenDC {
         HDC dc = ::GetDC(nullptr);
         ~ScreenDC() { ::ReleaseDC(nullptr, dc); }

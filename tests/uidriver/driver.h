@@ -38,8 +38,9 @@ std::vector<std::wstring> ReadItems(HWND control);
 // Saves what the screen shows of the window as PNG.
 bool Screenshot(HWND top, const std::wstring& pngPath);
 
-// What the screen shows of a window (after a redraw), one 0x00RRGGBB value per pixel, row by
-// row from the top left corner of the window.
+// What the screen shows of a window now (nothing is redrawn: a repaint in the window's own
+// process could be caught half done), one 0x00RRGGBB value per pixel, row by row from the top
+// left corner of the window.
 struct Pixels {
     int width = 0, height = 0;
     std::vector<uint32_t> rgb;
