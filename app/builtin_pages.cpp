@@ -45,7 +45,7 @@ protected:
         ui::TOskevMouseImage3State::Paint(dc);
         Icon.Draw(dc, (Width() + 1) / 2 - 24, 20);
         RECT rc{0, 88, Width(), 110};
-        ::SetTextColor(dc, RGB(32, 32, 32));
+        ::SetTextColor(dc, ui::CurrentTheme().tileText);  // on the skin's tile picture
         ::DrawTextW(dc, caption_.c_str(), -1, &rc, DT_CENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 

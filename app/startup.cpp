@@ -196,7 +196,10 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         Terminating = false;
         ProcessMessages();
     }
-    ChooseLanguageAndLoadTranslation();
+    // The template run keeps every window in its built-in German: a catalogue loaded here would
+    // translate the windows that translate themselves when they are made (the Yes/No and warning
+    // questions), and the German template would carry the user's language.
+    if (kind != RunKind::Save) ChooseLanguageAndLoadTranslation();
     // -SAVE writes the German template of every window and ends without showing anything.
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);

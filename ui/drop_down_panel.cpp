@@ -8,7 +8,7 @@
 namespace pv::ui {
 
 TDropDownPanel::TDropDownPanel(TWinControl* parent, std::wstring name, int x, int y, int w, int h)
-    : TPanel(parent, std::move(name), 0, x, y, w, h, CurrentTheme().window) {}
+    : TPanel(parent, std::move(name), 0, x, y, w, h, CLR_INVALID) {}
 
 void TDropDownPanel::ShowBelow(const TBrioButton& button) {
     FrameColor = button.BorderColor;  // the skin's colour by now

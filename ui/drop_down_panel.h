@@ -12,7 +12,8 @@ namespace pv::ui {
 
 class TDropDownPanel : public TPanel {
 public:
-    // Lists' background colour of the running skin.
+    // The page's colour (white in the light skin), which is also what check boxes on it paint
+    // behind their text.
     TDropDownPanel(TWinControl* parent, std::wstring name, int x, int y, int w, int h);
     // Opens below the button, moved left as far as needed to stay inside the parent.
     void ShowBelow(const TBrioButton& button);

@@ -15,6 +15,12 @@ COLORREF Color(const std::wstring& ini, const wchar_t* section, const wchar_t* k
     return SkinColorToRGB(ReadSkinColor(ini, section, key));
 }
 
+// A colour that older skins do not have: a skin without the key keeps what the pages drew
+// before there was one (the light design's colour).
+COLORREF OwnColor(const std::wstring& ini, const wchar_t* section, const wchar_t* key, COLORREF fallback) {
+    return SkinValueExists(ini, section, key) ? SkinColorToRGB(ReadSkinColor(ini, section, key)) : fallback;
+}
+
 COLORREF Mix(COLORREF a, COLORREF b, int percentB) {
     auto ch = [&](int shift) {
         const int x = (a >> shift) & 0xFF, y = (b >> shift) & 0xFF;
@@ -48,6 +54,14 @@ Theme ThemeFromSkin(const std::wstring& ini) {
     t.selectionText = RGB(255, 255, 255);
     t.disabledText = Mix(t.face, t.text, 45);
     t.link = Color(ini, L"PV9", L"NaviFontColorDown", t.link);
+    // Pages that paint text on their own pictures or fills take these; a skin made for a dark
+    // page gives its own values, a skin without them keeps the light design's.
+    t.rowText = OwnColor(ini, L"ProgramsList", L"FontColor", t.rowText);
+    t.rowTextSecondLine = OwnColor(ini, L"ProgramsList", L"FontColorSecondLine", t.rowTextSecondLine);
+    t.rowTextDefective = OwnColor(ini, L"ProgramsList", L"FontColorDefective", t.rowTextDefective);
+    t.rowSelection = OwnColor(ini, L"ProgramsList", L"SelectionColor", t.rowSelection);
+    t.rowSelectionLine = OwnColor(ini, L"ProgramsList", L"SelectionLineColor", t.rowSelectionLine);
+    t.tileText = OwnColor(ini, L"PV9", L"ToolsPageTileFontColor", t.tileText);
     return t;
 }
 

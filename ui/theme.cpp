@@ -10,7 +10,10 @@ Theme SystemTheme() {
     return Theme{::GetSysColor(COLOR_BTNFACE),   ::GetSysColor(COLOR_BTNTEXT),       ::GetSysColor(COLOR_WINDOW),
                  ::GetSysColor(COLOR_WINDOWTEXT), ::GetSysColor(COLOR_HIGHLIGHT),    ::GetSysColor(COLOR_HIGHLIGHTTEXT),
                  ::GetSysColor(COLOR_BTNFACE),   ::GetSysColor(COLOR_BTNTEXT),       RGB(128, 128, 128),
-                 RGB(0, 0, 0xC0)};
+                 RGB(0, 0, 0xC0),
+                 // The light design's own colours for what the pages draw themselves.
+                 RGB(0, 0, 0),                   RGB(0x40, 0x40, 0x40),              RGB(255, 0, 0),
+                 RGB(0xFF, 0xF6, 0xE6),          RGB(0xFF, 0xB8, 0x3C),              RGB(32, 32, 32)};
 }
 
 namespace {

@@ -16,6 +16,14 @@ struct Theme {
     COLORREF headerText;
     COLORREF disabledText;
     COLORREF link;           // link buttons and links in HTML texts
+    // Rows the Programs list draws itself: the name and the cells, the second line under the name,
+    // a broken entry's name, and a selected row's fill and frame lines.
+    COLORREF rowText;
+    COLORREF rowTextSecondLine;
+    COLORREF rowTextDefective;
+    COLORREF rowSelection;
+    COLORREF rowSelectionLine;
+    COLORREF tileText;       // captions of the tiles on the tools page
 };
 
 Theme SystemTheme();

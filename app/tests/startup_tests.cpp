@@ -5,6 +5,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
@@ -175,11 +179,10 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     EXPECT_TRUE(again.Exited(20000));
 }
 
-TEST(Startup, SaveRunWritesTheGermanTemplate) {
-    // A copy of the program with a translation folder of its own.
-    pvtest::ScratchDir prog;
+// Runs "PVFREE.exe -save" from the program folder prog (the program is copied there) and
+// confirms its closing message box.
+void RunSave(const pvtest::ScratchDir& prog) {
     ASSERT_TRUE(::CopyFileW((pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe").c_str(), (prog / L"PVFREE.exe").c_str(), FALSE));
-    ASSERT_TRUE(prog.MakeDir(L"translation"));
     const std::wstring lnkless = prog / L"PVFREE.exe";
     pvtest::ScratchDir docs;
     ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs.path().c_str());
@@ -197,6 +200,14 @@ TEST(Startup, SaveRunWritesTheGermanTemplate) {
     EXPECT_EQ(pvdriver::FindTopWindow(L"TForm_HX7", pi.dwProcessId, 0), nullptr);  // no main window
     ::PostMessageW(box, WM_COMMAND, IDOK, 0);
     ASSERT_EQ(::WaitForSingleObject(process.get(), 20000), WAIT_OBJECT_0);
+}
+
+TEST(Startup, SaveRunWritesTheGermanTemplate) {
+    // A copy of the program with a translation folder of its own.
+    pvtest::ScratchDir prog;
+    ASSERT_TRUE(prog.MakeDir(L"translation"));
+    RunSave(prog);
+    if (HasFatalFailure()) return;
 
     std::string bytes;
     ASSERT_TRUE(ReadFileBytes(prog / L"translation\\de-de.nlang3", bytes));
@@ -224,6 +235,27 @@ TEST(Startup, SaveRunWritesTheGermanTemplate) {
         EXPECT_TRUE(value.rfind(L"TEXT,", 0) == 0 || value.rfind(L"HTML,", 0) == 0) << std::string(line.begin(), line.end());
         EXPECT_EQ(value.substr(value.size() - 8), L",9.00.00");
     }
+}
+
+TEST(Startup, ShippedGermanCatalogueIsWhatTheSaveRunWrites) {
+    // The program folder as shipped, without its German catalogue: the run writes it anew beside
+    // the English one, which the start-up's language choice would pick on a system that is not
+    // German. The template must still hold the built-in texts of every window.
+    const std::wstring shipped = pvtest::ExeFolder() + L"\\..\\Purvane\\translation\\";
+    std::string expected;
+    ASSERT_TRUE(ReadFileBytes(shipped + L"de-de.nlang3", expected)) << "no German catalogue in the program folder";
+    pvtest::ScratchDir prog;
+    ASSERT_TRUE(prog.MakeDir(L"translation"));
+    for (const wchar_t* f : {L"en-us.nlang3", L"index.txt"})
+        ASSERT_TRUE(::CopyFileW((shipped + f).c_str(), (prog / (std::wstring(L"translation\\") + f)).c_str(), FALSE));
+    RunSave(prog);
+    if (HasFatalFailure()) return;
+    std::string written;
+    ASSERT_TRUE(ReadFileBytes(prog / L"translation\\de-de.nlang3", written));
+    size_t differ = 0;
+    while (differ < written.size() && differ < expected.size() && written[differ] == expected[differ]) ++differ;
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected) << "the shipped de-de.nlang3 differs from what -save writes at byte " << differ;
 }
 
 TEST(Startup, SetupSwitchesEndQuietlyWithoutAWindowOrAStart) {
@@ -773,6 +805,275 @@ TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
     EXPECT_TRUE(recorded) << "no uninstall record in " << std::string(records.begin(), records.end());
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
+}
+
+// ---- texts against their background, measured on screenshots in both shipped skins ----------
+
+// WCAG 2 relative luminance and contrast ratio of 0x00RRGGBB colours.
+double RelativeLuminance(uint32_t rgb) {
+    auto channel = [](uint32_t v) {
+        const double c = v / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((rgb >> 16) & 0xFF) + 0.7152 * channel((rgb >> 8) & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+}
+
+double ContrastRatio(uint32_t a, uint32_t b) {
+    const double la = RelativeLuminance(a), lb = RelativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(TextContrast, RatioOfKnownColourPairs) {
+    const struct {
+        uint32_t a, b;
+        double ratio;
+    } cases[] = {
+        {0x000000, 0xFFFFFF, 21.0}, {0xFFFFFF, 0x000000, 21.0}, {0x777777, 0x777777, 1.0},
+        {0x767676, 0xFFFFFF, 4.54},  // the lightest grey that passes on white
+        {0x777777, 0xFFFFFF, 4.48}, {0xFF0000, 0xFFFFFF, 4.00}, {0x0000FF, 0x000000, 2.44},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(ContrastRatio(c.a, c.b), c.ratio, 0.01) << std::hex << c.a << " on " << c.b;
+}
+
+// A text in an area of a screenshot: the background is the area's most frequent colour, the text
+// colour the one of the others (seen on at least 5 pixels, so that a stray pixel does not count)
+// that stands out most from it; smoothed edge pixels lie between the two and never count.
+struct TextMeasure {
+    uint32_t background = 0, text = 0;
+    size_t textPixels = 0;  // pixels that differ from the background
+    double ratio = 0;
+};
+
+TextMeasure MeasureText(const pvdriver::Pixels& shot, const RECT& area) {
+    std::map<uint32_t, size_t> counts;
+    for (int y = std::max<LONG>(area.top, 0); y < std::min<LONG>(area.bottom, shot.height); ++y)
+        for (int x = std::max<LONG>(area.left, 0); x < std::min<LONG>(area.right, shot.width); ++x) ++counts[shot.At(x, y)];
+    TextMeasure m;
+    size_t most = 0, all = 0;
+    for (const auto& [colour, n] : counts) {
+        all += n;
+        if (n > most) most = n, m.background = colour;
+    }
+    m.textPixels = all - most;
+    m.ratio = 1;
+    for (const auto& [colour, n] : counts) {
+        if (n < 5 || colour == m.background) continue;
+        const double r = ContrastRatio(colour, m.background);
+        if (r > m.ratio) m.ratio = r, m.text = colour;
+    }
+    return m;
+}
+
+// The area of a control's client rectangle part within a capture of top.
+RECT AreaOf(HWND top, HWND control, RECT part) {
+    RECT window{};
+    ::GetWindowRect(top, &window);
+    POINT origin{0, 0};
+    ::ClientToScreen(control, &origin);
+    const int dx = origin.x - window.left, dy = origin.y - window.top;
+    return RECT{part.left + dx, part.top + dy, part.right + dx, part.bottom + dy};
+}
+
+RECT ClientOf(HWND control, int inset = 0) {
+    RECT rc{};
+    ::GetClientRect(control, &rc);
+    return RECT{rc.left + inset, rc.top + inset, rc.right - inset, rc.bottom - inset};
+}
+
+// Column borders of a tree list in a capture: the header draws a full-height line at the right
+// edge of every column.
+std::vector<int> ColumnEdges(const pvdriver::Pixels& shot, const RECT& header) {
+    std::vector<int> edges;
+    const uint32_t face = shot.At(header.left + 2, header.top + 2);
+    for (int x = header.left + 1; x < header.right; ++x) {
+        const uint32_t c = shot.At(x, header.top + 2);
+        if (c == face) continue;
+        bool line = true;
+        for (int y = header.top + 2; y < header.bottom - 2 && line; ++y) line = shot.At(x, y) == c;
+        if (line && (edges.empty() || x > edges.back() + 1)) edges.push_back(x - header.left);
+    }
+    return edges;
+}
+
+struct SkinChoice {
+    SkinChoice() : had_(RegValueExists(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin")) {
+        if (had_) old_ = RegReadString(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin");
+    }
+    ~SkinChoice() {
+        if (had_) RegWriteString(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin", old_);
+        else RegDeleteValue(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin");
+    }
+    bool Use(const std::wstring& skin) { return RegWriteString(HKEY_LOCAL_MACHINE, OptionsKey, L"UseSkin", skin); }
+
+private:
+    bool had_;
+    std::wstring old_;
+};
+
+struct UninstallEntries {
+    std::vector<std::wstring> keys;
+    ~UninstallEntries() {
+        for (const auto& k : keys) RegDeleteKeyTree(HKEY_LOCAL_MACHINE, k);
+    }
+};
+
+// Every text of the Programs list (rows, selected row, header), the labels and buttons of the
+// Programs page and its filter menu, and the captions of the tiles on the tools page, in the light
+// and the dark skin:
+// the WCAG minimum for normal text is 4.5:1. Disabled buttons are left out (they need not meet it).
+TEST(MainWindow, TextsStandOutFromTheirBackgroundInBothSkins) {
+    RegistryViewScope view(true);
+    const std::wstring tag = pvtest::UniqueName(L"Contrast");
+    const std::wstring uninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+    UninstallEntries entries;
+    entries.keys = {uninstall + tag + L"_a", uninstall + tag + L"_b"};
+    // One whole entry (name, publisher, version, date, size) and one whose uninstaller is gone.
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[0], L"DisplayName", tag + L" Alpha"));
+    RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[0], L"Publisher", L"Contrast Works");
+    RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[0], L"DisplayVersion", L"1.2");
+    RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[0], L"InstallDate", L"20240105");
+    RegWriteInteger(HKEY_LOCAL_MACHINE, entries.keys[0], L"EstimatedSize", 2048);
+    RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[0], L"UninstallString", L"C:\\windows\\system32\\cmd.exe");
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[1], L"DisplayName", tag + L" Broken"));
+    RegWriteString(HKEY_LOCAL_MACHINE, entries.keys[1], L"UninstallString", L"C:\\pvnowhere\\" + tag + L"\\uninst.exe");
+    SkinChoice skin;
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+
+    for (const std::wstring name : {L"default", L"dark"}) {
+        const std::string skinName(name.begin(), name.end());
+        SCOPED_TRACE(skinName + " skin");
+        ASSERT_TRUE(skin.Use(name));
+        ProgramRun run({});
+        HWND main = run.WaitForWindow(L"TForm_HX7");
+        ASSERT_NE(main, nullptr);
+        ASSERT_TRUE(run.WaitForLine(L"(Uninstallmodul) Read "));
+        HWND list = pvdriver::FindControl(main, L"VirtualTree_Programs", 5000);
+        HWND search = pvdriver::FindControl(main, L"CurvyEdit_Filter", 5000);
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(search, nullptr);
+        // Only the two entries of this test, Alpha above Broken.
+        ::SendMessageW(search, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(tag.c_str()));
+        ASSERT_TRUE(WaitUntil([&] { return pvdriver::ReadRows(list).size() == 2; }, 20000));
+        const auto rows = pvdriver::ReadRows(list);
+        ASSERT_NE(rows[0].find(tag + L" Alpha"), std::wstring::npos);
+        ASSERT_NE(rows[1].find(tag + L" Broken"), std::wstring::npos);
+
+        struct Area {
+            std::string what;
+            RECT rect;  // in the capture
+        };
+        std::vector<std::pair<pvdriver::Pixels, std::vector<Area>>> shots;
+        // The window as it shows once it has settled: two captures 200 ms apart that agree.
+        auto capture = [&](const std::wstring& png) {
+            shots.emplace_back();
+            pvdriver::Pixels& now = shots.back().first;
+            pvdriver::Pixels before;
+            EXPECT_TRUE(pvdriver::Capture(main, before));
+            EXPECT_TRUE(WaitUntil([&] {
+                ::Sleep(100);
+                const bool ok = pvdriver::Capture(main, now);
+                const bool same = ok && now.rgb == before.rgb;
+                before = now;
+                return same;
+            }, 10000)) << "the window did not settle";
+            EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\contrast_" + name + L"_" + png + L".png"));
+            return &shots.back();
+        };
+        constexpr int kHeader = 24, kRow = 44, kTextLeft = 62;  // the list's header, row height, text left of a row
+        auto rowAreas = [&](const pvdriver::Pixels& shot, const std::string& state, std::vector<Area>& areas) {
+            const RECT header = AreaOf(main, list, RECT{0, 0, ClientOf(list).right, kHeader});
+            const std::vector<int> edges = ColumnEdges(shot, header);
+            ASSERT_GE(edges.size(), 4u) << "column borders not found in the header";
+            // Names and publishers are longer than this, and the info picture after the name stays out.
+            const int nameRight = std::min(edges[0] - 16, kTextLeft + 90);
+            const int a = kHeader, b = kHeader + kRow;  // tops of the two rows
+            auto at = [&](int l, int t, int r, int bo) { return AreaOf(main, list, RECT{l, t, r, bo}); };
+            areas.push_back({state + " row: name", at(kTextLeft, a + 4, nameRight, a + 24)});
+            areas.push_back({state + " row: second line", at(kTextLeft, a + 25, nameRight, a + 42)});
+            areas.push_back({state + " row: date", at(edges[0] + 2, a + 2, edges[1] - 1, a + 42)});
+            areas.push_back({state + " row: size", at(edges[1] + 2, a + 2, edges[2] - 1, a + 42)});
+            if (state == "plain") {
+                areas.push_back({"broken row: name", at(kTextLeft, b + 2, nameRight, b + 42)});
+                areas.push_back({"broken row: status", at(edges[2] + 20, b + 2, edges[3] - 1, b + 42)});
+                areas.push_back({"list header", at(2, 1, edges[1] - 1, kHeader - 2)});
+            }
+        };
+
+        // The plain list, its page's labels and buttons.
+        auto* plain = capture(L"programs");
+        rowAreas(plain->first, "plain", plain->second);
+        if (HasFatalFailure()) return;
+        for (const wchar_t* button : {L"BrioButton_Refresh", L"BrioButton_More", L"BrioButton_Filter"}) {
+            HWND h = pvdriver::FindControl(main, button);
+            ASSERT_NE(h, nullptr);
+            ASSERT_TRUE(::IsWindowEnabled(h) && ::IsWindowVisible(h)) << std::string(button, button + wcslen(button));
+            plain->second.push_back({"button " + std::string(button, button + wcslen(button)), AreaOf(main, h, ClientOf(h, 3))});
+        }
+        for (const wchar_t* label : {L"Label_Counter", L"Label_BreadNavi_Programs_All", L"Label_BreadNavi_Programs_Logged",
+                                     L"Label_BreadNavi_Programs_Uninstalled"}) {
+            HWND h = pvdriver::FindControl(main, label);
+            ASSERT_NE(h, nullptr);
+            plain->second.push_back({"label " + std::string(label, label + wcslen(label)), AreaOf(main, h, ClientOf(h))});
+        }
+
+        // The first row selected (the click lands on its date; the pointer then leaves the list).
+        pvdriver::ClickAt(list, ClientOf(list).right / 2, kHeader + kRow / 2);
+        ::SendMessageW(list, WM_MOUSELEAVE, 0, 0);
+        ::Sleep(300);
+        auto* selected = capture(L"selected");
+        rowAreas(selected->first, "selected", selected->second);
+        if (HasFatalFailure()) return;
+
+        // The filter menu's check boxes and radio buttons (their text, right of the box).
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"BrioButton_Filter")));
+        HWND firstEntry = pvdriver::FindControl(main, L"CheckBox_HideFrameworks");
+        ASSERT_TRUE(WaitUntil([&] { return firstEntry && ::IsWindowVisible(firstEntry); }, 5000)) << "the filter menu did not open";
+        auto* menu = capture(L"filter");
+        for (const wchar_t* entry : {L"CheckBox_HideFrameworks", L"CheckBox_ShowVersionNumbers", L"RadioButton_AllDrives"}) {
+            HWND h = pvdriver::FindControl(main, entry);
+            ASSERT_NE(h, nullptr);
+            RECT text = ClientOf(h);
+            text.left += 18;
+            menu->second.push_back({"menu " + std::string(entry, entry + wcslen(entry)), AreaOf(main, h, text)});
+        }
+
+        // The tools page: the tile captions, its label and the entries under Tools.
+        const size_t opened = run.Log().size();
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big7")));
+        ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened));
+        ASSERT_NE(pvdriver::FindControl(main, L"OskevMouseImage3State10", 5000), nullptr);
+        ::Sleep(300);
+        auto* tools = capture(L"tools");
+        for (int i = 1; i <= 10; ++i) {
+            HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State" + std::to_wstring(i));
+            ASSERT_NE(tile, nullptr);
+            // The caption line, inside the frame the tile picture draws.
+            tools->second.push_back({"tile " + std::to_string(i), AreaOf(main, tile, RECT{8, 86, ClientOf(tile).right - 8, 112})});
+        }
+        for (const wchar_t* label : {L"HTMLabel_SelectedTool", L"Label_BreadNavi_Tools_IC", L"Label_BreadNavi_Tools_FW"}) {
+            HWND h = pvdriver::FindControl(main, label);
+            ASSERT_NE(h, nullptr);
+            tools->second.push_back({"label " + std::string(label, label + wcslen(label)), AreaOf(main, h, ClientOf(h))});
+        }
+
+        // Two colours of the light design fall short of 4.5:1, and the light skin keeps its look:
+        // the red name of a broken entry (FF0000 on white) and the chosen entry of the navigation
+        // (2A7AB0 on its light gradient), both 4.0:1. They are held where they are.
+        const std::map<std::string, double> lightDesign = {{"broken row: name", 3.99},
+                                                           {"label Label_BreadNavi_Programs_All", 3.98}};
+        for (const auto& [shot, areas] : shots)
+            for (const Area& area : areas) {
+                const TextMeasure m = MeasureText(shot, area.rect);
+                const auto held = lightDesign.find(area.what);
+                const double least = name == L"default" && held != lightDesign.end() ? held->second : 4.5;
+                std::printf("contrast %-7s %-44s %5.1f:1  text %06X on %06X (%zu pixels)\n", skinName.c_str(),
+                            area.what.c_str(), m.ratio, m.text, m.background, m.textPixels);
+                EXPECT_GE(m.textPixels, 20u) << area.what << ": no text found";
+                EXPECT_GE(m.ratio, least) << area.what << ": text " << std::hex << m.text << " on " << m.background;
+            }
+        ::PostMessageW(main, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(run.Exited(20000));
+    }
 }
 
 }  // namespace

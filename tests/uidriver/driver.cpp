@@ -2,6 +2,7 @@
 
 #include <wincodec.h>
 
+#include "foundation/handles.h"
 #include "foundation/textutil.h"
 
 namespace pvdriver {
@@ -260,6 +261,37 @@ bool Screenshot(HWND top, const std::wstring& pngPath) {
     if (SUCCEEDED(init)) ::CoUninitialize();
     ::DeleteObject(bmp);
     return ok;
+}
+
+bool Capture(HWND top, Pixels& out) {
+    RECT rc;
+    if (!::GetWindowRect(top, &rc)) return false;
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    if (w <= 0 || h <= 0) return false;
+    struct ScreenDC {
+        HDC dc = ::GetDC(nullptr);
+        ~ScreenDC() { ::ReleaseDC(nullptr, dc); }
+    } screen;
+    pv::UniqueDC mem(::CreateCompatibleDC(screen.dc));
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = w;
+    bi.bmiHeader.biHeight = -h;
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    pv::UniqueGdiObject bmp(::CreateDIBSection(screen.dc, &bi, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!mem || !bmp || !bits) return false;
+    HGDIOBJ old = ::SelectObject(mem.get(), bmp.get());
+    const bool copied = ::BitBlt(mem.get(), 0, 0, w, h, screen.dc, rc.left, rc.top, SRCCOPY) != FALSE;
+    ::SelectObject(mem.get(), old);
+    if (!copied) return false;
+    out.width = w;
+    out.height = h;
+    const auto* p = static_cast<const uint32_t*>(bits);
+    out.rgb.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h));
+    for (uint32_t& v : out.rgb) v &= 0xFFFFFF;
+    return true;
 }
 
 HostProcess::~HostProcess() {

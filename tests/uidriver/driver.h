@@ -3,6 +3,7 @@
 #pragma once
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,16 @@ std::vector<std::wstring> ReadRows(HWND control);
 std::vector<std::wstring> ReadItems(HWND control);
 // Saves what the screen shows of the window as PNG.
 bool Screenshot(HWND top, const std::wstring& pngPath);
+
+// What the screen shows of a window now (nothing is redrawn: a repaint in the window's own
+// process could be caught half done), one 0x00RRGGBB value per pixel, row by row from the top
+// left corner of the window.
+struct Pixels {
+    int width = 0, height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t At(int x, int y) const { return rgb[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+bool Capture(HWND top, Pixels& out);
 
 // A program under test: started with a command line, its top window found by class; closed (and,
 // when it does not end within 5 s, terminated) on destruction.

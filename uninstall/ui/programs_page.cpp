@@ -42,8 +42,6 @@ constexpr int kRowHeight = 44;
 constexpr int kButtonTop = 8;
 constexpr int kCounterTop = 50;
 constexpr int kListTop = 88;
-constexpr COLORREF kSelectionLine = 0x3CB8FF;
-constexpr COLORREF kSelectionFill = RGB(0xFF, 0xF6, 0xE6);
 constexpr const wchar_t* kShowVersionValue = L"PV7Programs_ShowVersionNumbers";
 
 // A setting as the Options window stores it: a spin value, or 1/0 for a check box.
@@ -66,7 +64,6 @@ HFONT RowFont() {
     return static_cast<HFONT>(font.get());
 }
 
-// A menu that drops down under its button: entries are link buttons and check boxes.
 // The small picture that opens the hover information of a row.
 class TInfoIcon : public ui::TWinControl {
 public:
@@ -323,13 +320,16 @@ void DrawProgramCell(HDC dc, TTreeData_Uninstall& d, int column, const RECT& cel
                      bool showVersion, TProgramIcons& icons, const TProgramRowPictures& pictures) {
     HGDIOBJ oldFont = ::SelectObject(dc, RowFont());
     ::SetBkMode(dc, TRANSPARENT);
+    // The skin's row colours: the list's own fill is the skin's, so fixed text colours would
+    // vanish on a dark one.
+    const ui::Theme& theme = ui::CurrentTheme();
     RECT area = cell;
     if (selected) {
-        // A light row with orange lines instead of the list's selection colour; the check box
-        // of the first column is drawn again on it.
+        // A row with lines of their own instead of the list's selection colour (light with orange
+        // lines in the light skin); the check box of the first column is drawn again on it.
         if (column == 0) area.left = 0;
-        ::FillRect(dc, &area, ui::ThemeBrush(kSelectionFill));
-        UniqueGdiObject pen(::CreatePen(PS_SOLID, 1, kSelectionLine));
+        ::FillRect(dc, &area, ui::ThemeBrush(theme.rowSelection));
+        UniqueGdiObject pen(::CreatePen(PS_SOLID, 1, theme.rowSelectionLine));
         HGDIOBJ oldPen = ::SelectObject(dc, pen.get());
         ::MoveToEx(dc, area.left, area.top, nullptr);
         ::LineTo(dc, area.right, area.top);
@@ -354,7 +354,7 @@ void DrawProgramCell(HDC dc, TTreeData_Uninstall& d, int column, const RECT& cel
             const std::wstring second = SecondLineText(d, showVersion);
             const bool two = !second.empty();
             RECT r1{textLeft, cell.top + (two ? 7 : 15), textLeft + width, cell.top + (two ? 7 : 15) + 17};
-            ::SetTextColor(dc, d.defekt ? RGB(255, 0, 0) : RGB(0, 0, 0));
+            ::SetTextColor(dc, d.defekt ? theme.rowTextDefective : theme.rowText);
             ::DrawTextW(dc, d.DisplayName.c_str(), static_cast<int>(d.DisplayName.size()), &r1, flags);
             SIZE nameSize{};
             ::GetTextExtentPoint32W(dc, d.DisplayName.c_str(), static_cast<int>(d.DisplayName.size()), &nameSize);
@@ -362,7 +362,7 @@ void DrawProgramCell(HDC dc, TTreeData_Uninstall& d, int column, const RECT& cel
             d.InfoIcon_Y = two ? 6 : 14;
             if (two) {
                 RECT r2{textLeft, cell.top + 24, textLeft + width, cell.top + 41};
-                ::SetTextColor(dc, RGB(0x40, 0x40, 0x40));
+                ::SetTextColor(dc, theme.rowTextSecondLine);
                 ::DrawTextW(dc, second.c_str(), static_cast<int>(second.size()), &r2, flags);
             }
             break;
@@ -372,7 +372,7 @@ void DrawProgramCell(HDC dc, TTreeData_Uninstall& d, int column, const RECT& cel
             const std::wstring s = column == 1 ? (d.InstallDate == 0 ? std::wstring() : ShortDateText(d.InstallDate))
                                                : GetTextString_SizeKB(d);
             RECT r{cell.left + 4, cell.top, cell.right - 4, cell.bottom};
-            ::SetTextColor(dc, RGB(0, 0, 0));
+            ::SetTextColor(dc, theme.rowText);
             ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, flags | DT_VCENTER);
             break;
         }
@@ -384,7 +384,7 @@ void DrawProgramCell(HDC dc, TTreeData_Uninstall& d, int column, const RECT& cel
                 pictures.status[static_cast<size_t>(image)].Draw(dc, cell.left + 1, mid - 8, 16, 16);
             const std::wstring s = StatusText(d);
             RECT r{cell.left + 18, cell.top, cell.right - 2, cell.bottom};
-            ::SetTextColor(dc, RGB(0, 0, 0));
+            ::SetTextColor(dc, theme.rowText);
             ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, flags | DT_VCENTER);
             break;
         }

@@ -289,12 +289,17 @@ PALETTES = {
         header="#1f3b57", header2="#2b5378", navi="#eef2f6", navi2="#dde5ed", page="#ffffff",
         panel="#f5f8fb", panel2="#e8eef4", border="#c3ceda", accent="#2a7ab0", accent2="#1f5f8b",
         text="#1d2a36", muted="#6b7a89", glyph="#dbe6f0", hover="#3b8fcb", close="#d84a3a",
-        warn1="#b23a1f", warn2="#e2792b"),
+        warn1="#b23a1f", warn2="#e2792b",
+        # Texts the pages draw on their own fills: the Programs list's rows and the tool tiles.
+        row_text="#000000", row_second="#404040", row_defective="#ff0000", row_selection="#fff6e6",
+        row_selection_line="#ffb83c", tile_text="#202020"),
     "dark": dict(
         header="#14171c", header2="#1c2027", navi="#20252d", navi2="#181c22", page="#262b33",
         panel="#2d333c", panel2="#242930", border="#46505d", accent="#4aa3df", accent2="#2f7fb8",
         text="#e6e9ee", muted="#9aa5b1", glyph="#c9d1da", hover="#3a4452", close="#c8453a",
-        warn1="#8e2d18", warn2="#c4612a"),
+        warn1="#8e2d18", warn2="#c4612a",
+        row_text="#e6e9ee", row_second="#aeb7c2", row_defective="#ff9494", row_selection="#27405a",
+        row_selection_line="#4aa3df", tile_text="#e6e9ee"),
 }
 
 
@@ -631,6 +636,7 @@ def write_ini(target, p, info):
         "[PV9]",
         "NaviFontColorDown=" + ini_colour(p["accent"]),
         "HeaderColor=" + ini_colour(p["header"]),
+        "ToolsPageTileFontColor=" + ini_colour(p["tile_text"]),
         "ToolsPageHeaderFontColorHTML=" + p["accent"],
         "",
         "[StartPage]",
@@ -656,6 +662,13 @@ def write_ini(target, p, info):
         "Selector_ColorTo=" + ini_colour(p["accent2"]),
         "FontColor_Normal=" + ini_colour(p["text"]),
         "FontColor_Down=" + ini_colour(p["accent"]),
+        "",
+        "[ProgramsList]",
+        "FontColor=" + ini_colour(p["row_text"]),
+        "FontColorSecondLine=" + ini_colour(p["row_second"]),
+        "FontColorDefective=" + ini_colour(p["row_defective"]),
+        "SelectionColor=" + ini_colour(p["row_selection"]),
+        "SelectionLineColor=" + ini_colour(p["row_selection_line"]),
     ]
     target.write_text("\r\n".join(lines) + "\r\n", encoding="ascii")
 
