@@ -1056,11 +1056,9 @@ TEST(MainWindow, TextsStandOutFromTheirBackgroundInBothSkins) {
             tools->second.push_back({"label " + std::string(label, label + wcslen(label)), AreaOf(main, h, ClientOf(h))});
         }
 
-        // Two colours of the light design fall short of 4.5:1, and the light skin keeps its look:
-        // the red name of a broken entry (FF0000 on white) and the chosen entry of the navigation
-        // (2A7AB0 on its light gradient), both 4.0:1. They are held where they are.
-        const std::map<std::string, double> lightDesign = {{"broken row: name", 3.99},
-                                                           {"label Label_BreadNavi_Programs_All", 3.98}};
+        // The chosen entry of the navigation keeps the light design's colour (2A7AB0 on its light
+        // gradient, 4.0:1); it is held where it is.
+        const std::map<std::string, double> lightDesign = {{"label Label_BreadNavi_Programs_All", 3.98}};
         for (const auto& [shot, areas] : shots)
             for (const Area& area : areas) {
                 const TextMeasure m = MeasureText(shot, area.rect);

@@ -291,7 +291,7 @@ PALETTES = {
         text="#1d2a36", muted="#6b7a89", glyph="#dbe6f0", hover="#3b8fcb", close="#d84a3a",
         warn1="#b23a1f", warn2="#e2792b",
         # Texts the pages draw on their own fills: the Programs list's rows and the tool tiles.
-        row_text="#000000", row_second="#404040", row_defective="#ff0000", row_selection="#fff6e6",
+        row_text="#000000", row_second="#404040", row_defective="#d80000", row_selection="#fff6e6",
         row_selection_line="#ffb83c", tile_text="#202020"),
     "dark": dict(
         header="#14171c", header2="#1c2027", navi="#20252d", navi2="#181c22", page="#262b33",
