@@ -31,6 +31,10 @@ char16_t UpperUnit(char16_t c) {
     // Latin-1: à..þ without ÷; ÿ becomes Ÿ.
     if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
     if (c == 0xFF) return 0x178;
+    // The two letters whose upper case is an ASCII letter: dotless i and long s. With them a name
+    // written in the code compares with file text as the system's upper-casing compares it.
+    if (c == 0x131) return u'I';
+    if (c == 0x17F) return u'S';
     return c;
 }
 

@@ -16,7 +16,8 @@ std::vector<std::u16string> SplitLines(std::u16string_view text);
 // Drops control characters and blanks (<= U+0020) at both ends.
 std::u16string_view Trim(std::u16string_view s);
 
-// Upper case of ASCII and Latin-1 letters; every other unit stays as it is.
+// Upper case of ASCII and Latin-1 letters, and of the two letters whose upper case is ASCII
+// (U+0131, U+017F); every other unit stays as it is.
 char16_t UpperUnit(char16_t c);
 std::u16string Upper(std::u16string_view s);
 bool EqualsI(std::u16string_view a, std::u16string_view b);

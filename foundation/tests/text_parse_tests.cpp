@@ -60,6 +60,9 @@ TEST(TextParse, CaseAndBlanks) {
         {u"a", u"ab", false},
         {u"", u"", true},
         {u"[", u"{", false},
+        {u"\u0131nfo", u"INFO", true},  // dotless i
+        {u"\u017Fetup", u"SETUP", true},  // long s
+        {u"\u0130", u"I", false},       // capital I with dot stays itself
     };
     for (const auto& c : cases) EXPECT_EQ(text::EqualsI(c.a, c.b), c.equal);
     EXPECT_TRUE(text::StartsWithI(u"FileCount_X", u"filecount"));
