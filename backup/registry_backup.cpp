@@ -1,4 +1,5 @@
 #include "backup/registry_backup.h"
+#include "backup/backup_ini_parse.h"
 
 #include <cmath>
 #include <cstring>
@@ -233,18 +234,6 @@ std::wstring CleanIniValue(const std::wstring& v) {
     for (auto& c : s)
         if (c < 0x20 || c == 0x7F || c == 0x2028 || c == 0x2029) c = L' ';
     return s;
-}
-
-std::wstring DecodeTextFile(const std::string& bytes) {
-    if (bytes.size() >= 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xFE) {
-        std::wstring w((bytes.size() - 2) / 2, L'\0');
-        if (!w.empty()) std::memcpy(w.data(), bytes.data() + 2, w.size() * 2);
-        return w;
-    }
-    if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xEF && static_cast<uint8_t>(bytes[1]) == 0xBB &&
-        static_cast<uint8_t>(bytes[2]) == 0xBF)
-        return FromUtf8(std::string_view(bytes).substr(3));
-    return FromAnsi(bytes);
 }
 
 }  // namespace
@@ -492,31 +481,26 @@ bool TBackupIni::Load(const std::wstring& path) {
     std::string bytes;
     bool exists = false;
     if (!ReadExisting(path, bytes, exists)) return false;
-    Section* current = nullptr;
-    for (const std::wstring& raw : SplitLines(DecodeTextFile(bytes))) {
-        const std::wstring line = Trim(raw);
-        if (line.empty() || line[0] == L';') continue;
-        if (line.front() == L'[' && line.back() == L']') {
-            const std::wstring name = Trim(line.substr(1, line.size() - 2));
-            current = Find(name);
-            if (!current) {
-                sections_.push_back({name, {}});
-                current = &sections_.back();
-            }
-            continue;
+    const std::u16string text = backupini::DecodeIniBytes(
+        bytes, [](std::string_view b) { return ToU16(FromAnsi(b)); },
+        [](std::string_view b) { return ToU16(FromUtf8(b)); });
+    for (const auto& raw : backupini::ParseIniText(text)) {
+        const std::wstring name = FromU16(raw.name);
+        Section* current = Find(name);
+        if (!current) {
+            sections_.push_back({name, {}});
+            current = &sections_.back();
         }
-        const size_t eq = line.find(L'=');
-        if (!current || eq == std::wstring::npos) continue;
-        const std::wstring key = Trim(line.substr(0, eq));
-        if (key.empty()) continue;
-        const std::wstring value = Trim(line.substr(eq + 1));
-        bool replaced = false;
-        for (auto& e : current->entries)
-            if (EqualsI(e.first, key)) {  // the first one counts, as the system's reader does
-                replaced = true;
-                break;
-            }
-        if (!replaced) current->entries.emplace_back(key, value);
+        for (const auto& entry : raw.entries) {
+            const std::wstring key = FromU16(entry.key);
+            bool repeated = false;
+            for (const auto& e : current->entries)
+                if (EqualsI(e.first, key)) {  // the first one counts, as the system's reader does
+                    repeated = true;
+                    break;
+                }
+            if (!repeated) current->entries.emplace_back(key, FromU16(entry.value));
+        }
     }
     return true;
 }

@@ -1,8 +1,10 @@
 #include "foundation/guard_options.h"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 
+#include "foundation/guard_options_parse.h"
 #include "foundation/settings_files.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
@@ -15,7 +17,7 @@ struct ListSection {
     const wchar_t* name;
     std::vector<std::wstring> GuardOptions::*list;
 };
-// Written in this order.
+// Written in this order, the order of guard::kListSections and guard::kFlagKeys.
 const ListSection kLists[] = {
     {L"RemoveThisFileNamesFromLogFiles", &GuardOptions::removeFromLogs},
     {L"IgnoreThisSetupFileNames", &GuardOptions::ignoreSetupNames},
@@ -37,52 +39,6 @@ const FlagKey kFlags[] = {
     {L"Flag_Guard_MonitorUninstalls_QuickScan", &GuardOptions::monitorUninstallsQuickScan},
 };
 const wchar_t kIntervalKey[] = L"MonitorUninstalls_Interval";
-
-bool IsHeader(const std::wstring& trimmedLine, const wchar_t* section) {
-    return trimmedLine.size() >= 2 && trimmedLine.front() == L'[' && trimmedLine.back() == L']' &&
-           EqualsI(std::wstring_view(trimmedLine).substr(1, trimmedLine.size() - 2), section);
-}
-
-// The value of section/key as the profile interface reads it: the first section of that name,
-// the first key of that name (both without regard to case), blanks and one pair of enclosing
-// quotes removed.
-std::optional<std::wstring> ProfileValue(const std::vector<std::wstring>& lines, const wchar_t* section,
-                                         const wchar_t* key) {
-    size_t i = 0;
-    while (i < lines.size() && !IsHeader(Trim(lines[i]), section)) ++i;
-    if (i == lines.size()) return std::nullopt;
-    for (++i; i < lines.size(); ++i) {
-        const std::wstring line = Trim(lines[i]);
-        if (StartsWith(line, L"[")) break;
-        const size_t eq = line.find(L'=');
-        if (eq == std::wstring::npos || !EqualsI(Trim(std::wstring_view(line).substr(0, eq)), key)) continue;
-        std::wstring value = Trim(std::wstring_view(line).substr(eq + 1));
-        if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') && value.back() == value.front())
-            value = value.substr(1, value.size() - 2);
-        return value;
-    }
-    return std::nullopt;
-}
-
-int32_t ProfileInteger(const std::vector<std::wstring>& lines, const wchar_t* section, const wchar_t* key,
-                       int32_t fallback) {
-    const auto text = ProfileValue(lines, section, key);
-    if (!text) return fallback;
-    return ParseInt32(*text).value_or(fallback);
-}
-
-std::vector<std::wstring> ListOf(const std::vector<std::wstring>& lines, const wchar_t* section) {
-    std::vector<std::wstring> list;
-    size_t i = 0;
-    while (i < lines.size() && !IsHeader(Trim(lines[i]), section)) ++i;
-    if (i == lines.size()) return list;
-    for (++i; i < lines.size(); ++i) {
-        std::wstring entry = Trim(lines[i]);
-        if (entry.empty() || StartsWith(lines[i], L"[")) break;
-        list.push_back(std::move(entry));
-    }
-    return list;
-}
 
 bool Writable(const std::wstring& entry) {
     return !entry.empty() && entry.front() != L'[' && entry.find_first_of(L"\r\n") == std::wstring::npos;
@@ -110,19 +66,21 @@ std::wstring GuardOptionsPath(const std::wstring& dataFolder) {
 }
 
 GuardFileState ParseGuardOptions(const std::wstring& text, GuardOptions& options, GuardMissingValues missing) {
-    if (text.find(L"[ParentNames]") == std::wstring::npos) return GuardFileState::Ignored;
-    const std::vector<std::wstring> lines = SplitLines(text);
-    if (ProfileInteger(lines, L"Info", L"OptionsFileVersion", 0) <= 100) return GuardFileState::Ignored;
+    const auto parsed = guard::ParseOptionsText(ToU16(text));
+    if (!parsed) return GuardFileState::Ignored;
 
     const GuardOptions defaults = DefaultGuardOptions();
     const bool useDefaults = missing == GuardMissingValues::Defaults;
-    for (const auto& l : kLists) options.*l.list = ListOf(lines, l.name);
-    for (const auto& f : kFlags) {
-        const int32_t fallback = useDefaults ? (defaults.*f.flag ? 1 : 0) : 0;
-        options.*f.flag = ProfileInteger(lines, L"Options", f.name, fallback) != 0;
+    for (size_t i = 0; i < std::size(kLists); ++i) {
+        auto& list = options.*kLists[i].list;
+        list.clear();
+        for (const auto& entry : parsed->lists[i]) list.push_back(FromU16(entry));
     }
-    options.monitorInterval =
-        ProfileInteger(lines, L"Options", kIntervalKey, useDefaults ? defaults.monitorInterval : -1);
+    for (size_t i = 0; i < std::size(kFlags); ++i) {
+        const int32_t fallback = useDefaults ? (defaults.*kFlags[i].flag ? 1 : 0) : 0;
+        options.*kFlags[i].flag = parsed->flags[i].value_or(fallback) != 0;
+    }
+    options.monitorInterval = parsed->interval.value_or(useDefaults ? defaults.monitorInterval : -1);
     return GuardFileState::Loaded;
 }
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "foundation/settings_files_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 
@@ -50,9 +51,9 @@ std::wstring SafeCookiesPath(const std::wstring& programFolder) {
 
 bool LoadSafeCookies(const std::wstring& path, std::vector<std::wstring>& sites) {
     sites.clear();
-    std::vector<std::wstring> lines;
-    if (!ReadAnsiLines(path, lines)) return false;
-    for (const auto& l : lines) AddListEntry(sites, l);
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes)) return false;
+    for (const auto& entry : settings::ListFileEntries(ToU16(FromAnsi(bytes)))) AddListEntry(sites, FromU16(entry));
     return true;
 }
 

@@ -41,4 +41,8 @@ std::string ToAnsi(std::wstring_view s);
 std::wstring FromUtf8(std::string_view s);
 std::string ToUtf8(std::wstring_view s);
 
+// UTF-16 text for the pure parsers (foundation/text_parse.h): a wchar_t is one UTF-16 unit here.
+inline std::u16string ToU16(std::wstring_view s) { return std::u16string(s.begin(), s.end()); }
+inline std::wstring FromU16(std::u16string_view s) { return std::wstring(s.begin(), s.end()); }
+
 }  // namespace pv

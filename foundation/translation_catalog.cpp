@@ -12,10 +12,7 @@ namespace pv {
 // ---- hashed lines ----------------------------------------------------------------------
 
 namespace {
-std::wstring NameOf(const std::wstring& line) {
-    const size_t eq = line.find(L'=');
-    return eq == std::wstring::npos ? line : line.substr(0, eq);
-}
+std::wstring NameOf(const std::wstring& line) { return FromU16(catalog::LineName(ToU16(line))); }
 }  // namespace
 
 void THashedLines::Clear() {
@@ -34,11 +31,7 @@ int THashedLines::IndexOfName(const std::wstring& name) const {
     return it == index_.end() ? -1 : static_cast<int>(it->second);
 }
 
-std::wstring THashedLines::ValueAt(size_t index) const {
-    const std::wstring& l = lines_[index];
-    const size_t eq = l.find(L'=');
-    return eq == std::wstring::npos ? std::wstring() : l.substr(eq + 1);
-}
+std::wstring THashedLines::ValueAt(size_t index) const { return FromU16(catalog::LineValue(ToU16(lines_[index]))); }
 
 void THashedLines::Put(const std::wstring& name, const std::wstring& value) {
     const int at = IndexOfName(name);
@@ -55,22 +48,12 @@ void THashedLines::Put(const std::wstring& name, const std::wstring& value) {
 bool ReadTextFileLines(const std::wstring& path, std::vector<std::wstring>& lines, TextEncoding& encoding) {
     std::string bytes;
     if (!ReadFileBytes(path, bytes)) return false;
-    std::wstring text;
-    auto u = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && u(0) == 0xFF && u(1) == 0xFE) {
-        encoding = TextEncoding::Utf16Le;
-        text.assign(reinterpret_cast<const wchar_t*>(bytes.data() + 2), (bytes.size() - 2) / 2);
-    } else if (bytes.size() >= 2 && u(0) == 0xFE && u(1) == 0xFF) {
-        encoding = TextEncoding::Utf16Be;
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) text.push_back(static_cast<wchar_t>((u(i) << 8) | u(i + 1)));
-    } else if (bytes.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
-        encoding = TextEncoding::Utf8Bom;
-        text = FromUtf8(std::string_view(bytes).substr(3));
-    } else {
-        encoding = TextEncoding::Ansi;
-        text = FromAnsi(bytes);
-    }
-    lines = SplitLines(text);
+    const auto text = catalog::CatalogueLines(
+        bytes, [](std::string_view b) { return ToU16(FromAnsi(b)); },
+        [](std::string_view b) { return ToU16(FromUtf8(b)); }, &encoding);
+    lines.clear();
+    lines.reserve(text.size());
+    for (const auto& l : text) lines.push_back(FromU16(l));
     return true;
 }
 
@@ -126,7 +109,7 @@ bool TLang::Save_Translation(const std::wstring& translationFile, const std::wst
 bool TLang::Get_StringW(const std::wstring& section, const std::wstring& name, std::wstring& value, bool testing) {
     const int at = Translation.IndexOfName(section + L"." + name);
     value = at >= 0 ? Translation.ValueAt(static_cast<size_t>(at)) : std::wstring();
-    if (!value.empty()) value = ReplaceAllI(value, L"%CRLF", L"\r\n");
+    if (!value.empty()) value = FromU16(catalog::ExpandLineBreaks(ToU16(value)));
     if (testing) value = L"TEST TRANSLATION";
     if (value.empty()) ++MissingItemsInTranslation;
     return !value.empty();
@@ -144,15 +127,11 @@ bool TLang::Read_FromIndex(const std::wstring& section, const std::wstring& name
                            bool& isHtml) const {
     const int at = Index.IndexOfName(section + L"." + name);
     if (at < 0) return true;
-    const std::wstring v = Index.ValueAt(static_cast<size_t>(at));
-    const bool html = v.substr(0, 4) == L"HTML";
-    const std::wstring rest = v.size() > 5 ? v.substr(5) : std::wstring();
-    const size_t comma = rest.find(L',');
-    auto width = ParseInt32(rest.substr(0, comma));
-    if (!width) return false;
-    isHtml = html;
-    maxWidth = *width;
-    version = comma == std::wstring::npos ? std::wstring() : rest.substr(comma + 1);
+    const auto entry = catalog::ParseIndexValue(ToU16(Index.ValueAt(static_cast<size_t>(at))));
+    if (!entry) return false;
+    isHtml = entry->html;
+    maxWidth = entry->width;
+    version = FromU16(entry->version);
     return true;
 }
 
@@ -248,7 +227,7 @@ bool TLang::Get_Components(const std::wstring& section, TComponent& obj, const s
         }
         std::wstring current;
         const int at = GetStringWIndex(section, obj.Name);
-        if (at >= 0) current = ReplaceAllI(Translation.ValueAt(static_cast<size_t>(at)), L"%CRLF", L"\r\n");
+        if (at >= 0) current = FromU16(catalog::ExpandLineBreaks(ToU16(Translation.ValueAt(static_cast<size_t>(at)))));
         if (current != text) {
             Add_StringW(section, obj.Name, text);
             std::wstring oldVersion;

@@ -1,5 +1,6 @@
 // The translation catalogue: "<code>.nlang3" (UTF-16LE, "Section.Name=value" lines) with the
-// shared "index.txt" (kind, width limit and version of every text).
+// shared "index.txt" (kind, width limit and version of every text). The text of both is parsed by
+// foundation/translation_parse.h; this reads, looks up and writes.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/component.h"
+#include "foundation/translation_parse.h"
 
 namespace pv {
 
@@ -26,8 +28,6 @@ private:
     std::vector<std::wstring> lines_;
     std::unordered_map<std::wstring, size_t> index_;  // upper-cased name -> first line
 };
-
-enum class TextEncoding { Ansi, Utf8Bom, Utf16Le, Utf16Be };
 
 class TLang {
 public:

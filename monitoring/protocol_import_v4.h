@@ -1,4 +1,5 @@
-// Importing the data files (*.ECL) of the product's version 4 into install protocols.
+// Importing the data files (*.ECL) of the product's version 4 into install protocols. The bytes
+// are parsed by monitoring/protocol_v4_parse.h; this reads the file and writes the protocol.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -7,29 +8,6 @@
 #include <vector>
 
 namespace pv {
-
-// A bounded reader of component-stream values (a type tag, then the data). Every read checks
-// the tag and the bytes left; a failed read leaves the reader failed for good.
-class V4ValueReader {
-public:
-    V4ValueReader(const uint8_t* data, size_t size) : p_(data), end_(data + size) {}
-    bool ReadString(std::wstring& s);
-    bool ReadInteger(int64_t& v);
-    bool ReadBoolean(bool& b);
-    // A count for a list of values: not negative and not more than the bytes left.
-    bool ReadCount(int64_t& n);
-    bool Skip(size_t n);
-    size_t Left() const { return failed_ ? 0 : static_cast<size_t>(end_ - p_); }
-    bool Failed() const { return failed_; }
-    const uint8_t* Position() const { return p_; }
-
-private:
-    bool Take(size_t n, const uint8_t*& out);
-    bool Fail() { failed_ = true; return false; }
-    const uint8_t* p_;
-    const uint8_t* end_;
-    bool failed_ = false;
-};
 
 struct V4ImportCallbacks {
     // The current user's name; GetUserNameW when empty.

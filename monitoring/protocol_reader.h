@@ -1,4 +1,5 @@
 // Reading install protocols: "<name>.txt" (ANSI, CR LF, [Section] blocks) beside "<name>.reg".
+// The text itself is parsed by monitoring/protocol_parse.h; this reads and decodes the file.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,6 +20,8 @@ class ProtocolText {
 public:
     bool Load(const std::wstring& file);
     const std::vector<std::wstring>& Lines() const { return lines_; }
+    // The lines as the parser (monitoring/protocol_parse.h) takes them.
+    const std::vector<std::u16string>& Text() const { return text_; }
     // The value text of a key within a section (prefix rule); false when absent.
     bool Value(const std::wstring& section, const std::wstring& key, std::wstring& value) const;
     std::vector<std::wstring> Section(const std::wstring& section) const;
@@ -26,8 +29,8 @@ public:
     bool IsCurrent() const;
 
 private:
-    size_t FindSection(const std::wstring& section) const;  // index after the header, or npos
     std::vector<std::wstring> lines_;
+    std::vector<std::u16string> text_;  // the same lines for the parser
 };
 
 }  // namespace pv

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building and testing. Safe to run again.
 set -euo pipefail
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
+packages=(cmake ninja-build clang g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
           wine64 wine fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales python3)
 missing=()
 for p in "${packages[@]}"; do

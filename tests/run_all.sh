@@ -8,6 +8,11 @@ build=${1:-$src/build}
 # The layers: nothing includes upward or a sibling it does not declare (ARCHITECTURE.md).
 python3 "$src/tools/check_layers_test.py"
 python3 "$src/tools/check_layers.py" "$src"
+# The pure parsers natively with clang, before anything runs under Wine.
+native="$build-native"
+cmake -S "$src/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$native" -j"$(nproc)"
+ctest --test-dir "$native" --output-on-failure
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
     --graphviz="$build/graph/libraries.dot" >/dev/null
 python3 "$src/tools/check_library_cycles.py" "$build/graph/libraries.dot"

@@ -1,4 +1,5 @@
 #include "uninstall/inventory.h"
+#include "uninstall/command_line_parse.h"
 
 #include <algorithm>
 #include <atomic>
@@ -105,14 +106,6 @@ std::wstring SearchProgramFoldersUncached(const std::wstring& text) {
     return text;
 }
 
-// Deletes a leading quote and cuts before the next one (anywhere after it).
-std::wstring Unquote(const std::wstring& t) {
-    if (t.empty() || t[0] != L'"') return t;
-    std::wstring r = t.substr(1);
-    const size_t q = r.find(L'"');
-    if (q != std::wstring::npos) r.resize(q);
-    return r;
-}
 }  // namespace
 
 const wchar_t* const kBackupCreateErrorText =
@@ -145,72 +138,22 @@ void Show_BackupCreateError() {
 }
 
 std::wstring Extract_FileFromCommandLine(const std::wstring& command) {
-    std::wstring t = Trim(ExpandEnvironment(command));
-    for (const wchar_t* prefix : {L"RUNDLL32.EXE ", L"RUNDLL32 ", L"RUNDLL "})
-        if (StartsWithI(t, prefix)) t = Trim(t.substr(wcslen(prefix)));
-    if (!t.empty() && t[0] == L'"') {
-        t.erase(0, 1);
-        const size_t q = t.find(L'"');
-        if (q != std::wstring::npos && q > 0) t.resize(q);
-    }
-    size_t p = FindI(t, L".EXE -");
-    if (p != std::wstring::npos && p > 0) t.resize(p + 4);
-    p = t.find(L" /");
-    if (p != std::wstring::npos && p > 0) t.resize(p);
-    t = Unquote(t);
-    if (t.find(L"~1") != std::wstring::npos) {
-        const size_t blank = t.find(L' ');
-        if (blank != std::wstring::npos) t.resize(blank);
-        t = LongPathName(t);
-    }
-    // Up to and including the earliest program extension that does not continue as a folder.
-    const std::wstring up = Upper(t);
-    size_t best = std::wstring::npos;
-    for (const wchar_t* ext : {L".EXE", L".DLL", L".COM"}) {
-        for (size_t at = up.find(ext); at != std::wstring::npos; at = up.find(ext, at + 1)) {
-            if (at + 4 < up.size() && up[at + 4] == L'\\') continue;
-            best = std::min(best, at);
-            break;
-        }
-    }
-    if (best != std::wstring::npos) t.resize(best + 4);
-    return SearchProgramFolders(t);
+    std::wstring t = FromU16(cmdline::ProgramTextOfCommand(ToU16(ExpandEnvironment(command))));
+    if (cmdline::HasShortName(ToU16(t))) t = LongPathName(FromU16(cmdline::BeforeFirstBlank(ToU16(t))));
+    return SearchProgramFolders(FromU16(cmdline::CutAtProgramExtension(ToU16(t))));
 }
 
 std::wstring Extract_IconFileFromUninstallString(const std::wstring& command) {
     std::wstring t = command;
     if (t.find(L'%') != std::wstring::npos) t = ExpandEnvironment(t);
-    t = Trim(t);
-    size_t p = t.find(L'"', 1);
-    if (p != std::wstring::npos) t.resize(p);
-    p = FindI(t, L".EXE -");
-    if (p != std::wstring::npos) t.resize(p + 4);
-    p = FindI(t, L".MSI -");
-    if (p != std::wstring::npos) t.resize(p + 4);
-    p = t.find(L" /");
-    if (p != std::wstring::npos && p > 0) t.resize(p);
-    t = Unquote(t);
-    t = SearchProgramFolders(t);
-    p = FindI(t, L".EXE ");
-    if (p != std::wstring::npos) t.resize(p + 4);
-    return t;
+    t = SearchProgramFolders(FromU16(cmdline::IconTextOfCommand(ToU16(t))));
+    return FromU16(cmdline::CutAfterExeBeforeBlank(ToU16(t)));
 }
 
 void Split_IconLocation(const std::wstring& text, std::wstring& file, int32_t& index) {
-    std::wstring t = Trim(text);
-    if (!t.empty() && t[0] == L'"') {
-        t.erase(0, 1);
-        const size_t q = t.find(L'"');
-        if (q != std::wstring::npos) t.erase(q, 1);
-    }
-    const size_t comma = t.rfind(L',');
-    if (comma != std::wstring::npos) {
-        file = t.substr(0, comma);
-        index = ParseInt32(t.substr(comma + 1)).value_or(-1);
-    } else {
-        file = t;
-        index = 0;
-    }
+    const cmdline::IconLocation location = cmdline::SplitIconLocation(ToU16(text));
+    file = FromU16(location.file);
+    index = location.index;
 }
 
 std::wstring FormatSizeNumber(double value) { return FormatFixedFourDigits(value); }

@@ -1,4 +1,5 @@
 #include "uninstall/uninstall_records.h"
+#include "uninstall/uninstall_records_parse.h"
 
 #include <oleauto.h>
 #include <shlobj.h>
@@ -83,27 +84,12 @@ struct NoteFile {
     std::vector<std::wstring> before, after;   // lines outside our section
     std::vector<std::pair<std::wstring, std::wstring>> entries;
     void Load(const std::wstring& path) {
-        std::vector<std::wstring> lines;
-        ReadAnsiLines(path, lines);
-        int where = 0;  // 0 before, 1 inside, 2 after
-        for (const auto& l : lines) {
-            const std::wstring t = Trim(l);
-            if (!t.empty() && t[0] == L'[') {
-                if (EqualsI(t, L"[" + std::wstring(kNoteSection) + L"]")) {
-                    where = 1;
-                    continue;
-                }
-                if (where == 1) where = 2;
-            }
-            if (where == 1) {
-                const size_t eq = t.find(L'=');
-                if (eq != std::wstring::npos) entries.emplace_back(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
-            } else if (where == 0) {
-                if (!t.empty()) before.push_back(l);
-            } else {
-                after.push_back(l);
-            }
-        }
+        std::string bytes;
+        if (!ReadFileBytes(path, bytes)) return;
+        const records::NoteText note = records::ParseNote(ToU16(FromAnsi(bytes)));
+        for (const auto& l : note.before) before.push_back(FromU16(l));
+        for (const auto& l : note.after) after.push_back(FromU16(l));
+        for (const auto& [k, v] : note.entries) entries.emplace_back(FromU16(k), FromU16(v));
     }
     std::wstring* Find(const std::wstring& key) {
         for (auto& e : entries)
@@ -125,21 +111,23 @@ struct NoteFile {
 // ---- INI text -----------------------------------------------------------------------------
 
 bool TIniText::Load(const std::wstring& path) {
-    std::vector<std::wstring> lines;
-    if (!ReadAnsiLines(path, lines)) return false;
-    LoadLines(lines);
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes)) return false;
+    sections_.clear();
+    for (const auto& section : records::RecordSections(ToU16(FromAnsi(bytes)))) {
+        auto& lines = sections_[Upper(FromU16(section.name))];
+        for (const auto& l : section.lines) lines.push_back(FromU16(l));
+    }
     return true;
 }
 void TIniText::LoadLines(const std::vector<std::wstring>& lines) {
+    std::vector<std::u16string> text;
+    text.reserve(lines.size());
+    for (const auto& l : lines) text.push_back(ToU16(l));
     sections_.clear();
-    std::vector<std::wstring>* cur = nullptr;
-    for (const auto& raw : lines) {
-        const std::wstring t = Trim(raw);
-        if (t.size() >= 2 && t.front() == L'[' && t.back() == L']') {
-            cur = &sections_[Upper(t.substr(1, t.size() - 2))];
-            continue;
-        }
-        if (cur && !t.empty()) cur->push_back(t);
+    for (const auto& section : records::RecordSectionsOfLines(text)) {
+        auto& out = sections_[Upper(FromU16(section.name))];
+        for (const auto& l : section.lines) out.push_back(FromU16(l));
     }
 }
 std::wstring TIniText::Read(const std::wstring& section, const std::wstring& key) const {
@@ -271,8 +259,7 @@ std::optional<bool> TUninstalledManager::DeepScanDoneOf(const std::wstring& name
     NoteFile n;
     n.Load(f);
     if (auto* v = n.Find(NoteKey(name))) {
-        const std::wstring t = Upper(*v);
-        return t == L"1" || t == L"TRUE" || t == L"-1";
+        return records::NoteValueIsDone(ToU16(*v));
     }
     return std::nullopt;
 }

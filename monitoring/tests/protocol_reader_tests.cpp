@@ -34,23 +34,11 @@ TEST(ProtocolReader, KeysSectionsAndNumbers) {
     ASSERT_TRUE(dir.WriteFile(L"p.txt", kProtocol));
     const std::wstring f = dir / L"p.txt";
 
-    struct IntCase {
-        const wchar_t* key;
-        bool ok;
-        int32_t value;
-    } ints[] = {
-        {L"Protocolversion", true, 103},
-        {L"filecount", true, 2},  // prefix rule: the first FileCount line wins
-        {L"FileCount_RenameOnReboot", true, 1},
-        {L"RegistryValues", true, -4},
-        {L"TotalBytes", false, 0},  // does not fit
-        {L"NoSuchKey", false, 0},
-    };
-    for (const auto& c : ints) {
-        int32_t v = 0;
-        EXPECT_EQ(ReadProtocolInteger(f, L"Info", c.key, v), c.ok) << c.key;
-        if (c.ok) EXPECT_EQ(v, c.value) << c.key;
-    }
+    // The cases of the text itself are in protocol_parse_tests.cpp; here the file reaches them.
+    int32_t v = 0;
+    EXPECT_TRUE(ReadProtocolInteger(f, L"Info", L"RegistryValues", v));
+    EXPECT_EQ(v, -4);
+    EXPECT_FALSE(ReadProtocolInteger(f, L"Info", L"TotalBytes", v));
     uint32_t u = 0;
     EXPECT_TRUE(ReadProtocolCardinal(f, L"INFO", L"Install took ms", u));
     EXPECT_EQ(u, 1500u);

@@ -52,25 +52,12 @@ TEST_F(InventoryHelpers, IconFileOfAnUninstallCommand) {
 }
 
 TEST(InventoryText, IconLocations) {
-    struct {
-        const wchar_t* text;
-        const wchar_t* file;
-        int32_t index;
-    } cases[] = {
-        {L"\"C:\\A\\b.exe\",2", L"C:\\A\\b.exe", 2},
-        {L"C:\\A\\b.exe,-101", L"C:\\A\\b.exe", -101},
-        {L" C:\\A\\b.ico ", L"C:\\A\\b.ico", 0},
-        {L"C:\\A\\b.exe,x", L"C:\\A\\b.exe", -1},
-        {L"C:\\A,B\\c.ico,1", L"C:\\A,B\\c.ico", 1},
-        {L"\"C:\\A\\b.exe\"", L"C:\\A\\b.exe", 0},
-    };
-    for (const auto& c : cases) {
-        std::wstring file;
-        int32_t index = 99;
-        Split_IconLocation(c.text, file, index);
-        EXPECT_EQ(file, c.file) << c.text;
-        EXPECT_EQ(index, c.index) << c.text;
-    }
+    // The cases of the text are in command_line_parse_tests.cpp; here the reader reaches them.
+    std::wstring file;
+    int32_t index = 99;
+    Split_IconLocation(L"\"C:\\A\\b.exe\",-101", file, index);
+    EXPECT_EQ(file, L"C:\\A\\b.exe");
+    EXPECT_EQ(index, -101);
 }
 
 TEST(InventoryText, InstallDates) {

@@ -12,79 +12,15 @@ namespace {
 
 using pv::SkinColor;
 
-struct ColorCase {
-    const wchar_t* text;
-    SkinColor expected;
-};
-
-// Colour names of the standard table: fixed colours have red in the low byte, system colours
-// are 0xFF000000 + the system colour index.
-const ColorCase kNames[] = {
-    {L"clBlack", 0x000000},        {L"clMaroon", 0x000080},      {L"clGreen", 0x008000},
-    {L"clOlive", 0x008080},        {L"clNavy", 0x800000},        {L"clPurple", 0x800080},
-    {L"clTeal", 0x808000},         {L"clGray", 0x808080},        {L"clSilver", 0xC0C0C0},
-    {L"clRed", 0x0000FF},          {L"clLime", 0x00FF00},        {L"clYellow", 0x00FFFF},
-    {L"clBlue", 0xFF0000},         {L"clFuchsia", 0xFF00FF},     {L"clAqua", 0xFFFF00},
-    {L"clWhite", 0xFFFFFF},        {L"clMoneyGreen", 0xC0DCC0},  {L"clSkyBlue", 0xF0CAA6},
-    {L"clCream", 0xF0FBFF},        {L"clMedGray", 0xA4A0A0},     {L"clNone", 0x1FFFFFFF},
-    {L"clDefault", 0x20000000},    {L"clScrollBar", 0xFF000000}, {L"clBackground", 0xFF000001},
-    {L"clBtnFace", 0xFF00000F},    {L"clWindow", 0xFF000005},    {L"clWindowText", 0xFF000008},
-    {L"clHighlight", 0xFF00000D},  {L"clBtnShadow", 0xFF000010}, {L"clGrayText", 0xFF000011},
-    {L"clInfoBk", 0xFF000018},     {L"clHotLight", 0xFF00001A},  {L"clMenuBar", 0xFF00001E},
-    {L"clWHITE", 0xFFFFFF},        {L"CLBTNFACE", 0xFF00000F},   {L"clbtnface", 0xFF00000F},
-};
-
-// Numbers, and the two "$" forms that are written in web order.
-const ColorCase kNumbers[] = {
-    {L"", 0},
-    {L"0", 0},
-    {L"255", 0x0000FF},
-    {L"16711680", 0xFF0000},
-    {L"+32768", 0x008000},
-    {L"-16777201", 0xFF00000F},   // clBtnFace as a signed number
-    {L"2147483647", 0x7FFFFFFF},
-    {L"-2147483648", 0x80000000},
-    {L"$FF8000", 0x0080FF},       // red 255, green 128, blue 0
-    {L"$ff8000", 0x0080FF},
-    {L"$123456", 0x563412},
-    {L"$00FF00", 0x00FF00},
-    {L"$000000", 0x000000},
-    {L"$800000FF", 0x80FF0000},   // alpha $80, then blue, green, red
-    {L"$11223344", 0x11443322},
-    {L"$FF000000", 0xFF000000},
-    {L"$FF", 0x0000FF},           // other lengths: the value itself
-    {L"$12345", 0x012345},
-    {L"$1234567", 0x01234567},
-    {L"$0", 0},
-};
-
-const wchar_t* const kMalformed[] = {
-    L"#FF0000", L"red", L"clReddish", L"$", L"$GG0000", L"$12345G", L"$FF00000G", L"12abc", L"1.5", L"--5",
-    L"+", L"2147483648", L"-2147483649", L"$1234567890", L"0x10", L" clRed x",
-};
-
-TEST(SkinColorText, ColourNamesOfTheStandardTable) {
-    for (const ColorCase& c : kNames) {
-        SkinColor v = 0x12345678;
-        EXPECT_TRUE(pv::ConvertSkinColorText(c.text, v)) << c.text;
-        EXPECT_EQ(v, c.expected) << c.text;
-    }
-}
-
-TEST(SkinColorText, NumbersAndHexadecimalForms) {
-    for (const ColorCase& c : kNumbers) {
-        SkinColor v = 0x12345678;
-        EXPECT_TRUE(pv::ConvertSkinColorText(c.text, v)) << c.text;
-        EXPECT_EQ(v, c.expected) << c.text;
-    }
-}
-
-TEST(SkinColorText, TextsThatAreNoColourAreRefused) {
-    for (const wchar_t* text : kMalformed) {
-        SkinColor v = 0x12345678;
-        EXPECT_FALSE(pv::ConvertSkinColorText(text, v)) << text;
-        EXPECT_EQ(v, 0u) << text;
-    }
+// The tables of colour texts are in skin_color_parse_tests.cpp; here the reader reaches them.
+TEST(SkinColorText, TheReaderUsesTheParser) {
+    SkinColor v = 0x12345678;
+    EXPECT_TRUE(pv::ConvertSkinColorText(L"$FF8000", v));
+    EXPECT_EQ(v, 0x0080FFu);
+    EXPECT_TRUE(pv::SkinColorFromName(L"CLBTNFACE", v));
+    EXPECT_EQ(v, 0xFF000000u | COLOR_BTNFACE);
+    EXPECT_FALSE(pv::ConvertSkinColorText(L"#FF0000", v));
+    EXPECT_EQ(v, 0u);
 }
 
 TEST(SkinColorText, SystemColoursResolveThroughTheSystem) {

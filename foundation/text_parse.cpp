@@ -1,0 +1,104 @@
+#include "foundation/text_parse.h"
+
+#include <limits>
+#include <type_traits>
+
+namespace pv::text {
+
+std::vector<std::u16string> SplitLines(std::u16string_view text) {
+    std::vector<std::u16string> lines;
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == u'\r' || text[i] == u'\n') {
+            lines.emplace_back(text.substr(start, i - start));
+            if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+            start = i + 1;
+        }
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+std::u16string_view Trim(std::u16string_view s) {
+    size_t b = 0, e = s.size();
+    while (b < e && s[b] <= u' ') ++b;
+    while (e > b && s[e - 1] <= u' ') --e;
+    return s.substr(b, e - b);
+}
+
+char16_t UpperUnit(char16_t c) {
+    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
+    // Latin-1: à..þ without ÷; ÿ becomes Ÿ.
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+    if (c == 0xFF) return 0x178;
+    // The two letters whose upper case is an ASCII letter: dotless i and long s. With them a name
+    // written in the code compares with file text as the system's upper-casing compares it.
+    if (c == 0x131) return u'I';
+    if (c == 0x17F) return u'S';
+    return c;
+}
+
+std::u16string Upper(std::u16string_view s) {
+    std::u16string r(s);
+    for (auto& c : r) c = UpperUnit(c);
+    return r;
+}
+
+bool EqualsI(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperUnit(a[i]) != UpperUnit(b[i])) return false;
+    return true;
+}
+
+bool StartsWithI(std::u16string_view s, std::u16string_view prefix) {
+    return s.size() >= prefix.size() && EqualsI(s.substr(0, prefix.size()), prefix);
+}
+
+namespace {
+template <typename T>
+std::optional<T> ParseDecimal(std::u16string_view text) {
+    const std::u16string_view t = Trim(text);
+    if (t.empty()) return std::nullopt;
+    size_t i = 0;
+    bool neg = false;
+    if (t[0] == u'+' || t[0] == u'-') {
+        neg = t[0] == u'-';
+        i = 1;
+    }
+    if (i >= t.size()) return std::nullopt;
+    // Magnitude limit: the largest positive value, or one more for a negative signed value.
+    uint64_t limit = static_cast<uint64_t>(std::numeric_limits<T>::max());
+    if constexpr (std::is_signed_v<T>) {
+        if (neg) limit += 1;
+    } else {
+        if (neg) limit = 0;
+    }
+    uint64_t v = 0;
+    for (; i < t.size(); ++i) {
+        if (t[i] < u'0' || t[i] > u'9') return std::nullopt;
+        const uint64_t d = static_cast<uint64_t>(t[i] - u'0');
+        if (d > limit || v > (limit - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    if constexpr (std::is_signed_v<T>) {
+        if (neg && v != 0) return static_cast<T>(-static_cast<T>(v - 1) - 1);
+        return static_cast<T>(v);
+    } else {
+        return static_cast<T>(v);
+    }
+}
+}  // namespace
+
+std::optional<int32_t> ParseInt32(std::u16string_view s) { return ParseDecimal<int32_t>(s); }
+std::optional<int64_t> ParseInt64(std::u16string_view s) { return ParseDecimal<int64_t>(s); }
+std::optional<uint64_t> ParseUInt64(std::u16string_view s) { return ParseDecimal<uint64_t>(s); }
+
+std::u16string FromAscii(std::string_view s) {
+    std::u16string r;
+    r.reserve(s.size());
+    for (char c : s) r.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
+    return r;
+}
+
+}  // namespace pv::text
