@@ -1,4 +1,5 @@
 #include "backup/registry_backup.h"
+#include "backup/backup_date_parse.h"
 #include "backup/backup_ini_parse.h"
 
 #include <cmath>
@@ -221,12 +222,6 @@ std::wstring Pad(int v, int width) {
 std::wstring StampOf(const SYSTEMTIME& t) {
     return Pad(t.wYear, 4) + L"_" + Pad(t.wMonth, 2) + L"_" + Pad(t.wDay, 2) + L"_" + Pad(t.wHour, 2) + L"_" +
            Pad(t.wMinute, 2) + L"_" + Pad(t.wSecond, 2) + L"_" + Pad(t.wMilliseconds, 3);
-}
-
-double OleFromParts(int y, int mo, int d, int h, int mi, int s, int ms) {
-    auto date = EncodeDate(y, mo, d);
-    if (!date) return 0;
-    return *date + (h * 3600.0 + mi * 60.0 + s + ms / 1000.0) / 86400.0;
 }
 
 std::wstring CleanIniValue(const std::wstring& v) {
@@ -575,135 +570,12 @@ double NowLocal() {
     return OleFromParts(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, st.wMilliseconds);
 }
 
-std::wstring FormatBackupDateTime(double oleDate) {
-    double days = std::floor(oleDate);
-    long long secs = std::llround((oleDate - days) * 86400.0);
-    if (secs >= 86400) {
-        days += 1;
-        secs -= 86400;
-    }
-    int y, m, d;
-    DecodeDate(days, y, m, d);
-    return Pad(y, 4) + L"-" + Pad(m, 2) + L"-" + Pad(d, 2) + L" " + Pad(static_cast<int>(secs / 3600), 2) + L":" +
-           Pad(static_cast<int>(secs / 60 % 60), 2) + L":" + Pad(static_cast<int>(secs % 60), 2);
-}
+std::wstring FormatBackupDateTime(double oleDate) { return FromU16(backupdate::Format(oleDate)); }
 
-namespace {
-// Reads digits at pos; -1 when there are none. count = number of digits read.
-int ReadNumber(const std::wstring& s, size_t& pos, int& count) {
-    count = 0;
-    long long v = 0;
-    while (pos < s.size() && s[pos] >= L'0' && s[pos] <= L'9' && count < 9) {
-        v = v * 10 + (s[pos] - L'0');
-        ++pos;
-        ++count;
-    }
-    return count ? static_cast<int>(v) : -1;
-}
-
-int FullYear(int y, int digits) {
-    if (digits <= 2) return y < 50 ? 2000 + y : 1900 + y;
-    return y;
-}
-}  // namespace
-
-std::optional<double> ParseBackupDateTime(const std::wstring& input) {
-    const std::wstring s = Trim(input);
-    if (s.empty()) return std::nullopt;
-    size_t pos = 0;
-    int c1, c2, c3;
-    const int a = ReadNumber(s, pos, c1);
-    if (a < 0) return std::nullopt;
-    // A plain OLE date number ("46368", "46368.5" or "46368,5").
-    std::wstring t = s;
-    for (auto& ch : t)
-        if (ch == L',') ch = L'.';
-    if (t.find_first_not_of(L"0123456789.") == std::wstring::npos && t.find(L'.') == t.rfind(L'.')) {
-        wchar_t* end = nullptr;
-        const double v = std::wcstod(t.c_str(), &end);
-        if (end && *end == L'\0' && v >= 1 && v < 2958466) return v;
-        return std::nullopt;
-    }
-    if (pos >= s.size()) return std::nullopt;
-    const wchar_t sep = s[pos];
-    if (sep != L'-' && sep != L'.' && sep != L'/') return std::nullopt;
-    ++pos;
-    const int b = ReadNumber(s, pos, c2);
-    if (b < 0 || pos >= s.size() || s[pos] != sep) return std::nullopt;
-    ++pos;
-    const int c = ReadNumber(s, pos, c3);
-    if (c < 0) return std::nullopt;
-    int y, mo, d;
-    if (c1 == 4) {  // yyyy-mm-dd, yyyy.mm.dd, yyyy/mm/dd
-        y = a, mo = b, d = c;
-    } else if (sep == L'.' || sep == L'-') {  // dd.mm.yyyy
-        d = a, mo = b, y = FullYear(c, c3);
-    } else if (a > 12) {  // dd/mm/yyyy
-        d = a, mo = b, y = FullYear(c, c3);
-    } else {  // m/d/yyyy
-        mo = a, d = b, y = FullYear(c, c3);
-    }
-    if (pos < s.size() && s[pos] == L'.') ++pos;  // "13.12.2026." in some locales
-    int h = 0, mi = 0, sec = 0, ms = 0;
-    while (pos < s.size() && (s[pos] == L' ' || s[pos] == L'T')) ++pos;
-    if (pos < s.size()) {
-        int n;
-        h = ReadNumber(s, pos, n);
-        if (h < 0 || pos >= s.size() || s[pos] != L':') return std::nullopt;
-        ++pos;
-        mi = ReadNumber(s, pos, n);
-        if (mi < 0) return std::nullopt;
-        if (pos < s.size() && s[pos] == L':') {
-            ++pos;
-            sec = ReadNumber(s, pos, n);
-            if (sec < 0) return std::nullopt;
-            if (pos < s.size() && (s[pos] == L'.' || s[pos] == L',')) {
-                ++pos;
-                int digits;
-                int frac = ReadNumber(s, pos, digits);
-                if (frac < 0) return std::nullopt;
-                while (digits > 3) frac /= 10, --digits;
-                while (digits < 3) frac *= 10, ++digits;
-                ms = frac;
-            }
-        }
-        while (pos < s.size() && s[pos] == L' ') ++pos;
-        const std::wstring rest = Upper(s.substr(pos));
-        if (rest == L"PM" || rest == L"P.M.") {
-            if (h < 1 || h > 12) return std::nullopt;
-            if (h != 12) h += 12;
-        } else if (rest == L"AM" || rest == L"A.M.") {
-            if (h < 1 || h > 12) return std::nullopt;
-            if (h == 12) h = 0;
-        } else if (!rest.empty()) {
-            return std::nullopt;
-        }
-        if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
-    }
-    if (!EncodeDate(y, mo, d)) return std::nullopt;
-    return OleFromParts(y, mo, d, h, mi, sec, ms);
-}
+std::optional<double> ParseBackupDateTime(const std::wstring& text) { return backupdate::ParseDateTime(ToU16(text)); }
 
 std::optional<double> ParseBackupNameStamp(const std::wstring& fileName) {
-    std::wstring name = fileName;
-    const size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring::npos) name = name.substr(slash + 1);
-    const size_t dot = name.find(L'.');
-    if (dot != std::wstring::npos) name = name.substr(0, dot);
-    // The stamp is the last 7 parts: yyyy_mm_dd_hh_nn_ss_zzz.
-    const std::vector<std::wstring> parts = Split(name, L'_');
-    if (parts.size() < 8) return std::nullopt;
-    int v[7];
-    static const size_t widths[7] = {4, 2, 2, 2, 2, 2, 3};
-    for (int i = 0; i < 7; ++i) {
-        const std::wstring& p = parts[parts.size() - 7 + i];
-        if (p.size() != widths[i]) return std::nullopt;
-        for (wchar_t ch : p)
-            if (ch < L'0' || ch > L'9') return std::nullopt;
-        v[i] = ParseInt32(p).value_or(-1);
-    }
-    if (v[3] > 23 || v[4] > 59 || v[5] > 59 || !EncodeDate(v[0], v[1], v[2])) return std::nullopt;
-    return OleFromParts(v[0], v[1], v[2], v[3], v[4], v[5], v[6]);
+    return backupdate::ParseNameStamp(ToU16(fileName));
 }
 
 void AddBackupStatistic(const std::wstring& name, int64_t count) {

@@ -59,8 +59,9 @@ TEST(Environment, DataFolderFallsBackOnlyToAnExistingPublicDocuments) {
     pvtest::ScratchDir dir;
     // No shell folder and no Users\Public\Documents on that drive: no data folder at all.
     EXPECT_EQ(DataFolderFrom(L"", L"Q:\\windows"), L"");
-    if (DirectoryExists(L"C:\\Users\\Public\\Documents"))
+    if (DirectoryExists(L"C:\\Users\\Public\\Documents")) {
         EXPECT_EQ(DataFolderFrom(L"", L"C:\\windows"), L"C:\\Users\\Public\\Documents\\Korvath\\Korvath Purvane");
+    }
 }
 
 TEST(Environment, DetectionUnderThisSystem) {

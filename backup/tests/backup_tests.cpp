@@ -500,44 +500,12 @@ TEST_F(DeleteEntryTest, WithoutBackupTheKeyGoesAndNoSetIsMade) {
 
 // ---- the information file --------------------------------------------------------------------
 
-TEST(BackupInfo, DateTimeFormsOldAndNew) {
+// The date forms themselves are checked in backup_date_parse_tests.cpp; here the file's own.
+TEST(BackupInfo, TheWrittenDateTimeReadsBack) {
     const double at = *EncodeDate(2024, 3, 7) + (13 * 3600 + 5 * 60 + 9) / 86400.0;
-    const double atMinute = *EncodeDate(2024, 3, 7) + (13 * 3600 + 5 * 60) / 86400.0;
-    const double day = *EncodeDate(2024, 3, 7);
-    struct Case {
-        const wchar_t* text;
-        std::optional<double> expect;
-    };
-    const Case cases[] = {
-        {L"2024-03-07 13:05:09", at},
-        {L"2024-03-07T13:05:09.250", at + 0.25 / 86400},
-        {L"07.03.2024 13:05:09", at},
-        {L"7.3.2024 13:05", atMinute},
-        {L"07.03.24 13:05:09", at},
-        {L"3/7/2024 1:05:09 PM", at},
-        {L"3/7/2024 12:00:00 AM", day},
-        {L"13/03/2024 10:00:00", *EncodeDate(2024, 3, 13) + 10 / 24.0},
-        {L"2024/03/07 13:05:09", at},
-        {L"07-03-2024", day},
-        {L"45358", *EncodeDate(2024, 3, 7)},
-        {L"45358,5", *EncodeDate(2024, 3, 7) + 0.5},
-        {L"", std::nullopt},
-        {L"yesterday", std::nullopt},
-        {L"31.02.2024", std::nullopt},
-        {L"2024-03-07 25:00:00", std::nullopt},
-        {L"1.2.3.4", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.text, c.text + wcslen(c.text)));
-        const auto got = ParseBackupDateTime(c.text);
-        ASSERT_EQ(got.has_value(), c.expect.has_value());
-        if (got) {
-            EXPECT_NEAR(*got, *c.expect, 0.001 / 86400);
-        }
-    }
     EXPECT_EQ(FormatBackupDateTime(at), L"2024-03-07 13:05:09");
     EXPECT_NEAR(*ParseBackupDateTime(FormatBackupDateTime(at)), at, 0.5 / 86400);
-    EXPECT_EQ(FormatBackupDateTime(day + 86399.9 / 86400), L"2024-03-08 00:00:00");
+    EXPECT_NEAR(*ParseBackupNameStamp(L"C:\\Backups\\RC_2024_03_07_13_05_09_250.reg"), at + 0.25 / 86400, 0.001 / 86400);
 }
 
 TEST(BackupInfo, UserNameRule) {

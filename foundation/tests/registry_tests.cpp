@@ -78,7 +78,9 @@ TEST_F(RegistryTest, ReadConversionsFollowTheValueType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "value " << std::string(c.name, c.name + wcslen(c.name)));
-        if (c.text) EXPECT_EQ(RegReadString(root(), k(), c.name), c.text);
+        if (c.text) {
+            EXPECT_EQ(RegReadString(root(), k(), c.name), c.text);
+        }
         EXPECT_EQ(RegReadInteger(root(), k(), c.name), c.i32);
         EXPECT_EQ(RegReadInt64(root(), k(), c.name), c.i64);
     }

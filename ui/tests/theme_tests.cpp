@@ -57,7 +57,11 @@ TEST(SkinTheme, RowAndTileColoursComeFromTheSkinOrStayTheLightDesigns) {
 TEST(SkinTheme, ShippedLightSkinKeepsTheLightDesign) {
     const std::wstring ini = pvtest::ExeFolder() + L"\\..\\Purvane\\skins\\default\\skin.ini";
     ASSERT_NE(::GetFileAttributesW(ini.c_str()), INVALID_FILE_ATTRIBUTES);
-    ExpectColours(Of(ThemeFromSkin(ini)), kLightDesign, "skins\\default");
+    // Except the broken entry's red: pure red reads at 4 : 1 on white, the shipped skin's darker
+    // red at 5.4 : 1.
+    RowColours shipped = kLightDesign;
+    shipped.defective = RGB(0xD8, 0, 0);
+    ExpectColours(Of(ThemeFromSkin(ini)), shipped, "skins\\default");
     ExpectColours(Of(SystemTheme()), kLightDesign, "before a skin is applied");
 }
 

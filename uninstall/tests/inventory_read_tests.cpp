@@ -214,7 +214,9 @@ TEST_F(InventoryRead, DuplicatesUpdatesAndSystemComponents) {
         Read(m);
         EXPECT_EQ(Find(normal_, tag + L" SysMs") != nullptr, f.wantMs);
         EXPECT_EQ(Find(normal_, tag + L" SysOther") != nullptr, f.wantOther);
-        if (f.wantOther) EXPECT_TRUE(Find(normal_, tag + L" SysOther")->IsSystemComponent);
+        if (f.wantOther) {
+            EXPECT_TRUE(Find(normal_, tag + L" SysOther")->IsSystemComponent);
+        }
         EXPECT_NE(Find(normal_, tag + L" NotSys"), nullptr);
 
         EXPECT_EQ(CountNamed(normal_, tag + L" Same"), 2);  // 1.0 once (64-bit view first) and 2.0
@@ -234,7 +236,9 @@ TEST_F(InventoryRead, DuplicatesUpdatesAndSystemComponents) {
     Read(m);
     for (size_t i = 0; i < normal_.Count(); ++i) {
         const auto& d = normal_.At(i).data;
-        if (d.DisplayName == tag + L" Same" && d.Version == L"1.0") EXPECT_EQ(d.Publisher, L"In 64");
+        if (d.DisplayName == tag + L" Same" && d.Version == L"1.0") {
+            EXPECT_EQ(d.Publisher, L"In 64");
+        }
     }
     // Without an updates tree, updates are counted but not listed.
     TUninstallTree only;

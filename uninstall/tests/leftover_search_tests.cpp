@@ -648,7 +648,9 @@ TEST_F(ResteTest, RecordNamesListAndSearchNote) {
         const auto& d = tree.At(i).data;
         seen.push_back(d.Name + L"|" + std::to_wstring(d.SizeKB) + L"|" + (d.DeepScanDone ? L"1" : L"0") + L"|" +
                        (d.RecordFile.empty() ? L"P" : L"R"));
-        if (d.RecordFile.size()) EXPECT_GT(d.UninstallDate, 40000.0);
+        if (d.RecordFile.size()) {
+            EXPECT_GT(d.UninstallDate, 40000.0);
+        }
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(seen, (std::vector<std::wstring>{L"Gone Program|10|0|P", L"Negative Program|0|0|P", L"Same Name|0|1|R"}));
@@ -661,7 +663,9 @@ TEST_F(ResteTest, RecordNamesListAndSearchNote) {
     // Deleting a logged program takes its protocol and undo file; a record's removes its note key.
     for (size_t i = 0; i < tree.Count(); ++i) {
         const auto& d = tree.At(i).data;
-        if (d.Name == L"Gone Program" || d.Name == L"Same Name") EXPECT_TRUE(list.DeleteFiles(d));
+        if (d.Name == L"Gone Program" || d.Name == L"Same Name") {
+            EXPECT_TRUE(list.DeleteFiles(d));
+        }
     }
     EXPECT_FALSE(Exists(logs_ / L"gone.txt"));
     EXPECT_FALSE(Exists(logs_ / L"gone.reg"));

@@ -679,7 +679,9 @@ TEST_F(ProgramsPageTest, EntryDeletedWithABackupThatRestoresItAndCommandEdited) 
         auto& n = backups.Tree().At(i);
         n.selected = n.data.Display == e_.Name(L"Old") && n.data.Modul == L"UNINSTALL";
         found |= n.selected;
-        if (n.selected) EXPECT_EQ(n.data.Action, L"UNINSTALL_DELETED");
+        if (n.selected) {
+            EXPECT_EQ(n.data.Action, L"UNINSTALL_DELETED");
+        }
     }
     ASSERT_TRUE(found);
     ASSERT_TRUE(backups.Restore_Selected());
