@@ -1,5 +1,6 @@
-// The engine behind the suite's HTML label: parses the small HTML subset of the message texts,
-// lays it out with word wrap and paints it with GDI. It owns no window; the label control hosts it.
+// The engine behind the suite's HTML label: parses the small HTML subset of the message texts
+// (through the pure parser of ui/html_parse.h), lays it out with word wrap and paints it with GDI.
+// It owns no window; the label control hosts it.
 //
 // Markup it understands (tag and attribute names ignore case):
 //   <b> <strong>, <i> <em>, <u>       bold, italic, underline; they nest and count, so <b><b>x</b>y</b>
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "foundation/handles.h"
+#include "ui/html_parse.h"
 
 namespace pv {
 
@@ -137,24 +139,7 @@ public:
     size_t CachedFontCount() const noexcept { return fonts_.size(); }
 
 private:
-    enum class PieceKind { Text, Space, Break, ParaStart, ParaEnd, Image, Indent };
-    struct Piece {
-        PieceKind kind;
-        int style;           // index into styles_
-        std::wstring text;   // Text
-        int value = 0;       // Image index, Indent pixels, ParaStart alignment
-        int imageAlign = 0;  // HtmlImageAlign of an image
-    };
-    struct Style {
-        std::wstring face;
-        int sizePt = 0;
-        int sizeDelta = 0;
-        bool bold = false, italic = false, underline = false;
-        bool hasColor = false;
-        COLORREF color = 0;
-        int link = -1;  // index into links_
-        bool operator==(const Style&) const = default;
-    };
+    using PieceKind = html::PieceKind;
     struct Font {
         UniqueGdiObject owner;  // null when the stock font stands in
         HFONT font = nullptr;
@@ -169,15 +154,12 @@ private:
         int ascent = 0;                // images: height above the baseline
     };
 
-    void Parse(const std::wstring& html);
-    int StyleIndex(const Style& s);
     int FontFor(HDC dc, int style, const HtmlStyle& base);
     void DoLayout(HDC dc, int width, const HtmlStyle& base);
 
     std::wstring raw_;
-    std::vector<Piece> pieces_;
-    std::vector<Style> styles_;
-    std::vector<std::wstring> links_;
+    html::Document doc_;
+    std::vector<std::wstring> texts_;  // piece -> its text as GDI takes it
     HtmlImageSource* images_ = nullptr;
 
     // Font cache: (face, size in points, bold, italic, underline) -> index into fonts_.
