@@ -109,9 +109,10 @@ JobSnapshot JobRunner::Snapshot() {
     return s;
 }
 
-int64_t JobRunner::CancelToReturnUs() const {
+std::optional<int64_t> JobRunner::CancelToReturnUs() const {
     const int64_t c = cancelAt_.load(), r = returnedAt_.load();
-    return c && r > c ? r - c : 0;
+    if (c == 0 || r < c) return std::nullopt;
+    return r - c;
 }
 
 void JobRunner::Status(const std::wstring& text) {

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -107,9 +108,9 @@ public:
 
     JobSnapshot Snapshot();
     LPARAM Cookie() const { return reinterpret_cast<LPARAM>(this); }
-    // Microseconds from the first Cancel() to the return of the work (0 when not cancelled or
-    // not returned yet).
-    int64_t CancelToReturnUs() const;
+    // Microseconds from the first Cancel() to the return of the work; nothing when it was not
+    // cancelled or has not returned yet (a quick return may well take 0 microseconds).
+    std::optional<int64_t> CancelToReturnUs() const;
 
 private:
     void Status(const std::wstring& text) override;

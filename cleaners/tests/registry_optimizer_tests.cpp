@@ -715,10 +715,10 @@ TEST_F(RegCleanerChecks, FullSearchAsAJobFindsTheSameAndEndsPromptlyWhenCancelle
     job.Cancel();
     EXPECT_TRUE(job.Wait());
     std::printf("whole search as a job: %.0f ms, %zu results; cancelled after %.0f ms: ended %.3f ms after the cancel, %zu results\n",
-                wholeMs, rc.Tree().Count(), wholeMs / 3, job.CancelToReturnUs() / 1000.0, part.Tree().Count());
+                wholeMs, rc.Tree().Count(), wholeMs / 3, job.CancelToReturnUs().value_or(-1) / 1000.0, part.Tree().Count());
     if (stillRunning) {
-        EXPECT_GT(job.CancelToReturnUs(), 0);
-        EXPECT_LT(job.CancelToReturnUs(), 100000);
+        ASSERT_TRUE(job.CancelToReturnUs().has_value());
+        EXPECT_LT(*job.CancelToReturnUs(), 100000);
         EXPECT_LE(part.Tree().Count(), rc.Tree().Count());
     }
 

@@ -83,7 +83,7 @@ TEST(JobRunner, WorkRunsOnAThreadOfItsOwnAndItsResultIsHandedOverWithTheDoneMess
     EXPECT_EQ(window.handlerThread, ::GetCurrentThreadId()) << "the done message arrives on the window's thread";
     ASSERT_EQ(result.size(), 1000u);
     EXPECT_EQ(result.back(), 999);
-    EXPECT_EQ(job.CancelToReturnUs(), 0);
+    EXPECT_FALSE(job.CancelToReturnUs().has_value());
     // Finished: the runner takes the next job.
     ASSERT_TRUE(job.Start(window.Handle(), [](IJobProgress&) {}));
     EXPECT_FALSE(job.Wait());
@@ -122,10 +122,10 @@ TEST(JobRunner, CancelEndsWorkThatTestsTheTokenPerEntryWithin100Ms) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(job.Finish()) << "cancelled";
     std::printf("cancel to done message: %.2f ms; cancel to return of the work: %.3f ms; entries walked: %llu\n", ms,
-                job.CancelToReturnUs() / 1000.0, static_cast<unsigned long long>(entries));
+                job.CancelToReturnUs().value_or(-1) / 1000.0, static_cast<unsigned long long>(entries));
     EXPECT_LT(ms, 100.0);
-    EXPECT_GT(job.CancelToReturnUs(), 0);
-    EXPECT_LT(job.CancelToReturnUs(), 100000);
+    ASSERT_TRUE(job.CancelToReturnUs().has_value());
+    EXPECT_LT(*job.CancelToReturnUs(), 100000);
     EXPECT_GT(entries, 0u);
     // Progress messages were posted while it ran, but only one at a time and not per entry.
     size_t progressed = 0;

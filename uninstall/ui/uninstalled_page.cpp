@@ -223,9 +223,10 @@ void TForm_ResteSucheOnly::SearchEnded() {
     // From here on the findings are this window's again.
     const bool stopped = search_.Finish();
     stop_.SetVisible(false);
+    const auto stopTook = search_.CancelToReturnUs();
     DebugLine(L"ResteSucheOnly ; search " + std::wstring(stopped ? L"stopped" : L"done") + L" ; " +
-              std::to_wstring(reste_->Nodes.size()) + L" findings ; stop took " +
-              std::to_wstring(search_.CancelToReturnUs()) + L" us");
+              std::to_wstring(reste_->Nodes.size()) + L" findings" +
+              (stopTook ? L" ; stop took " + std::to_wstring(*stopTook) + L" us" : std::wstring()));
     searched_ = !stopped;
     // After a whole search the page stays up for a moment, so the user sees what happened.
     const ULONGLONG elapsed = ::GetTickCount64() - searchStart_;
