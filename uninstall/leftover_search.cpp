@@ -11,6 +11,7 @@
 #include "cleaners/file_wiper.h"
 #include "foundation/message_table.h"
 #include "foundation/cancellation.h"
+#include "foundation/canonical_path.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
@@ -26,6 +27,34 @@ namespace pv {
 namespace {
 
 std::wstring Norm(const std::wstring& path) { return Upper(ExcludeTrailingBackslash(Trim(path))); }
+
+// Whether a path is in the canonical form already, as the paths the search lists are (a
+// canonical root and the names the file system gave): then it needs no conversion.
+bool LooksCanonical(const std::wstring& p) {
+    if (p.size() < 3 || p[1] != L':' || p[2] != L'\\') return false;
+    if (!((p[0] >= L'A' && p[0] <= L'Z') || (p[0] >= L'a' && p[0] <= L'z'))) return false;
+    wchar_t prev = L'\\';
+    for (size_t i = 3; i < p.size(); ++i) {
+        const wchar_t c = p[i];
+        if (c < 0x20 || c == L'/' || c == L'~' || c == L'"' || c == L':' || c == L'*' || c == L'?' || c == L'<' ||
+            c == L'>' || c == L'|' || c == L'%')
+            return false;
+        // A doubled backslash, or a name ending in a dot or a blank ("." and ".." among them).
+        if (c == L'\\' && (prev == L'\\' || prev == L'.' || prev == L' ')) return false;
+        prev = c;
+    }
+    return prev != L'.' && prev != L' ';
+}
+
+// The form the protection sets hold: canonical, upper case, no trailing backslash ("C:" for a
+// root). Nothing when the text is refused (a ".." step, a share, a name the system would change):
+// such a path is never a place to act on.
+std::optional<std::wstring> Key(const std::wstring& path) {
+    if (LooksCanonical(path)) return Norm(path);
+    const CanonicalPathResult c = CanonicalPath(path);
+    if (!c) return std::nullopt;
+    return Norm(c.path);
+}
 
 // Each parent of an upper-case path without trailing backslash ("C:\A\B" -> "C:\A", "C:").
 template <typename Fn>
@@ -95,21 +124,36 @@ std::wstring EnvFolder(const wchar_t* name) {
 // ---- protected folders --------------------------------------------------------------------
 
 void TProtectedFolders::Add(const std::wstring& folder) {
-    const std::wstring n = Norm(folder);
-    if (n.size() < 2) return;
-    folders_.insert(n);
+    const auto k = Key(folder);
+    if (!k || k->size() < 2) return;
+    const std::wstring& n = *k;
+    auto add = [&](const std::wstring& f) {
+        if (!folders_.insert(f).second) return;
+        // Known by identity too: another form of the same folder (a junction on the way, a
+        // second name) is the same folder.
+        if (auto id = IdentityOf(f)) identities_.insert(*id);
+    };
+    add(n);
     ForEachParent(n, [&](const std::wstring& p) {
-        folders_.insert(p);
+        add(p);
         return false;
     });
 }
 
 bool TProtectedFolders::IsProtected(const std::wstring& folder) const {
-    const std::wstring n = Norm(folder);
+    const auto k = Key(folder);
+    if (!k) return true;
+    const std::wstring& n = *k;
     if (IsDriveRootOrShorter(n)) return true;
     if (folders_.count(n)) return true;
     if (!windowsPrefix_.empty() && (n + L"\\" == windowsPrefix_ || StartsWith(n, windowsPrefix_))) return true;
     return false;
+}
+
+bool TProtectedFolders::IsProtectedFolder(const std::wstring& folder) const {
+    if (IsProtected(folder)) return true;
+    const auto id = IdentityOf(CanonicalPath(folder).path);
+    return id && identities_.count(*id) > 0;
 }
 
 TProtectedFolders TProtectedFolders::FromSystem() {
@@ -141,8 +185,9 @@ TProtectedFolders TProtectedFolders::FromSystem() {
 // ---- other programs -----------------------------------------------------------------------
 
 void TOtherPrograms::Add(const std::wstring& folder, const TProtectedFolders& protectedFolders) {
-    const std::wstring n = Norm(folder);
-    if (n.empty() || protectedFolders.IsProtected(n)) return;
+    const auto k = Key(folder);
+    if (!k || protectedFolders.IsProtected(*k)) return;
+    const std::wstring& n = *k;
     folders_.insert(n);
     ForEachParent(n, [&](const std::wstring& p) {
         parents_.insert(p);
@@ -152,7 +197,9 @@ void TOtherPrograms::Add(const std::wstring& folder, const TProtectedFolders& pr
 
 bool TOtherPrograms::Touches(const std::wstring& path) const {
     if (folders_.empty()) return false;
-    const std::wstring n = Norm(path);
+    const auto k = Key(path);
+    if (!k) return true;
+    const std::wstring& n = *k;
     if (folders_.count(n) || parents_.count(n)) return true;
     bool inside = false;
     ForEachParent(n, [&](const std::wstring& p) { return inside = folders_.count(p) > 0; });
@@ -313,7 +360,9 @@ void TUninstallReste::Status(const std::wstring& text) {
 bool TUninstallReste::Stopped() const { return Job ? Job->Cancelled() : AbortRequested.load(); }
 
 bool TUninstallReste::Is_ScanableFolder(const std::wstring& folder) const {
-    const std::wstring f = Upper(folder);
+    const auto k = Key(folder);
+    if (!k) return false;
+    const std::wstring& f = *k;
     if (f.size() <= 5) return false;
     const std::wstring win = Upper(WindowsFolder.empty() ? CsidlFolder(CSIDL_WINDOWS) : WindowsFolder);
     const std::wstring sys = Upper(SystemFolder.empty() ? CsidlFolder(CSIDL_SYSTEM) : SystemFolder);
@@ -327,13 +376,16 @@ bool TUninstallReste::Is_ScanableFolder(const std::wstring& folder) const {
         if (!p.empty() && (f == p || f == p + L"\\")) return false;
     for (const std::wstring& c : {fUpped_DIR_Program_Files_Common, fUpped_DIR_Program_Files_CommonX86})
         if (!c.empty() && f.find(c + L"\\") != std::wstring::npos) return false;
-    // Never list a protected folder as a whole (a profile, Documents, Downloads...).
-    if (Protected.IsProtected(f)) return false;
+    // Never list a protected folder as a whole (a profile, Documents, Downloads...), whatever
+    // name it is reached by.
+    if (Protected.IsProtectedFolder(f)) return false;
     return true;
 }
 
 bool TUninstallReste::Is_InProgramFiles(const std::wstring& folder) const {
-    const std::wstring f = Upper(folder);
+    const auto k = Key(folder);
+    if (!k) return false;
+    const std::wstring& f = *k;
     if (f.size() < 6) return false;
     for (const std::wstring& c : {fUpped_DIR_Program_Files_Common, fUpped_DIR_Program_Files_CommonX86})
         if (!c.empty() && f.find(c + L"\\") != std::wstring::npos) return false;
@@ -370,7 +422,11 @@ const TTreeData_Reste* TUninstallReste::Find_Node(const std::wstring& path, int3
 }
 
 uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer) {
-    const std::wstring dir = ExcludeTrailingBackslash(dirIn);
+    // Findings carry the canonical form, so that what is offered is what the rules were
+    // checked against.
+    const CanonicalPathResult canonical = CanonicalPath(dirIn);
+    if (!canonical) return 0;
+    const std::wstring dir = ExcludeTrailingBackslash(canonical.path);
     if (!Is_ScanableFolder(dir)) return 0;
     // A folder that is itself a link is not listed: its files belong to wherever it leads.
     if (IsLinkEntry(EntryOf(dir))) return 0;
@@ -456,8 +512,14 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
         m.Search_ProtokollFile_by_DisplayName(Upper(DisplayName), ProtocolFile);
         DebugLine(L"PV8 ; MakeDeepScan ; Protocolfile now=" + ProtocolFile);
     }
-    const std::wstring loc = ExcludeTrailingBackslash(Trim(InstallLocation));
-    if (loc.empty() && !ProtocolFile.empty()) {
+    const std::wstring written = Trim(InstallLocation);
+    const CanonicalPathResult canonical = CanonicalPath(written);
+    const std::wstring loc = ExcludeTrailingBackslash(canonical.path);
+    if (!written.empty() && !canonical) {
+        // A location the rules cannot compare (a ".." step, a share, a name the system would
+        // read differently) is not searched: it could lead anywhere.
+        DebugLine(L"PV8 ; MakeDeepScan ; InstallLocation refused=" + written);
+    } else if (loc.empty() && !ProtocolFile.empty()) {
         DebugLine(L"PV8 ; MakeDeepScan ; No InstallLocation, but Protocolfile");
         std::vector<std::wstring> lines;
         ReadAnsiLines(ProtocolFile, lines);
@@ -483,7 +545,7 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
             }
         }
     } else if (!loc.empty()) {
-        if (Protected.IsProtected(loc)) {
+        if (Protected.IsProtectedFolder(loc)) {
             // A program "installed" in a protected folder: nothing of that folder is offered.
             DebugLine(L"PV8 ; MakeDeepScan ; protected InstallLocation ignored=" + loc);
         } else {
@@ -541,8 +603,9 @@ void TUninstallReste::Add_RegKeyContent(HKEY root, const std::wstring& key, cons
 }
 
 uint32_t TUninstallReste::Scan_Registry(const std::wstring& dirIn, const void* customPointer) {
-    if (Trim(dirIn).empty() || !Is_ScanableFolder(ExcludeTrailingBackslash(dirIn))) return 0;
-    const std::wstring dir = IncludeTrailingBackslash(Upper(dirIn));
+    const auto k = Key(dirIn);
+    if (!k || !Is_ScanableFolder(*k)) return 0;
+    const std::wstring dir = IncludeTrailingBackslash(*k);
     std::vector<TResteRegEntry> found;
     if (RegistrySearch && !Stopped()) found = RegistrySearch(dir, Job);
     if (UseDirectRegistrySearch && !Stopped()) {
@@ -715,7 +778,7 @@ uint32_t TUninstallReste::Delete_EmptyFolders_FromTree(TResteDeleteResult* resul
         if (AbortRequested) break;
         Idle();
         const std::wstring p = ExcludeTrailingBackslash(n->Path);
-        if (!MayOffer(p, true)) continue;
+        if (!MayOffer(p, true) || Protected.IsProtectedFolder(p)) continue;
         const EntryInfo e = EntryOf(p);
         if (!e.exists) continue;
         DebugLine(L"PV8: Delete Folder " + p);

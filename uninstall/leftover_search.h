@@ -26,6 +26,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "foundation/canonical_path.h"
 #include "foundation/job_runner.h"
 
 namespace pv {
@@ -84,14 +85,20 @@ public:
     static TProtectedFolders FromSystem();
     void Add(const std::wstring& folder);  // the folder and its parents
     // The folder is protected: a drive root, a listed folder or a parent of one, or anything
-    // below the Windows folder. Case and a trailing backslash do not matter.
+    // below the Windows folder. Compared in the canonical form (foundation/canonical_path.h), so
+    // case, slashes, quotes, "\\?\" and short names do not matter; a path that has no canonical
+    // form (a ".." step, a share, a name the system would change) counts as protected.
     bool IsProtected(const std::wstring& folder) const;
+    // The same, and also when the folder is a listed one reached by another name (a junction on
+    // the way): asks the file system, so it is for the folders a search starts from.
+    bool IsProtectedFolder(const std::wstring& folder) const;
     // A path that must not be touched: protected itself, or below the Windows folder.
     bool Contains(const std::wstring& path) const { return IsProtected(path); }
     const std::unordered_set<std::wstring>& Folders() const { return folders_; }
 
 private:
     std::unordered_set<std::wstring> folders_;  // upper case, no trailing backslash
+    std::unordered_set<FileIdentity, FileIdentityHash> identities_;  // of those that exist
     std::wstring windowsPrefix_;                // upper case, trailing backslash
 };
 

@@ -9,3 +9,8 @@ set -euo pipefail
 mkdir -p "$fx/linkwalk/sub" "$fx/linktarget/empty"
 echo a > "$fx/linkwalk/a.txt"; echo b > "$fx/linkwalk/sub/b.txt"; echo c > "$fx/linktarget/c.txt"
 ln -s "$fx/linktarget" "$fx/linkwalk/jump"
+
+# Another name for Program Files: C:\pvfixtures\aliasroot\pf leads to the prefix's Program
+# Files, so "C:\pvfixtures\aliasroot\pf\Common Files" is Common Files by another name.
+mkdir -p "$fx/aliasroot"
+ln -sfn "$(cd "$fx/../Program Files" && pwd)" "$fx/aliasroot/pf"

@@ -13,3 +13,4 @@ echo a > "$fx/restelink/a.txt"; echo b > "$fx/restelink/sub/b.txt"; echo c > "$f
 ln -s "$fx/restelinktarget" "$fx/restelink/jump"
 ln -s "$fx/restelinkempty" "$fx/restelink/sub/toempty"
 ln -s "$fx/restelinktarget/c.txt" "$fx/restelink/filelink.txt"
+

@@ -15,6 +15,7 @@
 #include "foundation/link_safe_delete.h"
 #include "foundation/message_table.h"
 #include "foundation/cancellation.h"
+#include "foundation/canonical_path.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
@@ -49,6 +50,15 @@ std::wstring Shell(int csidl) {
     wchar_t b[MAX_PATH] = {};
     ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, b);
     return b;
+}
+std::wstring ShortOf(const std::wstring& path) {
+    wchar_t b[MAX_PATH] = {};
+    const DWORD n = ::GetShortPathNameW(path.c_str(), b, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(b, n) : std::wstring();
+}
+std::wstring Slashed(std::wstring path) {
+    std::replace(path.begin(), path.end(), L'\\', L'/');
+    return path;
 }
 std::wstring Known(REFKNOWNFOLDERID id) {
     PWSTR p = nullptr;
@@ -116,6 +126,18 @@ TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
         {L"AppData Local", Shell(CSIDL_LOCAL_APPDATA)},
         {L"AppData", pv::ExtractFolder(Shell(CSIDL_APPDATA))},
         {L"ProgramData", Shell(CSIDL_COMMON_APPDATA)},
+        // The same places written in other forms the system accepts.
+        {L"Program Files with forward slashes", Slashed(Shell(CSIDL_PROGRAM_FILES))},
+        {L"Program Files with a long-path prefix", L"\\\\?\\" + Shell(CSIDL_PROGRAM_FILES)},
+        {L"Program Files in quotes", L"\"" + Shell(CSIDL_PROGRAM_FILES) + L"\""},
+        {L"Program Files by its short name", ShortOf(Shell(CSIDL_PROGRAM_FILES))},
+        {L"Program Files through a parent step", Shell(CSIDL_PROGRAM_FILES) + L"\\Common Files\\.."},
+        {L"Program Files with a trailing dot", Shell(CSIDL_PROGRAM_FILES) + L"."},
+        {L"Common Files through a link", L"C:\\pvfixtures\\aliasroot\\pf\\Common Files"},
+        {L"Program Files through a link", L"C:\\pvfixtures\\aliasroot\\pf"},
+        {L"Windows by its short name, slashed", Slashed(ShortOf(Shell(CSIDL_WINDOWS)))},
+        {L"profile by its short name", ShortOf(user)},
+        {L"Documents with forward slashes", Slashed(Shell(CSIDL_PERSONAL)) + L"/"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(pv::ToUtf8(std::wstring(c.what) + L": " + c.folder));
@@ -124,7 +146,7 @@ TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
         const bool made = !pv::StartsWithI(c.folder, Shell(CSIDL_WINDOWS)) && c.folder.size() > 3 &&
                           pv::WriteFileAtomic(planted, "planted");
         TUninstallReste r;
-        EXPECT_TRUE(r.Protected.IsProtected(c.folder));
+        EXPECT_TRUE(r.Protected.IsProtectedFolder(c.folder));
         r.DisplayName = L"Bogus";
         r.InstallLocation = c.folder;
         EXPECT_EQ(r.MakeDeepScan(nullptr), 0u);
@@ -136,7 +158,8 @@ TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
         n.Checked = true;
         r.Nodes.push_back(n);
         r.DeleteChecked(false);
-        EXPECT_TRUE(Exists(c.folder));
+        const pv::CanonicalPathResult plain = pv::CanonicalPath(c.folder);
+        EXPECT_TRUE(Exists(plain ? plain.path : c.folder));
         if (made) ::DeleteFileW(planted.c_str());
     }
     // Folders below them are ordinary ones.
@@ -144,6 +167,27 @@ TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
     for (const std::wstring& ok : {Shell(CSIDL_PROGRAM_FILES) + L"\\Vendor\\App", Shell(CSIDL_APPDATA) + L"\\Vendor",
                                    Shell(CSIDL_PERSONAL) + L"\\My Game Saves", std::wstring(L"D:\\Tools\\App")})
         EXPECT_FALSE(r.Protected.IsProtected(ok)) << pv::ToUtf8(ok);
+}
+
+// An install location written in another form still finds the program's own files, and the
+// findings carry the one form the rules were checked against.
+TEST_F(ResteTest, InstallLocationInAnotherFormFindsTheProgramByItsLongName) {
+    const std::wstring app = Shell(CSIDL_PROGRAM_FILES) + L"\\PvCanonical Vendor\\Long App Name";
+    for (const std::wstring& f : {pv::ExtractFolder(app), app, app + L"\\bin"}) ::CreateDirectoryW(f.c_str(), nullptr);
+    ASSERT_TRUE(pv::WriteFileAtomic(app + L"\\bin\\tool.dll", "x"));
+    const std::wstring shortApp = ShortOf(app);
+    ASSERT_FALSE(shortApp.empty());
+    for (const std::wstring& form : {shortApp, Slashed(shortApp) + L"/", L"\\\\?\\" + app, L"\"" + app + L"\\\""}) {
+        SCOPED_TRACE(pv::ToUtf8(form));
+        TUninstallReste r;
+        r.DisplayName = L"Long App Name";
+        r.InstallLocation = form;
+        r.UseDirectRegistrySearch = false;
+        r.MakeDeepScan(nullptr);
+        EXPECT_EQ(Findings(r), (std::vector<std::wstring>{F(0, app + L"\\bin\\tool.dll"), F(1, app),
+                                                          F(1, app + L"\\bin")}));
+    }
+    pvtest::RemoveTree(pv::ExtractFolder(app));
 }
 
 // A protocol-only program whose files lay in Common Files: that folder is not searched.
