@@ -678,7 +678,15 @@ bool TUninstallReste::DeleteFileNode(TTreeData_Reste& n, TFileWiper* wiper, TRes
         UniqueFile h(::CreateFileW(n.Path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (!h || !HandleIsPath(h.get(), n.Path)) return false;
+        // A file with another name (a hard link) shares its content with that name, which may
+        // be a document of the user's: only this name goes, the content is not overwritten.
+        BY_HANDLE_FILE_INFORMATION info{};
+        const bool shared = !::GetFileInformationByHandle(h.get(), &info) || info.nNumberOfLinks > 1;
         h.reset();
+        if (shared) {
+            DebugLine(L"PV8: more than one name, deleted without wiping: " + n.Path);
+            return DeleteFileNoFollow(n.Path);
+        }
         DebugLine(L"PV8: Use FileWiper, delete " + n.Path);
         if (wiper->Wipe_File(n.Path)) return true;
     }

@@ -14,3 +14,11 @@ ln -s "$fx/restelinktarget" "$fx/restelink/jump"
 ln -s "$fx/restelinkempty" "$fx/restelink/sub/toempty"
 ln -s "$fx/restelinktarget/c.txt" "$fx/restelink/filelink.txt"
 
+
+# A leftover that is a second name of a user's document: restehard\app\notes.txt and
+# restehard\Documents\notes.txt are one file (a hard link). Removing the leftover, even with
+# wiping, must leave the document's content alone.
+mkdir -p "$fx/restehard/app" "$fx/restehard/Documents"
+printf 'my precious notes\n' > "$fx/restehard/Documents/notes.txt"
+ln -f "$fx/restehard/Documents/notes.txt" "$fx/restehard/app/notes.txt"
+echo plain > "$fx/restehard/app/plain.txt"

@@ -412,6 +412,28 @@ TEST_F(ResteTest, ChosenFilesAreWipedWhenAsked) {
     EXPECT_FALSE(Exists(base / L"App"));
 }
 
+// A leftover that is another name of a user's document (a hard link, made by the test bed):
+// wiping it would overwrite the document. Only the name goes; plain files are still wiped.
+TEST_F(ResteTest, AHardLinkedLeftoverLosesItsNameButTheDocumentKeepsItsContent) {
+    const std::wstring fx = L"C:\\pvfixtures\\restehard";
+    const std::wstring leftover = fx + L"\\app\\notes.txt", document = fx + L"\\Documents\\notes.txt";
+    ASSERT_EQ(ReadAll(document), "my precious notes\n");
+    ASSERT_EQ(ReadAll(leftover), "my precious notes\n") << "test bed hard link missing";
+    TUninstallReste r;
+    r.InstallLocation = fx + L"\\app";
+    r.UseDirectRegistrySearch = false;
+    r.MakeDeepScan(nullptr);
+    ASSERT_NE(r.Find_Node(leftover, pv::resteFile), nullptr);
+    ASSERT_EQ(r.Find_Node(document, pv::resteFile), nullptr);
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(true);
+    EXPECT_EQ(res.FilesDeleted, 2);
+    EXPECT_TRUE(res.Failed.empty());
+    EXPECT_FALSE(Exists(leftover));
+    EXPECT_FALSE(Exists(fx + L"\\app\\plain.txt"));
+    EXPECT_EQ(ReadAll(document), "my precious notes\n");
+}
+
 // ---- registry references ---------------------------------------------------------------------
 
 // Planted references into the folder are found; look-alikes for a folder with the same beginning
