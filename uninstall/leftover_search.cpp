@@ -20,7 +20,9 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
+#include "uninstall/class_keys.h"
 #include "uninstall/inventory.h"
+#include "backup/registry_backup.h"
 
 namespace pv {
 
@@ -612,6 +614,18 @@ uint32_t TUninstallReste::Scan_Registry(const std::wstring& dirIn, const void* c
         auto more = Search_DirectRegistryReferences(dir);
         found.insert(found.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
+    // A whole class key (a file type the program took over, a class) belongs to Windows or to
+    // whoever registered it: only its parts that run the program are offered.
+    std::vector<TResteRegEntry> parts;
+    for (auto it = found.begin(); it != found.end();) {
+        if (it->root && classkeys::IsWholeClassKey(ToU16(RootKeyName(it->root)), ToU16(it->Key))) {
+            if (it->DeleteKey) AddClassKeyParts(*it, dir, parts);
+            it = found.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    found.insert(found.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
     uint32_t seen = 0;
     for (const auto& e : found) {
         Idle();
@@ -643,6 +657,48 @@ uint32_t TUninstallReste::Scan_Registry(const std::wstring& dirIn, const void* c
         }
     }
     return seen;
+}
+
+void TUninstallReste::AddClassKeyParts(const TResteRegEntry& whole, const std::wstring& uppedDir,
+                                       std::vector<TResteRegEntry>& out) {
+    // Depth first over the class's keys, bounded: a class is small, a runaway one is not walked.
+    size_t visited = 0;
+    std::vector<std::pair<std::wstring, int>> stack{{whole.Key, 0}};
+    while (!stack.empty() && visited < 20000 && !Stopped()) {
+        auto [key, depth] = std::move(stack.back());
+        stack.pop_back();
+        ++visited;
+        std::vector<std::wstring> values;
+        RegListValueNames(whole.root, key, values);
+        for (const auto& v : values) {
+            const std::wstring data = RegReadString(whole.root, key, v);
+            if (Upper(ExpandEnvironment(data)).find(uppedDir) == std::wstring::npos) continue;
+            TResteRegEntry e;
+            e.root = whole.root;
+            e.File = data;
+            // "...\shell\<verb>\command" runs the program: the verb goes as a whole.
+            const size_t last = key.rfind(L'\\');
+            const size_t verbAt = last == std::wstring::npos ? std::wstring::npos : key.rfind(L'\\', last - 1);
+            const size_t shellAt = verbAt == std::wstring::npos || verbAt == 0 ? std::wstring::npos : key.rfind(L'\\', verbAt - 1);
+            const bool isCommand = last != std::wstring::npos && EqualsI(key.substr(last + 1), L"command") &&
+                                   verbAt != std::wstring::npos &&
+                                   EqualsI(key.substr(shellAt == std::wstring::npos ? 0 : shellAt + 1,
+                                                      verbAt - (shellAt == std::wstring::npos ? 0 : shellAt + 1)),
+                                           L"shell");
+            if (isCommand && !classkeys::IsWholeClassKey(ToU16(RootKeyName(whole.root)), ToU16(key.substr(0, last)))) {
+                e.Key = key.substr(0, last);
+                e.DeleteKey = true;
+            } else {
+                e.Key = key;
+                e.Value = v;
+            }
+            out.push_back(std::move(e));
+        }
+        if (depth >= 8) continue;
+        std::vector<std::wstring> subs;
+        RegListSubKeys(whole.root, key, subs);
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back({key + L"\\" + *it, depth + 1});
+    }
 }
 
 uint32_t TUninstallReste::Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly,
@@ -698,6 +754,27 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
     std::unique_ptr<TFileWiper> wiper;
     if (wipe) wiper = std::make_unique<TFileWiper>();
     bool askedExplorer = false;
+    // Registry entries go only once they are saved: one set for the whole run, made when the
+    // first entry is about to go. When the set cannot be made, no registry entry goes.
+    std::wstring backupSet;
+    bool backupFailed = false;
+    auto saved = [&](const TTreeData_Reste& n) {
+        if (backupFailed) return false;
+        if (backupSet.empty()) {
+            backupSet = Backup_CreateFile(BackupFolder.empty() ? BackupsFolder() : BackupFolder, L"UNINSTALL");
+            if (backupSet.empty() ||
+                !Backup_WriteInfo(backupSet, L"UNINSTALL", L"UNINSTALL_LEFTOVERS", true, DisplayName)) {
+                DebugLine(L"PV8: no backup set for the registry leftovers; none removed");
+                backupFailed = true;
+                return false;
+            }
+        }
+        const bool ok = n.Typ == resteRegKey
+                            ? Backup_RegistryKey(n.root, n.Key, backupSet)
+                            : Backup_RegistryValue(n.root, n.Key, n.Value == L"(default)" ? L"" : n.Value, backupSet);
+        if (!ok) DebugLine(L"PV8: could not be saved, kept: " + n.Path);
+        return ok;
+    };
     for (auto& n : Nodes)
         if (n.Checked && n.Typ <= resteRegValue) ++r.Checked;
     for (auto& n : Nodes) {
@@ -740,7 +817,7 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
         }
         case resteRegValue: {
             const std::wstring v = n.Value == L"(default)" ? L"" : n.Value;
-            if (!RegValueExists(n.root, n.Key, v) || RegDeleteValue(n.root, n.Key, v)) {
+            if (!RegValueExists(n.root, n.Key, v) || (saved(n) && RegDeleteValue(n.root, n.Key, v))) {
                 ++r.RegValuesDeleted;
                 ++r.DeepScanObjectsDeleted;
             } else {
@@ -749,7 +826,7 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
             break;
         }
         case resteRegKey:
-            if (!RegKeyExists(n.root, n.Key) || RegDeleteKeyTree(n.root, n.Key)) {
+            if (!RegKeyExists(n.root, n.Key) || (saved(n) && RegDeleteKeyTree(n.root, n.Key))) {
                 r.RegKeysDeleted += 1 + n.SubKeyCount;
                 r.RegValuesDeleted += n.ValueCount;
                 r.DeepScanObjectsDeleted += 1 + n.SubKeyCount + n.ValueCount;
@@ -761,6 +838,7 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
             break;
         }
     }
+    if (!backupSet.empty()) Backup_Finish(backupSet);
     if (r.ExplorerRestarted && StartExplorer) StartExplorer();
     if (!AbortRequested) {
         DebugLine(L"PV8:UninstallReste_DeleteEmptyFolders->Count=" +

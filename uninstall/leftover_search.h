@@ -155,6 +155,8 @@ public:
 
     TProtectedFolders Protected;
     TOtherPrograms Others;
+    // Where the backup set of removed registry entries goes; empty: the program's Backups folder.
+    std::wstring BackupFolder;
 
     std::vector<TTreeData_Reste> Nodes;
     void Clear();  // forgets all findings
@@ -175,7 +177,8 @@ public:
 
     void CheckAll(bool on);
     // Deletes the checked files, values and keys (files wiped when `wipe`), then removes the
-    // checked folders that are empty, children first.
+    // checked folders that are empty, children first. The registry entries are saved into one
+    // backup set of the uninstall module first; an entry that could not be saved stays.
     TResteDeleteResult DeleteChecked(bool wipe);
     // One pass over the checked folders, deepest first: each folder that is empty goes.
     uint32_t Delete_EmptyFolders_FromTree(TResteDeleteResult* result = nullptr);
@@ -188,6 +191,7 @@ private:
     bool Stopped() const;
     void Status(const std::wstring& text);
     void AddSubfolders(const std::wstring& dir, const void* customPointer);
+    void AddClassKeyParts(const TResteRegEntry& whole, const std::wstring& uppedDir, std::vector<TResteRegEntry>& out);
     void Add_RegKeyContent(HKEY root, const std::wstring& key, const std::wstring& reference,
                            const void* customPointer, uint32_t& subKeys, uint32_t& values, int depth);
     bool DeleteFileNode(TTreeData_Reste& n, class TFileWiper* wiper, TResteDeleteResult& r);

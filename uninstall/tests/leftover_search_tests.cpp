@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/registry_backup.h"
 #include "foundation/link_safe_delete.h"
 #include "foundation/message_table.h"
 #include "foundation/cancellation.h"
@@ -502,6 +503,55 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, apTwin);
     pv::RegDeleteValue(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe");
     pv::RegDeleteValue(HKEY_LOCAL_MACHINE, kRules, id + L"_twin");
+}
+
+// A program that took over a file type's open command: the type's class key belongs to
+// Windows (or to whoever registered the type), so only the verb that runs the program goes,
+// and what is removed lands in a backup set first, which restores it.
+TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp) {
+    pvtest::ScratchDir base(L"classkeys"), backups(L"leftoverbackups");
+    const std::wstring app = base / L"App";
+    ASSERT_TRUE(base.WriteFile(L"App\\app.exe", "x"));
+    const std::wstring cls = pvtest::UniqueName(L"pvtxtfile");
+    const std::wstring open = cls + L"\\shell\\open", edit = cls + L"\\shell\\edit";
+    const std::wstring command = L"\"" + app + L"\\app.exe\" \"%1\"";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CLASSES_ROOT, cls, L"", L"Text Document"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CLASSES_ROOT, cls + L"\\DefaultIcon", L"", L"%SystemRoot%\\notepad.exe,0"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CLASSES_ROOT, open + L"\\command", L"", command));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CLASSES_ROOT, edit + L"\\command", L"", L"notepad.exe \"%1\""));
+    std::wstring before, after;
+    ASSERT_TRUE(pv::RegExportKeyText(HKEY_CLASSES_ROOT, cls, before));
+
+    TUninstallReste r;
+    r.InstallLocation = app;
+    r.BackupFolder = backups.path();
+    r.RegistrySearch = pv::RegistryReferencesInto;
+    r.MakeDeepScan(nullptr);
+    const std::wstring hkcr = L"HKEY_CLASSES_ROOT\\";
+    EXPECT_EQ(r.Find_Node(hkcr + cls, pv::resteRegKey), nullptr) << "the class key itself is never offered";
+    EXPECT_NE(r.Find_Node(hkcr + open, pv::resteRegKey), nullptr);
+    for (const auto& n : r.Nodes) {
+        if (n.Typ == pv::resteRegKey || n.Typ == pv::resteRegValue) {
+            EXPECT_TRUE(pv::StartsWithI(n.Path, hkcr + open)) << pv::ToUtf8(n.Path);
+        }
+    }
+
+    r.CheckAll(true);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_TRUE(res.Failed.empty());
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_CLASSES_ROOT, open));
+    EXPECT_EQ(pv::RegReadString(HKEY_CLASSES_ROOT, cls, L""), L"Text Document");
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_CLASSES_ROOT, edit + L"\\command"));
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_CLASSES_ROOT, cls + L"\\DefaultIcon"));
+
+    // One set for the run, marked as the uninstall module's, that brings the verb back.
+    std::vector<std::wstring> sets;
+    pv::FindFiles(backups.path(), L"UNINSTALL_*.reg", sets);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(pvtest::Run(L"reg.exe import \"" + sets[0] + L"\""), 0);
+    ASSERT_TRUE(pv::RegExportKeyText(HKEY_CLASSES_ROOT, cls, after));
+    EXPECT_EQ(after, before);
+    pv::RegDeleteKeyTree(HKEY_CLASSES_ROOT, cls);
 }
 
 // ---- a real program ---------------------------------------------------------------------------
