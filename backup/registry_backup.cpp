@@ -1,6 +1,5 @@
 #include "backup/registry_backup.h"
 #include "backup/backup_date_parse.h"
-#include "backup/backup_ini_parse.h"
 
 #include <cmath>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
 #include "foundation/filetime.h"
+#include "foundation/ini_parse.h"
 #include "foundation/handles.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
@@ -476,10 +476,10 @@ bool TBackupIni::Load(const std::wstring& path) {
     std::string bytes;
     bool exists = false;
     if (!ReadExisting(path, bytes, exists)) return false;
-    const std::u16string text = backupini::DecodeIniBytes(
+    const std::u16string text = ini::DecodeIniBytes(
         bytes, [](std::string_view b) { return ToU16(FromAnsi(b)); },
         [](std::string_view b) { return ToU16(FromUtf8(b)); });
-    for (const auto& raw : backupini::ParseIniText(text)) {
+    for (const auto& raw : ini::ParseIniText(text)) {
         const std::wstring name = FromU16(raw.name);
         Section* current = Find(name);
         if (!current) {

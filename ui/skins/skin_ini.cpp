@@ -1,13 +1,17 @@
 #include "ui/skins/skin_ini.h"
 #include "ui/skins/skin_color_parse.h"
 
-#include <iterator>
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <vector>
 
-#include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
-#include "foundation/textutil.h"
 #include "foundation/environment.h"
+#include "foundation/ini_parse.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
 
 namespace pv {
 
@@ -35,27 +39,78 @@ std::wstring ActiveSkinIni() { return SkinFolder + L"\\skin.ini"; }
 
 namespace {
 
-// The profile interface's text of a key; false when the key is absent.
+std::u16string AnsiText(std::string_view bytes) { return ToU16(FromAnsi(bytes)); }
+std::u16string Utf8Text(std::string_view bytes) { return ToU16(FromUtf8(bytes)); }
+
+// The skin.ini files read so far, each parsed once per version of the file: drawing a theme
+// asks for dozens of keys of the same two files (the skin's and the default skin's), and the
+// skin list for a few of every skin. A version is the file's last write time and size.
+class SkinIniFiles {
+public:
+    // The file's text, or nullptr when it is missing or cannot be read.
+    std::shared_ptr<const ini::ProfileText> Get(const std::wstring& path) noexcept {
+        try {
+            WIN32_FILE_ATTRIBUTE_DATA a{};
+            if (path.empty() || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &a) ||
+                (a.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                return nullptr;
+            const uint64_t written = (uint64_t{a.ftLastWriteTime.dwHighDateTime} << 32) | a.ftLastWriteTime.dwLowDateTime;
+            const uint64_t size = (uint64_t{a.nFileSizeHigh} << 32) | a.nFileSizeLow;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                for (Kept& k : kept_)
+                    if (k.written == written && k.size == size && EqualsI(k.path, path)) {
+                        k.lastUse = ++uses_;
+                        return k.text;
+                    }
+            }
+            std::string bytes;
+            if (!ReadFileBytes(path, bytes)) return nullptr;
+            auto parsed = ini::ProfileText::Parse(ini::DecodeIniBytes(bytes, AnsiText, Utf8Text));
+            if (!parsed) return nullptr;
+            auto text = std::make_shared<const ini::ProfileText>(std::move(*parsed));
+
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto same = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return EqualsI(k.path, path); });
+            if (same == kept_.end() && kept_.size() >= kMaxKept)
+                same = std::min_element(kept_.begin(), kept_.end(),
+                                        [](const Kept& x, const Kept& y) { return x.lastUse < y.lastUse; });
+            if (same == kept_.end()) same = kept_.insert(kept_.end(), Kept{});
+            *same = Kept{path, written, size, ++uses_, text};
+            return text;
+        } catch (...) {
+            return nullptr;  // out of memory: as if the file could not be read
+        }
+    }
+
+private:
+    static constexpr size_t kMaxKept = 16;
+    struct Kept {
+        std::wstring path;
+        uint64_t written = 0, size = 0;
+        uint64_t lastUse = 0;
+        std::shared_ptr<const ini::ProfileText> text;
+    };
+    std::mutex mutex_;
+    std::vector<Kept> kept_;
+    uint64_t uses_ = 0;
+};
+
+// The key's text as the profile functions would give it; false when the key is absent.
 bool ReadProfileText(const std::wstring& iniFile, const std::wstring& section, const std::wstring& key,
                      std::wstring& text) {
+    static SkinIniFiles files;
     text.clear();
-    if (iniFile.empty() || !FileExists(iniFile)) return false;
-    static const wchar_t kAbsent[] = L"\x01\x02<absent>\x02\x01";
-    std::vector<wchar_t> buf(512);
-    for (;;) {
-        const DWORD n = ::GetPrivateProfileStringW(section.c_str(), key.c_str(), kAbsent, buf.data(),
-                                                   static_cast<DWORD>(buf.size()), iniFile.c_str());
-        if (n + 1 < buf.size() || buf.size() >= 65536) {
-            text.assign(buf.data(), n);
-            break;
-        }
-        buf.resize(buf.size() * 4);
-    }
-    if (text == kAbsent) {
-        text.clear();
+    const std::shared_ptr<const ini::ProfileText> profile = files.Get(iniFile);
+    if (!profile) return false;
+    try {
+        const std::u16string* found = profile->Find(ToU16(section), ToU16(key));
+        if (!found) return false;
+        text = FromU16(*found);
+        return true;
+    } catch (...) {
         return false;
     }
-    return true;
 }
 
 }  // namespace

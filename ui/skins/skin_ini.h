@@ -46,6 +46,10 @@ std::wstring DefaultSkinIni();
 // SkinFolder + "\skin.ini".
 std::wstring ActiveSkinIni();
 
+// "skin.ini" is read as the system's profile functions read an ini file (the rules are in
+// foundation/ini_parse.h: first section and key of a name, quotes removed, ...), but once per
+// version of the file (its last write time and size) rather than once per key.
+
 // Whether the key exists in the ini file.
 bool SkinValueExists(const std::wstring& iniFile, const std::wstring& section, const std::wstring& key);
 // The key's text, or empty when the key is absent or the file cannot be read.

@@ -2,9 +2,11 @@
 // with texts that are no colour.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/environment.h"
+#include "foundation/textutil.h"
 #include "ui/skins/skin_ini.h"
 #include "ui/skins/tests/skins_test_util.h"
 
@@ -138,6 +140,70 @@ TEST_F(SkinIniColor, TextsAndTheirPresence) {
     EXPECT_EQ(pv::ReadSkinText(program_.skins() + L"\\none\\skin.ini", L"SkinInfo", L"DisplayName"), L"");
     EXPECT_EQ(pv::ToolsPageHeaderColorHtml(ini), L"#123abc");
     EXPECT_EQ(pv::ToolsPageHeaderColorHtml(other), L"#f0ac2b");
+}
+
+// Sets a file's last write time; false when the file cannot be opened.
+bool SetWriteTime(const std::wstring& file, const FILETIME& t) {
+    const HANDLE h = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = ::SetFileTime(h, nullptr, nullptr, &t) != FALSE;
+    ::CloseHandle(h);
+    return ok;
+}
+FILETIME WriteTime(const std::wstring& file) {
+    WIN32_FILE_ATTRIBUTE_DATA a{};
+    ::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &a);
+    return a.ftLastWriteTime;
+}
+FILETIME Later(FILETIME t, uint64_t seconds) {
+    ULARGE_INTEGER u{};
+    u.LowPart = t.dwLowDateTime;
+    u.HighPart = t.dwHighDateTime;
+    u.QuadPart += seconds * 10000000ull;
+    return {u.LowPart, u.HighPart};
+}
+
+// The reader keeps what it parsed; a file written again must be read again, whether only its
+// time or only its size tells.
+TEST_F(SkinIniColor, AFileWrittenAgainIsReadAgain) {
+    const std::wstring ini = WriteIni(L"edited", "[SkinInfo]\r\nDisplayName=One\r\n");
+    const FILETIME first = WriteTime(ini);
+    EXPECT_EQ(pv::ReadSkinText(ini, L"SkinInfo", L"DisplayName"), L"One");
+
+    WriteIni(L"edited", "[SkinInfo]\r\nDisplayName=Two\r\n");  // the same size
+    ASSERT_TRUE(SetWriteTime(ini, Later(first, 10)));
+    EXPECT_EQ(pv::ReadSkinText(ini, L"SkinInfo", L"DisplayName"), L"Two");
+
+    WriteIni(L"edited", "[SkinInfo]\r\nDisplayName=Three\r\n");
+    ASSERT_TRUE(SetWriteTime(ini, Later(first, 10)));  // the same time as the last version
+    EXPECT_EQ(pv::ReadSkinText(ini, L"SkinInfo", L"DisplayName"), L"Three");
+    EXPECT_EQ(pv::ReadSkinColor(ini, L"SkinInfo", L"Absent"), 0u);
+
+    ASSERT_TRUE(::DeleteFileW(ini.c_str()));
+    EXPECT_FALSE(pv::SkinValueExists(ini, L"SkinInfo", L"DisplayName"));
+    EXPECT_EQ(pv::ReadSkinText(ini, L"SkinInfo", L"DisplayName"), L"");
+}
+
+// What a skin author may write: the reader follows the profile functions' rules in every
+// encoding they read (the rules themselves are tested in foundation's ini tests).
+TEST_F(SkinIniColor, FilesAreReadAsTheProfileFunctionsReadThem) {
+    const std::u16string text =
+        u"; Night Sky \u2605\r\n[SkinInfo]\r\n DisplayName = \"Night Sky \u2605\" \r\nDisplay1\r\nDisplay1=hidden\r\n"
+        u"[Colors]\r\nFine=$FF0000\r\nfine=$00FF00\r\n[skininfo]\r\nDisplay2=never read\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (char16_t c : text) {
+        utf16.push_back(static_cast<char>(c & 0xFF));
+        utf16.push_back(static_cast<char>(c >> 8));
+    }
+    const std::string utf8 = "\xEF\xBB\xBF" + pv::ToUtf8(pv::FromU16(text));
+    for (const auto& [name, bytes] : {std::pair{L"utf16", utf16}, std::pair{L"utf8", utf8}}) {
+        const std::wstring ini = WriteIni(name, bytes);
+        EXPECT_EQ(pv::ReadSkinText(ini, L"SKININFO", L"displayname"), L"Night Sky \u2605") << name;
+        EXPECT_FALSE(pv::SkinValueExists(ini, L"SkinInfo", L"Display1")) << name;
+        EXPECT_FALSE(pv::SkinValueExists(ini, L"SkinInfo", L"Display2")) << name;
+        EXPECT_EQ(pv::ReadSkinColor(ini, L"Colors", L"Fine"), 0x0000FFu) << name;
+    }
 }
 
 // ---- the skins the build ships --------------------------------------------------------------

@@ -1,7 +1,9 @@
-// The text of a backup set's information file, without files: builds for Windows and natively.
+// Ini text without files: the encodings, the tidy reading, and the profile functions' lookup.
+// Builds for Windows and natively.
 #include <gtest/gtest.h>
 
-#include "backup/backup_ini_parse.h"
+#include "foundation/ini_parse.h"
+#include "foundation/tests/ini_profile_cases.h"
 
 using namespace pv;
 
@@ -15,7 +17,7 @@ std::u16string Marked(const char16_t* mark, std::string_view b) {
 std::u16string MarkAnsi(std::string_view b) { return Marked(u"ansi:", b); }
 std::u16string MarkUtf8(std::string_view b) { return Marked(u"utf8:", b); }
 
-TEST(BackupIniParse, EncodingsByByteOrderMark) {
+TEST(IniParse, EncodingsByByteOrderMark) {
     struct Case {
         std::string bytes;
         std::u16string text;
@@ -28,11 +30,11 @@ TEST(BackupIniParse, EncodingsByByteOrderMark) {
         {std::string(), u"ansi:"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(backupini::DecodeIniBytes(c.bytes, MarkAnsi, MarkUtf8), c.text) << c.bytes.size();
+        EXPECT_EQ(ini::DecodeIniBytes(c.bytes, MarkAnsi, MarkUtf8), c.text) << c.bytes.size();
 }
 
-TEST(BackupIniParse, SectionsAndEntries) {
-    using S = backupini::Section;
+TEST(IniParse, SectionsAndEntries) {
+    using S = ini::Section;
     using V = std::vector<S>;
     struct Case {
         const char* what;
@@ -52,7 +54,18 @@ TEST(BackupIniParse, SectionsAndEntries) {
         {"LF and CR endings", u"[F]\nA=1\rB=2", V{S{u"F", {{u"A", u"1"}, {u"B", u"2"}}}}},
         {"nothing", u"", V{}},
     };
-    for (const auto& c : cases) EXPECT_EQ(backupini::ParseIniText(c.text), c.sections) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(ini::ParseIniText(c.text), c.sections) << c.what;
+}
+
+TEST(IniProfile, FindsWhatTheProfileFunctionsFind) {
+    for (const auto& c : initest::ProfileCases()) {
+        const auto profile = ini::ProfileText::Parse(c.text);
+        ASSERT_TRUE(profile) << c.what;
+        for (const auto& q : c.queries) {
+            const std::u16string* got = profile->Find(q.section, q.key);
+            EXPECT_EQ(initest::Shown(got), initest::Shown(q.found)) << initest::Describe(c, q);
+        }
+    }
 }
 
 }  // namespace
