@@ -13,7 +13,8 @@ else()
 endif()
 
 include(GoogleTest)
-add_library(pv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp)
+add_library(pv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_support.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/inno_install.cpp)
 target_link_libraries(pv_test_support PUBLIC pv_gtest pv_foundation ole32 uuid shell32)
 
 # pv_add_test(name SOURCES... LIBS...)

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building and testing. Safe to run again.
 set -euo pipefail
+# wine32:i386 is Wine's 32-bit part: the test bed's 64-bit prefix then runs 32-bit programs
+# (WOW64), such as the Inno Setup compiler and the setups it builds. npm fetches that compiler.
 packages=(cmake ninja-build clang g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
-          wine64 wine fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales python3)
+          wine64 wine wine32:i386 fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales
+          python3)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -10,6 +14,9 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $SUDO dpkg --add-architecture i386
+    fi
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -57,6 +57,18 @@ rm -f "$WINEPREFIX/dosdevices/z:"
 # No debugger may catch a crash: a crashing test must fail, not exit 0.
 "$PV_WINE" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f >/dev/null 2>&1
 "$PV_WINE" winecfg /v win10 >/dev/null 2>&1
+# A 64-bit prefix with WOW64: Inno setups and their uninstallers are 32-bit programs, and the
+# tests need Program Files (x86) and the 32-bit registry view. A 32-bit program that cannot
+# start still leaves Wine with exit code 0, so one is run for its exit code.
+set +e
+"$PV_WINE" 'C:\windows\syswow64\cmd.exe' /c exit 7 </dev/null >/dev/null 2>&1
+wow64=$?
+set -e
+if [ $wow64 -ne 7 ] || [ ! -d "$WINEPREFIX/drive_c/Program Files (x86)" ]; then
+    echo "testbed.sh: the prefix cannot run 32-bit programs; Wine's 32-bit part is missing" \
+         "(Debian: wine32:i386; tests/install_deps.sh installs it)" >&2
+    exit 1
+fi
 "$WINESERVER" -k >/dev/null 2>&1 || true
 "$WINESERVER" -w
 # Profile folders are symlinks into $HOME; keep them inside the scratch folder (they already are).

@@ -1,6 +1,7 @@
 // The inventory against real setups and hand-made uninstall entries: a program installed by an
-// NSIS setup and one from an MSI (both built with the test fixtures), per-user and 32-bit
-// entries, duplicates across the views, updates, system components and a missing uninstaller.
+// NSIS setup, one from an MSI and three Inno Setup programs (64-bit, 32-bit, per user; all built
+// with the test fixtures), hand-made per-user and 32-bit entries, duplicates across the views,
+// updates, system components and a missing uninstaller.
 // Every test cleans up what it adds, also when it fails; it only looks at its own entries, as the
 // inventory lists the whole machine.
 #include <windows.h>
@@ -10,15 +11,19 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwctype>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/handles.h"
 #include "foundation/registry.h"
 #include "foundation/environment.h"
+#include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "uninstall/inventory.h"
 
@@ -538,6 +543,146 @@ TEST_F(InstallersInventory, MsiPackageIsListedWithTheSystemMsiexec) {
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, MsiInstall::EntryPath()));
     inv.Read();
     EXPECT_TRUE(inv.WithKey(HKEY_LOCAL_MACHINE, MsiInstall::EntryPath()).empty());
+}
+
+// ---- Inno Setup --------------------------------------------------------------------------
+
+// What the Inno Setup fixture script writes (tests/fixtures/fixture_inno.iss).
+const std::wstring kInnoVersion = L"3.4.5";
+const std::wstring kInnoPublisher = L"Purvane Fixture Works";
+const std::wstring kInnoUrl = L"https://fixture.example.invalid/inno";
+
+double LocalToday() {
+    SYSTEMTIME st;
+    ::GetLocalTime(&st);
+    return OleDate(st.wYear, st.wMonth, st.wDay);
+}
+
+// One value of a key in the given view, read with the system's calls (nullopt when missing or
+// of another type).
+std::optional<std::vector<BYTE>> ReadValue(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view,
+                                           DWORD wantType) {
+    pv::UniqueHKey h;
+    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, h.put()) != ERROR_SUCCESS) return std::nullopt;
+    DWORD type = 0, size = 0;
+    if (::RegQueryValueExW(h.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS || type != wantType)
+        return std::nullopt;
+    std::vector<BYTE> data(size);
+    if (::RegQueryValueExW(h.get(), name, nullptr, &type, data.data(), &size) != ERROR_SUCCESS) return std::nullopt;
+    data.resize(size);
+    return data;
+}
+
+std::wstring ReadSz(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view) {
+    const auto data = ReadValue(root, key, name, view, REG_SZ);
+    if (!data) return L"<missing>";
+    std::wstring text(reinterpret_cast<const wchar_t*>(data->data()), data->size() / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    return text;
+}
+
+std::optional<DWORD> ReadDword(HKEY root, const std::wstring& key, const wchar_t* name, REGSAM view) {
+    const auto data = ReadValue(root, key, name, view, REG_DWORD);
+    if (!data || data->size() != sizeof(DWORD)) return std::nullopt;
+    DWORD value = 0;
+    std::memcpy(&value, data->data(), sizeof value);
+    return value;
+}
+
+// The three real Inno setups, each into its default folder: the 32-bit one into Program Files
+// (x86) with its entry in the 32-bit view only, the per-user one into the user's AppData with
+// its entry in HKCU. Each entry is listed from where its setup wrote it, with the script's name,
+// version, publisher and icon, and is gone after the uninstaller it lists has run.
+TEST_F(InstallersInventory, InnoSetupsAreListedFromTheirOwnViewAndRoot) {
+    using pvtest::InnoKind;
+    struct Case {
+        const wchar_t* label;
+        InnoKind kind;
+        std::wstring folderParent;  // where the setup must install, from the known folders
+        HKEY root;
+        REGSAM view;
+        std::wstring listedUnder;  // the uninstall key as the inventory names it
+    };
+    const Case cases[] = {
+        {L"64-bit install mode", InnoKind::Machine64, pvtest::ProgramFilesFolder(), HKEY_LOCAL_MACHINE, KEY_WOW64_64KEY,
+         kUninstall},
+        {L"32-bit install mode", InnoKind::Machine32, pvtest::ProgramFilesX86Folder(), HKEY_LOCAL_MACHINE,
+         KEY_WOW64_32KEY, kUninstall32},
+        {L"per user", InnoKind::PerUser, pvtest::LocalAppDataFolder() + L"\\Programs", HKEY_CURRENT_USER,
+         KEY_WOW64_64KEY, kUninstall},
+    };
+    ASSERT_NE(pvtest::ProgramFilesFolder(), pvtest::ProgramFilesX86Folder()) << "the test bed is a 64-bit prefix";
+    const std::wstring sid = CurrentUserSid();
+    ASSERT_FALSE(sid.empty());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const double dayBefore = LocalToday();
+        pvtest::InnoInstall app(c.kind, pvtest::UniqueName(L"inno"));
+        const double dayAfter = LocalToday();
+        ASSERT_TRUE(app.Installed()) << "setup exit code " << app.ExitCode();
+        const std::wstring folder = c.folderParent + L"\\" + app.DisplayName();
+        EXPECT_TRUE(FileThere(folder + L"\\dummyapp.exe")) << folder;
+        EXPECT_TRUE(FileThere(folder + L"\\unins000.exe")) << folder;
+
+        // Where the setup wrote its entry: only in its own root and view.
+        const std::wstring entry = kUninstall + L"\\" + app.SubKey();
+        EXPECT_TRUE(KeyThere(c.root, entry, c.view));
+        EXPECT_EQ(KeyThere(HKEY_LOCAL_MACHINE, entry, KEY_WOW64_64KEY), c.kind == InnoKind::Machine64);
+        EXPECT_EQ(KeyThere(HKEY_LOCAL_MACHINE, kUninstall32 + L"\\" + app.SubKey(), KEY_WOW64_64KEY),
+                  c.kind == InnoKind::Machine32);
+        EXPECT_EQ(KeyThere(HKEY_CURRENT_USER, entry, KEY_WOW64_64KEY), c.kind == InnoKind::PerUser);
+        const std::wstring uninstaller = L"\"" + folder + L"\\unins000.exe\"";
+        EXPECT_EQ(ReadSz(c.root, entry, L"UninstallString", c.view), uninstaller);
+        EXPECT_EQ(ReadSz(c.root, entry, L"QuietUninstallString", c.view), uninstaller + L" /SILENT");
+        const auto sizeKB = ReadDword(c.root, entry, L"EstimatedSize", c.view);
+        ASSERT_TRUE(sizeKB.has_value());
+        EXPECT_GT(*sizeKB, 0u) << "the setup counts its files";
+
+        Expected e;
+        e.DisplayName = app.DisplayName();
+        e.Version = kInnoVersion;
+        e.Publisher = kInnoPublisher;
+        e.Website = kInnoUrl;
+        e.Command = uninstaller;
+        e.InstallLocation = folder + L"\\";
+        e.SizeKB = *sizeKB;
+        e.InstallDate = dayBefore;  // the setup stamps the install day as YYYYMMDD
+        e.IconFile_File = folder + L"\\dummyapp.exe";
+        e.IconFile_Index = 0;
+        e.root = c.root;
+        e.Key = c.listedUnder + L"\\" + app.SubKey();
+        // Per user once more with the user's hive mapped below HKEY_USERS by the SID.
+        for (const bool mapped : {false, true}) {
+            if (mapped && c.root != HKEY_CURRENT_USER) continue;
+            SCOPED_TRACE(mapped ? "per-user hive mapped by SID" : "no SID mapping");
+            pv::SetConsoleUserSidForRegistry(mapped ? sid : L"");
+            Expected want = e;
+            if (mapped) {
+                want.root = HKEY_USERS;
+                want.Key = sid + L"\\" + e.Key;
+            }
+            Inventory inv;
+            inv.Read();
+            auto found = inv.WithKey(want.root, want.Key);
+            ASSERT_EQ(found.size(), 1u);
+            if (dayAfter != dayBefore && found[0]->InstallDate == dayAfter) want.InstallDate = dayAfter;  // over midnight
+            ExpectRecord(*found[0], want);
+            EXPECT_FALSE(inv.InUpdatesTree(found[0]));
+            EXPECT_EQ(inv.Named(app.DisplayName()).size(), 1u);
+        }
+        pv::SetConsoleUserSidForRegistry(L"");
+
+        // Removed by the command the inventory lists, silently: the started uninstaller hands
+        // over to a copy of itself, so the entry goes a little after it ends.
+        EXPECT_EQ(pvtest::Run(e.Command + L" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART"), 0);
+        EXPECT_TRUE(WaitUntil([&] { return !KeyThere(c.root, entry, c.view) && !FolderThere(folder); }, 30000))
+            << "the uninstaller left its entry or its folder";
+        Inventory after;
+        after.Read();
+        EXPECT_TRUE(after.WithKey(e.root, e.Key).empty());
+        EXPECT_TRUE(after.Named(app.DisplayName()).empty());
+    }
 }
 
 // ---- hand-made entries in every source ---------------------------------------------------

@@ -1,8 +1,9 @@
 // The uninstall dialog as the user sees it: opened by a small host for programs picked by name from
 // the installed-program list, driven by control name from this process, against real installers:
 // an NSIS program whose wait ends through "Original-Deinstallation ist beendet" together with a
-// program whose uninstaller cannot start, an MSI package whose end is detected by itself, and the
-// confirm page with more programs than tiles, cancelled.
+// program whose uninstaller cannot start, an MSI package whose end is detected by itself, an Inno
+// Setup program whose uninstaller refuses while the dialog waits and is aborted, and the confirm
+// page with more programs than tiles, cancelled.
 #include <windows.h>
 // after windows.h
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
 #include "ui/controls.h"
+#include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 #include "uninstall/ui/uninstall_dialog.h"
@@ -311,22 +313,20 @@ TEST(DoUninstallDialog, ConfirmPageShowsFourTilesAtATimeAndCancelChangesNothing)
 TEST(DoUninstallDialog, AbortWhileWaitingEndsTheRunAndNamesWhatWasNotRemoved) {
     UninstallOptions options;
     options.Set(false, false, false);
-    // An Inno-style uninstaller that gets no switch answers No: it ends and leaves its entry. The
-    // dialog keeps waiting for the button; the user aborts instead.
+    // A real Inno Setup program whose uninstaller gets no switch answers No: it ends and leaves
+    // its entry. The dialog keeps waiting for the button; the user aborts instead.
     pvtest::ScratchDir base(L"Abort Apps");
-    ASSERT_TRUE(base.MakeDir(L"Inno App"));
-    const std::wstring exe = base / L"Inno App\\unins000.exe";
-    ASSERT_TRUE(::CopyFileW(FixtureFile(L"inno_standin.exe").c_str(), exe.c_str(), FALSE));
-    const std::wstring id = pvtest::UniqueName(L"abort");
-    Entry inno(L"PvDlgInno_" + id), second(L"PvDlgSecond_" + id);
     const std::wstring log = base / L"commandline.log";
-    ASSERT_TRUE(base.WriteFile(L"Inno App\\unins000.dat", "key=" + pv::ToUtf8(kUninstall + L"\\PvDlgInno_" + id) +
-                                                          "\r\nlog=" + pv::ToUtf8(log) + "\r\n"));
-    const std::wstring innoName = L"Purvane Refusing " + id, secondName = L"Purvane Never Reached " + id;
-    ASSERT_TRUE(inno.Sz(L"DisplayName", innoName));
-    ASSERT_TRUE(inno.Sz(L"UninstallString", L"\"" + exe + L"\""));
+    const std::wstring id = pvtest::UniqueName(L"abort");
+    pvtest::InnoOptions o;
+    o.folder = base / L"Inno App";
+    o.commandLog = log;
+    pvtest::InnoInstall inno(pvtest::InnoKind::Machine64, id, o);
+    ASSERT_TRUE(inno.Installed()) << "setup exit code " << inno.ExitCode();
+    Entry second(L"PvDlgSecond_" + id);
+    const std::wstring innoName = inno.DisplayName(), secondName = L"Purvane Never Reached " + id;
     ASSERT_TRUE(second.Sz(L"DisplayName", secondName));
-    ASSERT_TRUE(second.Sz(L"UninstallString", L"\"" + exe + L"\" /SILENT"));
+    ASSERT_TRUE(second.Sz(L"UninstallString", L"\"" + inno.Uninstaller() + L"\" /SILENT"));
     const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
 
     DialogHost host;
@@ -354,7 +354,7 @@ TEST(DoUninstallDialog, AbortWhileWaitingEndsTheRunAndNamesWhatWasNotRemoved) {
                                    L"wurde."))
         << failed;
     EXPECT_EQ(host.Text(L"Label_Stats_Removed_Value"), L"0");
-    EXPECT_TRUE(inno.There());
+    EXPECT_TRUE(inno.EntryThere());
     EXPECT_TRUE(second.There());
     EXPECT_EQ(Stat(L"TotalUninstalls"), uninstallsBefore);
     host.Screenshot(L"douninstall_5_results_aborted");

@@ -1,6 +1,6 @@
 // The uninstall run without its windows: command adaptation and launch plans as tables, the
 // folder watcher, and whole runs against real uninstallers built for the tests (an NSIS setup,
-// an MSI package, an Inno-style stand-in), broken entries with their backup, uninstallers that
+// an MSI package, an Inno Setup program), broken entries with their backup, uninstallers that
 // cannot start, and the undo of a hand-written install protocol.
 #include <windows.h>
 // after windows.h
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
+#include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "backup/registry_backup.h"
 #include "uninstall/uninstall_run.h"
@@ -410,30 +412,33 @@ TEST_F(DoUninstallTest, MsiPackageIsRemovedThroughTheAdaptedCommandWithoutAClick
     }
 }
 
-// The Inno-style stand-in, installed into a folder with a blank in its name.
+// The 64-bit Inno Setup fixture, installed by its real setup into a folder with a blank in its
+// name. Its uninstaller logs the switches it was started with, or "refused" when it has no
+// /SILENT or /VERYSILENT, and "done" as its last act.
 struct InnoApp {
     pvtest::ScratchDir base{L"Inno Apps"};
     std::wstring folder = base / L"Inno App";
     std::wstring exe = folder + L"\\unins000.exe";
     std::wstring log = base / L"commandline.log";
-    Entry entry{pvtest::UniqueName(L"PvInno")};
+    std::unique_ptr<pvtest::InnoInstall> setup;  // uninstalled before the scratch folder goes
     bool Install(int lingerMs = 0) {
-        if (!base.MakeDir(L"Inno App\\data")) return false;
-        if (!::CopyFileW(FixtureFile(L"inno_standin.exe").c_str(), exe.c_str(), FALSE)) return false;
-        const std::string dat = "key=" + pv::ToUtf8(entry.Path()) + "\r\nlog=" + pv::ToUtf8(log) +
-                                "\r\nlinger=" + std::to_string(lingerMs) + "\r\n";
-        return base.WriteFile(L"Inno App\\unins000.dat", dat) && base.WriteFile(L"Inno App\\data\\settings.ini", "[a]\r\n") &&
-               base.WriteFile(L"Inno App\\app.exe", "MZ") && entry.Sz(L"DisplayName", L"Purvane Inno Stand-in") &&
-               entry.Sz(L"UninstallString", L"\"" + exe + L"\"") && entry.Sz(L"InstallLocation", folder + L"\\");
+        pvtest::InnoOptions o;
+        o.folder = folder;
+        o.commandLog = log;
+        o.lingerMs = lingerMs;
+        setup = std::make_unique<pvtest::InnoInstall>(pvtest::InnoKind::Machine64, pvtest::UniqueName(L"run"), o);
+        return setup->Installed();
     }
+    std::wstring Key() const { return setup->EntryPath(); }
+    bool EntryThere() const { return setup->EntryThere(); }
     std::vector<std::wstring> LogLines() const { return pv::SplitLines(pvtest::ReadUtf8File(log)); }
 };
 
-TEST_F(DoUninstallTest, InnoStandInGetsItsSwitchesAndIsDetectedAsEnded) {
+TEST_F(DoUninstallTest, InnoProgramGetsItsSwitchesAndIsDetectedAsEnded) {
     struct Case {
         bool hide, answer;
         const wchar_t* switches;
-        int lingerMs;  // the copy keeps running this long after the entry is gone
+        int lingerMs;  // the uninstaller keeps running this long after the entry is gone
     } cases[] = {
         {false, true, L" /SILENT /SUPPRESSMSGBOXES /NORESTART", 0},
         {true, false, L" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART", 0},
@@ -443,17 +448,19 @@ TEST_F(DoUninstallTest, InnoStandInGetsItsSwitchesAndIsDetectedAsEnded) {
         SCOPED_TRACE(c.switches);
         SCOPED_TRACE(c.lingerMs);
         InnoApp app;
-        ASSERT_TRUE(app.Install(c.lingerMs));
+        ASSERT_TRUE(app.Install(c.lingerMs)) << "setup exit code " << app.setup->ExitCode();
         TTreeData_Uninstall rec;
-        ASSERT_TRUE(ReadRecord(app.entry.Path(), rec));
+        ASSERT_TRUE(ReadRecord(app.Key(), rec));
+        ASSERT_EQ(rec.Command, L"\"" + app.exe + L"\"");
         Runner r;
         r.run.Options.AutoWait = true;
         r.run.Options.HideOrgSetups = c.hide;
         r.run.Options.AutoUseOrgSetups = c.answer;
         ASSERT_TRUE(r.Go({rec}));
         const auto& res = r.run.Results.at(0);
-        // The first phase ends at once; the copy in the temp folder does the work afterwards, and
-        // the end is detected only once that copy has ended too ("done" is its last act).
+        // The started uninstaller hands over to a copy of itself in the temp folder and ends at
+        // once; the copy does the work, and the end is detected only once the copy has ended too
+        // ("done" is its last act).
         const auto lines = app.LogLines();
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0], L"\"" + app.exe + L"\"" + c.switches);
@@ -461,18 +468,18 @@ TEST_F(DoUninstallTest, InnoStandInGetsItsSwitchesAndIsDetectedAsEnded) {
         EXPECT_TRUE(res.EndDetected);
         EXPECT_TRUE(res.ProcessesEnded);
         EXPECT_EQ(res.Outcome, TUninstallOutcome::Done);
-        EXPECT_FALSE(app.entry.There());
+        EXPECT_FALSE(app.EntryThere());
         EXPECT_FALSE(FolderThere(app.folder));
-        EXPECT_GE(res.Counts.FilesDeleted, 4);  // watched: unins000.exe, .dat, app.exe, settings.ini
+        EXPECT_GE(res.Counts.FilesDeleted, 4);  // watched: unins000.exe, unins000.dat, dummyapp.exe, fixture.ini
     }
 }
 
 TEST_F(DoUninstallTest, UninstallerThatLeavesItsEntryIsReportedNotDone) {
-    // Without the options the stand-in gets no switch and answers No: it ends, its entry stays.
+    // Without the options the uninstaller gets no switch and answers No: it ends, its entry stays.
     InnoApp app;
-    ASSERT_TRUE(app.Install());
+    ASSERT_TRUE(app.Install()) << "setup exit code " << app.setup->ExitCode();
     TTreeData_Uninstall rec;
-    ASSERT_TRUE(ReadRecord(app.entry.Path(), rec));
+    ASSERT_TRUE(ReadRecord(app.Key(), rec));
     Runner r;
     r.run.Options.AutoWait = true;
     r.limitMs = 4000;  // the user gives up waiting and clicks "finished"
@@ -485,7 +492,7 @@ TEST_F(DoUninstallTest, UninstallerThatLeavesItsEntryIsReportedNotDone) {
     EXPECT_FALSE(res.EntryGone);
     EXPECT_EQ(res.Outcome, TUninstallOutcome::NotDone);
     EXPECT_FALSE(res.Success);
-    EXPECT_TRUE(app.entry.There());
+    EXPECT_TRUE(app.EntryThere());
     EXPECT_EQ(r.run.STATS_SUCCESS, 0u);
     EXPECT_EQ(r.run.STATS_ERRORS, 1u);
     const auto s = r.run.Prepare_ResultScreen();
@@ -496,15 +503,15 @@ TEST_F(DoUninstallTest, UninstallerThatLeavesItsEntryIsReportedNotDone) {
 
 TEST_F(DoUninstallTest, AutomaticDetectionOffWaitsForTheButton) {
     InnoApp app;
-    ASSERT_TRUE(app.Install());
+    ASSERT_TRUE(app.Install()) << "setup exit code " << app.setup->ExitCode();
     TTreeData_Uninstall rec;
-    ASSERT_TRUE(ReadRecord(app.entry.Path(), rec));
+    ASSERT_TRUE(ReadRecord(app.Key(), rec));
     Runner r;
     r.run.Options.AutoUseOrgSetups = true;  // AutoWait off
-    // The button is pressed once the stand-in has finished.
+    // The button is pressed once the uninstaller has finished.
     r.run.OnIdle = [&] {
         const auto lines = app.LogLines();
-        if (!lines.empty() && lines.back() == L"done" && !app.entry.There()) r.run.StopWaiting();
+        if (!lines.empty() && lines.back() == L"done" && !app.EntryThere()) r.run.StopWaiting();
         if (::GetTickCount64() - r.started > 60000) r.run.StopWaiting();
     };
     ASSERT_TRUE(r.Go({rec}));
