@@ -278,9 +278,13 @@ std::vector<std::wstring> ProtocolIndex::FilesForKey(const std::wstring& uppedKe
 }
 
 std::wstring ProtocolIndex::FileForDisplayName(const std::wstring& uppedName) const {
+    // The whole name only: a short name ("Go") must not take the protocol of a longer one that
+    // contains it ("Google Chrome").
+    const std::wstring wanted = Trim(uppedName);
+    if (wanted.empty()) return {};
     for (const auto& e : entries_)
         for (const auto& n : e.names)
-            if (n.find(uppedName) != std::wstring::npos) return e.file;
+            if (Trim(n) == wanted) return e.file;
     return {};
 }
 

@@ -91,7 +91,8 @@ public:
     // Files whose [UninstallFullKeys] name the key, sorted case-insensitively, no duplicates.
     // The key must stand whole: the match ends at the line's end or at a backslash.
     std::vector<std::wstring> FilesForKey(const std::wstring& uppedKey) const;
-    // First file (same order) with a [DisplayNames] line that contains the upper-cased name.
+    // First file (same order) with a [DisplayNames] line that is the upper-cased name (blanks
+    // around either do not count).
     std::wstring FileForDisplayName(const std::wstring& uppedName) const;
     size_t Size() const { return entries_.size(); }
 

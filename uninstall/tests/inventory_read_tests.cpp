@@ -128,6 +128,11 @@ TEST_F(InventoryRead, ProtocolsAttachOnlyToTheirOwnEntry) {
     EXPECT_TRUE(m.Search_ProtokollFile_by_DisplayName(Upper(foo + L" BETA"), byName));
     EXPECT_EQ(byName, logs_ / L"beta.txt");
     EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(L"NOBODY HAS THIS NAME", byName));
+    // The whole name: "Foo" does not borrow the protocol of "Foo Beta", which sorts first.
+    EXPECT_TRUE(m.Search_ProtokollFile_by_DisplayName(Upper(foo), byName));
+    EXPECT_EQ(byName, legacy_ / L"logs\\legacy.txt");
+    EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(Upper(foo.substr(1)), byName));
+    EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(L"", byName));
     EXPECT_GE(m.ProtokolliertCount, 2);
 }
 
