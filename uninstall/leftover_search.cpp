@@ -245,7 +245,8 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
     const std::wstring dir = IncludeTrailingBackslash(Upper(uppedDirIn));
     if (dir.size() < 4) return out;
 
-    // App Paths: the key goes when its program or its Path lies in the folder.
+    // App Paths: the key goes when its program lies in the folder, or, for a key that names no
+    // program, when its Path does.
     const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
     const std::wstring appPaths32 = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths";
     for (auto [root, key] : {std::pair{HKEY_LOCAL_MACHINE, appPaths}, std::pair{HKEY_LOCAL_MACHINE, appPaths32},
@@ -266,9 +267,11 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
                     IncludeTrailingBackslash(PathOfCommand(twin.ReadString(L"Path"))) == path)
                     continue;
             }
+            // The key is its program's: a Path list that merely names the folder (as a helper
+            // folder of some other program) does not make it the removed program's.
             if (LiesIn(exe, dir))
                 out.push_back({root, k, L"", true, exeText});
-            else if (path.size() > 1 && (LiesIn(path, dir) || path == dir))
+            else if (exe.empty() && path.size() > 1 && (LiesIn(path, dir) || path == dir))
                 out.push_back({root, k, L"", true, ExcludeTrailingBackslash(pathText)});
         }
     }

@@ -445,12 +445,13 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     ASSERT_TRUE(base.WriteFile(L"App\\app.exe", "x"));
     const std::wstring id = pvtest::UniqueName(L"pvref");
     const std::wstring apKey = kAppPaths + L"\\" + id + L".exe", apTwin = kAppPaths + L"\\" + id + L"_twin.exe";
-    const std::wstring apPathOnly = kAppPaths + L"\\" + id + L"_path.exe";
+    const std::wstring apPathOnly = kAppPaths + L"\\" + id + L"_path.exe", apNoProgram = kAppPaths + L"\\" + id + L"_bare.exe";
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apKey, L"", L"\"" + app + L"\\app.exe\""));
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apKey + L"\\Sub", L"x", L"y"));
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apTwin, L"", twin + L"\\app.exe"));
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apPathOnly, L"", L"C:\\elsewhere\\x.exe"));
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apPathOnly, L"Path", app));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apNoProgram, L"Path", app));
     ASSERT_TRUE(pv::RegWriteString(HKEY_CURRENT_USER, kLayers, app + L"\\app.exe", L"~ WIN7RTM"));
     ASSERT_TRUE(pv::RegWriteString(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe", L"~ WIN7RTM"));
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, kRules, id, L"v2.30|Action=Allow|App=" + app + L"\\app.exe|Name=x|"));
@@ -463,7 +464,7 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     r.MakeDeepScan(nullptr);
     const std::wstring hklm = L"HKEY_LOCAL_MACHINE\\", hkcu = L"HKEY_CURRENT_USER\\";
     std::vector<std::wstring> expected{F(0, app + L"\\app.exe"), F(1, app),
-                                       F(2, hklm + apKey), F(2, hklm + apPathOnly),
+                                       F(2, hklm + apKey), F(2, hklm + apNoProgram),
                                        F(3, hkcu + kLayers + L"\\" + app + L"\\app.exe"),
                                        F(3, hklm + kRules + L"\\" + id),
                                        F(3, hkcu + mui + L"\\" + app + L"\\app.exe.FriendlyAppName")};
@@ -493,14 +494,18 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
     r.CheckAll(true);
     const auto res = r.DeleteChecked(false);
     EXPECT_EQ(res.RegKeysDeleted, 3);    // two keys and one subkey
-    EXPECT_EQ(res.RegValuesDeleted, 7);  // 3 values, (default) and Sub/x, (default) and Path
+    EXPECT_EQ(res.RegValuesDeleted, 6);  // 3 values, (default) and Sub/x, Path
     EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apKey));
     EXPECT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apTwin));
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apNoProgram));
+    // Another program's key that only lists the folder in its Path stays.
+    EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, apPathOnly, L""), L"C:\\elsewhere\\x.exe");
     EXPECT_FALSE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, app + L"\\app.exe"));
     EXPECT_TRUE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe"));
     EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kRules, id));
     EXPECT_TRUE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kRules, id + L"_twin"));
     pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, apTwin);
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, apPathOnly);
     pv::RegDeleteValue(HKEY_CURRENT_USER, kLayers, twin + L"\\app.exe");
     pv::RegDeleteValue(HKEY_LOCAL_MACHINE, kRules, id + L"_twin");
 }
