@@ -17,7 +17,11 @@ DirEntryInfo ReadDirEntry(const std::wstring& path) {
     WIN32_FIND_DATAW d{};
     UniqueFind f(::FindFirstFileExW(ExcludeTrailingBackslash(path).c_str(), FindExInfoBasic, &d, FindExSearchNameMatch,
                                     nullptr, 0));
-    if (!f) return e;
+    if (!f) {
+        const DWORD error = ::GetLastError();
+        e.gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return e;
+    }
     e.exists = true;
     e.attrs = d.dwFileAttributes;
     e.tag = (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0;

@@ -18,6 +18,7 @@ bool IsWipeLink(DWORD attributes, DWORD reparseTag);
 // even under Wine.
 struct DirEntryInfo {
     bool exists = false;
+    bool gone = false;  // the system said "not found"; other failures (no access...) leave it false
     DWORD attrs = 0;
     DWORD tag = 0;  // the reparse tag, 0 unless the entry is a reparse point
     int64_t size = 0;

@@ -67,6 +67,26 @@ bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name
     return RegValueInfo(root, key, name, size, type);
 }
 
+namespace {
+RegPresence PresenceOf(LSTATUS status) {
+    if (status == ERROR_SUCCESS) return RegPresence::Present;
+    return status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND ? RegPresence::Absent : RegPresence::Unknown;
+}
+}  // namespace
+
+RegPresence RegKeyPresence(HKEY root, const std::wstring& key) {
+    UniqueHKey h;
+    return PresenceOf(::RegOpenKeyExW(root, key.c_str(), 0, ReadAccess(), h.put()));
+}
+
+RegPresence RegValuePresence(HKEY root, const std::wstring& key, const std::wstring& name) {
+    UniqueHKey h;
+    const LSTATUS opened = ::RegOpenKeyExW(root, key.c_str(), 0, ReadAccess(), h.put());
+    if (opened != ERROR_SUCCESS) return PresenceOf(opened);
+    DWORD type = REG_NONE, size = 0;
+    return PresenceOf(::RegQueryValueExW(h.get(), name.c_str(), nullptr, &type, nullptr, &size));
+}
+
 bool RegValueInfo(HKEY root, const std::wstring& key, const std::wstring& name, DWORD& size, DWORD& type) {
     UniqueHKey h = OpenKey(root, key, ReadAccess());
     if (!h) return false;

@@ -40,6 +40,11 @@ std::wstring RootKeyName(HKEY root);
 bool RegKeyExists(HKEY root, const std::wstring& key);
 bool RegKeyWritable(HKEY root, const std::wstring& key);
 bool RegValueExists(HKEY root, const std::wstring& key, const std::wstring& name);
+// Whether a key or value is there, told apart from "could not be asked" (no access, a broken
+// root): only Absent means the system said "not found".
+enum class RegPresence { Present, Absent, Unknown };
+RegPresence RegKeyPresence(HKEY root, const std::wstring& key);
+RegPresence RegValuePresence(HKEY root, const std::wstring& key, const std::wstring& name);
 bool RegValueInfo(HKEY root, const std::wstring& key, const std::wstring& name, DWORD& size, DWORD& type);
 
 std::wstring RegReadString(HKEY root, const std::wstring& key, const std::wstring& name);

@@ -795,8 +795,9 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
                 break;
             }
             const EntryInfo e = EntryOf(n.Path);
-            if (!e.exists) {
-                // Gone already: nothing to count, nothing failed.
+            if (e.gone) {
+                // Gone already: nothing to count, nothing failed. A file that could not even be
+                // looked at (no access) is not gone: its deletion is tried and reported.
                 break;
             }
             bool ok = DeleteFileNode(n, wiper.get(), r);
@@ -820,7 +821,8 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
         }
         case resteRegValue: {
             const std::wstring v = n.Value == L"(default)" ? L"" : n.Value;
-            if (!RegValueExists(n.root, n.Key, v) || (saved(n) && RegDeleteValue(n.root, n.Key, v))) {
+            if (RegValuePresence(n.root, n.Key, v) == RegPresence::Absent ||
+                (saved(n) && RegDeleteValue(n.root, n.Key, v))) {
                 ++r.RegValuesDeleted;
                 ++r.DeepScanObjectsDeleted;
             } else {
@@ -829,7 +831,7 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
             break;
         }
         case resteRegKey:
-            if (!RegKeyExists(n.root, n.Key) || (saved(n) && RegDeleteKeyTree(n.root, n.Key))) {
+            if (RegKeyPresence(n.root, n.Key) == RegPresence::Absent || (saved(n) && RegDeleteKeyTree(n.root, n.Key))) {
                 r.RegKeysDeleted += 1 + n.SubKeyCount;
                 r.RegValuesDeleted += n.ValueCount;
                 r.DeepScanObjectsDeleted += 1 + n.SubKeyCount + n.ValueCount;

@@ -247,6 +247,30 @@ TEST(RegistryMapping, MapCurrentUserRoot) {
     SetConsoleUserSidForRegistry(saved);
 }
 
+// "Not found" is told apart from "could not be asked": only the first lets a caller take an
+// object as gone.
+TEST_F(RegistryTest, PresenceSaysAbsentOnlyForNotFound) {
+    PutText(root(), k(), L"there", REG_SZ, L"x");
+    const HKEY broken = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x7654321));
+    const struct {
+        const char* what;
+        pv::RegPresence key, value;
+        HKEY root;
+        std::wstring path, name;
+    } cases[] = {
+        {"value there", pv::RegPresence::Present, pv::RegPresence::Present, root(), k(), L"there"},
+        {"value missing", pv::RegPresence::Present, pv::RegPresence::Absent, root(), k(), L"missing"},
+        {"key missing", pv::RegPresence::Absent, pv::RegPresence::Absent, root(), k() + L"\\nope", L"there"},
+        {"parent missing", pv::RegPresence::Absent, pv::RegPresence::Absent, root(), k() + L"\\nope\\deeper", L""},
+        {"broken root", pv::RegPresence::Unknown, pv::RegPresence::Unknown, broken, k(), L"there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(pv::RegKeyPresence(c.root, c.path), c.key);
+        EXPECT_EQ(pv::RegValuePresence(c.root, c.path, c.name), c.value);
+    }
+}
+
 TEST(RegistryNames, RootKeyName) {
     EXPECT_EQ(RootKeyName(HKEY_LOCAL_MACHINE), L"HKEY_LOCAL_MACHINE");
     EXPECT_EQ(RootKeyName(HKEY_CLASSES_ROOT), L"HKEY_CLASSES_ROOT");

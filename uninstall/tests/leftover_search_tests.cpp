@@ -435,6 +435,41 @@ TEST_F(ResteTest, AHardLinkedLeftoverLosesItsNameButTheDocumentKeepsItsContent) 
     EXPECT_EQ(ReadAll(document), "my precious notes\n");
 }
 
+// Only what the system calls "not found" counts as gone. A finding that cannot even be looked at
+// (here a registry root that does not answer; on Windows also one without access) is reported as
+// left, not counted as removed.
+TEST_F(ResteTest, WhatCannotBeLookedAtIsReportedNotTakenAsGone) {
+    pvtest::ScratchDir base(L"unreadable");
+    TUninstallReste r;
+    r.BackupFolder = base / L"Backups";
+    auto add = [&](TTreeData_Reste n) {
+        n.Checked = true;
+        r.Nodes.push_back(n);
+    };
+    TTreeData_Reste missing;
+    missing.Typ = pv::resteFile;
+    missing.Path = base / L"never-there.txt";
+    add(missing);
+    const HKEY broken = reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x7654321));
+    TTreeData_Reste value;
+    value.Typ = pv::resteRegValue;
+    value.root = broken;
+    value.Key = L"Software\\PvUnreadable";
+    value.Value = L"v";
+    value.Path = L"(broken)\\Software\\PvUnreadable\\v";
+    add(value);
+    TTreeData_Reste key = value;
+    key.Typ = pv::resteRegKey;
+    key.Path = L"(broken)\\Software\\PvUnreadable";
+    add(key);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_EQ(res.FilesDeleted, 0);
+    EXPECT_EQ(res.RegValuesDeleted, 0);
+    EXPECT_EQ(res.RegKeysDeleted, 0);
+    std::set<std::wstring> failed(res.Failed.begin(), res.Failed.end());
+    EXPECT_EQ(failed, (std::set<std::wstring>{value.Path, key.Path})) << "the missing file is simply gone";
+}
+
 // ---- registry references ---------------------------------------------------------------------
 
 // Planted references into the folder are found; look-alikes for a folder with the same beginning
