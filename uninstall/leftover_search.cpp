@@ -222,9 +222,12 @@ TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const
     for (TUninstallTree* t : {&normal, &updates})
         for (size_t i = 0; i < t->Count(); ++i) {
             const TTreeData_Uninstall& d = t->At(i).data;
+            // Only the program being removed is left out, known by its key (or, without one, by
+            // its name). A search on its own has no such program: a program of the same name
+            // that is installed (again) stays protected.
             if (self && !self->Key.empty()) {
                 if (d.root == self->root && EqualsI(d.Key, self->Key)) continue;
-            } else if (EqualsI(d.DisplayName, selfName)) {
+            } else if (self && EqualsI(d.DisplayName, selfName)) {
                 continue;
             }
             o.Add(d.InstallLocation, protectedFolders);

@@ -116,7 +116,7 @@ private:
     std::unordered_set<std::wstring> parents_;   // every parent of those
 };
 // From the installed-program inventory: every program except `self` (same key, or same name
-// when self has no key).
+// when self has no key). Without self (a search on its own) every installed program counts.
 TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const std::wstring& selfName,
                                           const TProtectedFolders& protectedFolders);
 

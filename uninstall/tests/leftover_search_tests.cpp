@@ -247,6 +247,26 @@ TEST_F(ResteTest, FoldersOfInstalledProgramsAreNeverOffered) {
     EXPECT_FALSE(Exists(vendor + L"\\AppA"));
 }
 
+// A search on its own for a name under which a program is installed again: that program's
+// folder is not offered, whatever the search is told.
+TEST_F(ResteTest, ASearchOnItsOwnNeverOffersAnInstalledProgramOfTheSameName) {
+    pvtest::ScratchDir base(L"reinstalled");
+    const std::wstring folder = base / L"Reinstalled App";
+    ASSERT_TRUE(base.WriteFile(L"Reinstalled App\\app.exe", "x"));
+    const std::wstring key = kUninstall + L"\\" + pvtest::UniqueName(L"PvReinstalled");
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key, L"DisplayName", L"Reinstalled App"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key, L"UninstallString", L"\"" + folder + L"\\unins.exe\""));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key, L"InstallLocation", folder));
+    TUninstallReste r;
+    r.UseDirectRegistrySearch = false;
+    pv::ResteSucheOnly(r, L"Reinstalled App", folder, L"");
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, key);
+    EXPECT_EQ(Findings(r), std::vector<std::wstring>{});
+    r.CheckAll(true);
+    r.DeleteChecked(false);
+    EXPECT_EQ(ReadAll(folder + L"\\app.exe"), "x");
+}
+
 TEST(OtherPrograms, TouchesInsideAndAboveButNotBeside) {
     const auto prot = pv::TProtectedFolders::FromSystem();
     pv::TOtherPrograms o;
