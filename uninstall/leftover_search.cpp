@@ -429,7 +429,7 @@ const TTreeData_Reste* TUninstallReste::Find_Node(const std::wstring& path, int3
     return nullptr;
 }
 
-uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer) {
+uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer, bool withSubfolders) {
     // Findings carry the canonical form, so that what is offered is what the rules were
     // checked against.
     const CanonicalPathResult canonical = CanonicalPath(dirIn);
@@ -457,7 +457,7 @@ uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* cust
             const bool link = IsWipeLink(d.dwFileAttributes,
                                          (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? d.dwReserved0 : 0);
             if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                if (!link && name[0] != L'.') subs.push_back(full);
+                if (withSubfolders && !link && name[0] != L'.') subs.push_back(full);
                 continue;
             }
             if (!MayOffer(full, false)) continue;

@@ -166,7 +166,9 @@ public:
     std::wstring fUpped_DIR_Program_Files_Common, fUpped_DIR_Program_Files_CommonX86;
 
     uint32_t MakeDeepScan(const void* customPointer);
-    uint32_t SucheFiles(const std::wstring& dir, const void* customPointer);
+    // The files in dir that may be offered; with its subfolders' files unless withSubfolders is
+    // false (a folder where only something was seen deleted: its subtree may be anyone's).
+    uint32_t SucheFiles(const std::wstring& dir, const void* customPointer, bool withSubfolders = true);
     uint32_t Scan_Registry(const std::wstring& dir, const void* customPointer);
     uint32_t Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly, const void* customPointer) const;
 

@@ -2,6 +2,7 @@
 
 #include "cleaners/registry_optimizer.h"
 #include "foundation/cancellation.h"
+#include "foundation/canonical_path.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
 
@@ -60,9 +61,17 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
         // What stays installed is read after this program's own uninstaller.
         leftovers_->Others = OtherProgramsFromInventory(&item, item.DisplayName, leftovers_->Protected);
         leftovers_->MakeDeepScan(cp);
+        // A folder where the uninstaller was seen deleting is searched whole only inside the
+        // program's install folder. Elsewhere (a shared vendor folder, a browser profile under
+        // AppData) only its own files are offered, not the folders below it.
+        const CanonicalPathResult location = CanonicalPath(item.InstallLocation);
         for (const std::wstring& dir : removalFolders) {
             if (leftovers_->Job ? leftovers_->Job->Cancelled() : AbortRequested.load()) break;
-            leftovers_->SucheFiles(dir, cp);
+            const CanonicalPathResult watched = CanonicalPath(dir);
+            if (!watched) continue;
+            const bool inside = location && location.path.size() > 3 &&
+                                pathtext::IsSameOrBelow(ToU16(watched.path), ToU16(location.path));
+            leftovers_->SucheFiles(watched.path, cp, inside);
         }
         for (const auto& n : leftovers_->Nodes) {
             if (n.CustomPointer != cp) continue;

@@ -765,6 +765,30 @@ TEST_F(ResteTest, TwoProgramsInOneRunWriteTwoRecords) {
     }
 }
 
+// Folders where the uninstaller was seen deleting: inside the install folder they are searched
+// whole; elsewhere (a profile folder that a browser keeps under AppData) only their own files are
+// offered, never the folders below them.
+TEST_F(ResteTest, AWatchedFolderOutsideTheInstallFolderOffersOnlyItsOwnFiles) {
+    pvtest::ScratchDir base(L"watched");
+    for (const wchar_t* f : {L"App\\bin\\left.dll", L"App\\bin\\deeper\\left2.dll", L"Profiles\\app-cache.dat",
+                             L"Profiles\\default\\bookmarks.db", L"Profiles\\default\\cookies.db"})
+        ASSERT_TRUE(base.WriteFile(f, "x"));
+    pv::TTreeData_Uninstall item;
+    item.DisplayName = L"Watched App";
+    item.InstallLocation = base / L"App";
+    pv::UninstallFlow flow;
+    flow.Leftovers().UseDirectRegistrySearch = false;
+    flow.Leftovers().RegistrySearch = nullptr;
+    flow.ProgramStarted(item);
+    flow.ProgramDone(item, {pv::Upper(base / L"App\\bin"), pv::Upper(base / L"Profiles")}, true, false);
+    std::set<std::wstring> files;
+    for (const auto& n : flow.Leftovers().Nodes)
+        if (n.Typ == pv::resteFile) files.insert(pv::Upper(n.Path));
+    EXPECT_EQ(files, (std::set<std::wstring>{pv::Upper(base / L"App\\bin\\left.dll"),
+                                             pv::Upper(base / L"App\\bin\\deeper\\left2.dll"),
+                                             pv::Upper(base / L"Profiles\\app-cache.dat")}));
+}
+
 // ---- the record ------------------------------------------------------------------------------
 
 TEST_F(ResteTest, RecordNamesListAndSearchNote) {
