@@ -13,14 +13,11 @@ std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir,
     for (const TTreeData_RegCleaner& r : RC_FindReferencesToFolder(uppedDir, nullptr, nullptr, job)) {
         if (!r.DeleteKey && !r.DeleteValue) continue;
         TResteRegEntry e;
+        // A finding under a user's branch of HKEY_USERS keeps that name: this program runs
+        // elevated, possibly as another account, whose HKEY_CURRENT_USER is not that user's, and
+        // the backup set must restore into the same branch.
         e.root = r.Delete_Root;
         e.Key = r.Delete_Key;
-        // The console user's branch of HKEY_USERS is HKEY_CURRENT_USER: one entry, one name.
-        const std::wstring& sid = ConsoleUserSidForRegistry();
-        if (e.root == HKEY_USERS && !sid.empty() && StartsWithI(e.Key, sid + L"\\")) {
-            e.root = HKEY_CURRENT_USER;
-            e.Key = e.Key.substr(sid.size() + 1);
-        }
         e.Value = r.Delete_Value;
         e.DeleteKey = r.DeleteKey;
         e.File = r.FullPath;

@@ -18,8 +18,8 @@
 namespace pv {
 
 // The Registry Optimizer's search for the entries that refer into a removed program's folder
-// (upper case, trailing backslash), as the leftover search takes them; the console user's branch
-// of HKEY_USERS is named HKEY_CURRENT_USER. Run in a job (job
+// (upper case, trailing backslash), as the leftover search takes them; a finding under a user's
+// branch of HKEY_USERS keeps that root. Run in a job (job
 // not null), it reports to the job and stops when the job is cancelled.
 std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir, IJobProgress* job);
 

@@ -614,6 +614,43 @@ TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp)
     pv::RegDeleteKeyTree(HKEY_CLASSES_ROOT, cls);
 }
 
+// The program runs elevated, maybe as another account than the user at the console: a finding
+// in that user's branch of HKEY_USERS keeps its root, and its backup restores into that branch.
+TEST_F(ResteTest, AFindingInAUsersBranchKeepsItsRootAndItsBackupNamesIt) {
+    const std::wstring sid = L"S-1-5-21-0-0-0-1000";  // the test prefix's user
+    ASSERT_TRUE(pv::RegKeyExists(HKEY_USERS, sid + L"\\Software"));
+    pv::SetConsoleUserSidForRegistry(sid);
+    pvtest::ScratchDir base(L"usersbranch"), backups(L"usersbranchbackups");
+    const std::wstring app = base / L"App";
+    ASSERT_TRUE(base.WriteFile(L"App\\app.exe", "x"));
+    // A compatibility layer of the user's for the program, which the Registry Optimizer reads in
+    // the console user's branch.
+    const std::wstring key = kLayers, value = app + L"\\app.exe";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_USERS, sid + L"\\" + key, value, L"~ WIN7RTM"));
+    TUninstallReste r;
+    r.InstallLocation = app;
+    r.BackupFolder = backups.path();
+    r.UseDirectRegistrySearch = false;
+    r.RegistrySearch = pv::RegistryReferencesInto;
+    r.MakeDeepScan(nullptr);
+    const auto* found = r.Find_Node(L"HKEY_USERS\\" + sid + L"\\" + key + L"\\" + value, pv::resteRegValue);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->root, HKEY_USERS);
+    EXPECT_EQ(r.Find_Node(L"HKEY_CURRENT_USER\\" + key + L"\\" + value, pv::resteRegValue), nullptr);
+    r.CheckAll(true);
+    EXPECT_TRUE(r.DeleteChecked(false).Failed.empty());
+    EXPECT_FALSE(pv::RegValueExists(HKEY_USERS, sid + L"\\" + key, value));
+    std::vector<std::wstring> sets;
+    pv::FindFiles(backups.path(), L"UNINSTALL_*.reg", sets);
+    ASSERT_EQ(sets.size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(pv::ReadFileBytes(sets[0], bytes));
+    const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
+    EXPECT_TRUE(pv::ContainsI(text, L"[HKEY_USERS\\" + sid + L"\\" + key + L"]")) << pv::ToUtf8(text);
+    pv::RegDeleteValue(HKEY_USERS, sid + L"\\" + key, value);
+    pv::SetConsoleUserSidForRegistry(L"");
+}
+
 // ---- a real program ---------------------------------------------------------------------------
 
 // A real NSIS program that leaves files, an App Paths key, a compatibility layer and a firewall
