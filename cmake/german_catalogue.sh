@@ -11,38 +11,9 @@ set -euo pipefail
 exe=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 out=$2
 
-wine=/usr/lib/wine/wine64
-server=/usr/lib/wine/wineserver64
-[ -x "$wine" ] || wine=$(command -v wine64 || command -v wine || true)
-[ -x "$server" ] || server=$(command -v wineserver || true)
-if [ -z "$wine" ] || [ -z "$server" ]; then
-    echo "german_catalogue.sh: Wine (wine64, wineserver) is needed to write the German catalogue" >&2
-    exit 1
-fi
-
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/pvcatalogue.XXXXXX")
-cleanup() {
-    WINEPREFIX="$scratch/prefix" "$server" -k >/dev/null 2>&1 || true
-    WINEPREFIX="$scratch/prefix" "$server" -w >/dev/null 2>&1 || true
-    rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-export WINEPREFIX="$scratch/prefix" WINEARCH=win64 WINELOADER="$wine" WINESERVER="$server" WINEDEBUG=-all
-export HOME="$scratch/home" XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config"
-export XDG_CACHE_HOME="$scratch/home/.cache"
-export WINEDLLOVERRIDES="mscoree,mshtml=;winebrowser.exe,winemenubuilder.exe=d"
-# The texts do not depend on the locale, but the build should not depend on the builder's.
-export LC_ALL=C.UTF-8
-unset DISPLAY WAYLAND_DISPLAY
-mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-
-"$wine" wineboot -i >/dev/null 2>&1 </dev/null
-"$server" -w
-rm -f "$WINEPREFIX/dosdevices/z:"
-# A crash must fail the build, not be caught by a debugger.
-"$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f \
-    >/dev/null 2>&1 </dev/null
+pv_step=german_catalogue.sh pv_need="to write the German catalogue"
+# shellcheck source=/dev/null
+. "$(dirname "${BASH_SOURCE[0]}")/wine_build_prefix.sh"
 "$server" -w
 
 # The program folder for the run: the program and an empty translation folder, so that no
