@@ -152,7 +152,7 @@ bool ImportV4DataFile(const std::wstring& path, const std::wstring& logsFolder, 
     int64_t totalBytes = 0;
     for (const auto& [k, v] : uniqueFiles) {
         files.push_back(v.first);
-        totalBytes += v.second;
+        totalBytes = v4::AddSize(totalBytes, v.second);
     }
     for (const auto& [k, v] : uniqueRegistry) registry.push_back(v);
     files = SortedCaseless(std::move(files));
