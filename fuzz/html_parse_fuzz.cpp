@@ -22,9 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The single pieces on the same text.
     (void)html::ParseColor(s);
     if (const auto sz = html::ParseSize(s)) PV_FUZZ_CHECK(sz->number >= -100000 && sz->number <= 100000);
-    for (size_t open = s.find(u'<'); open != std::u16string::npos && open < 64; open = s.find(u'<', open + 1)) {
+    // The parser's finder of tag ends agrees with the search from each '<' alone.
+    html::TagEndFinder finder(s);
+    int opens = 0;
+    for (size_t open = s.find(u'<'); open != std::u16string::npos && opens < 32; open = s.find(u'<', open + 1), ++opens) {
         const size_t end = html::FindTagEnd(s, open);
         PV_FUZZ_CHECK(end == std::u16string::npos || (end > open && end < s.size() && s[end] == u'>'));
+        PV_FUZZ_CHECK(finder.Find(open) == end);
     }
     PV_FUZZ_CHECK(html::ParseTag(s).has_value());
     for (size_t amp = s.find(u'&'); amp != std::u16string::npos && amp < 64; amp = s.find(u'&', amp + 1)) {
