@@ -32,5 +32,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const auto v = text::ParseInt64(s)) PV_FUZZ_CHECK(text::ParseInt64(text::FromAscii(std::to_string(*v))) == v);
     if (const auto v = text::ParseUInt64(s)) PV_FUZZ_CHECK(text::ParseUInt64(text::FromAscii(std::to_string(*v))) == v);
+
+    // File bytes: UTF-16 decodes unit for unit and encodes back to the same bytes.
+    const std::string_view bytes = pvfuzz::Bytes(data, size);
+    const text::DecodedFile d = text::DecodeFile(bytes, &pvfuzz::Widen, &pvfuzz::Widen, {true, true, true});
+    if (d.encoding == TextEncoding::Utf16Le || d.encoding == TextEncoding::Utf16Be) {
+        PV_FUZZ_CHECK(text::EncodeUtf16(d.text, d.encoding) == bytes.substr(0, 2 + 2 * ((size - 2) / 2)));
+    } else if (d.encoding == TextEncoding::Ansi) {
+        PV_FUZZ_CHECK(d.text == pvfuzz::Widen(bytes));
+    }
+    const text::DecodedFile ansiOnly = text::DecodeFile(bytes, &pvfuzz::Widen, &pvfuzz::Widen, {false, false, false});
+    PV_FUZZ_CHECK(ansiOnly.encoding == TextEncoding::Ansi && ansiOnly.text == pvfuzz::Widen(bytes));
     return 0;
 }
