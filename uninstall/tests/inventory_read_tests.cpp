@@ -300,6 +300,79 @@ TEST_F(InventoryRead, BrokenUninstallersDatesAndSizes) {
     RegDeleteValue(HKEY_LOCAL_MACHINE, ProductKey + L"\\Cache\\Software", Upper(files_ / L"Cached\\"));
 }
 
+// A Read asks each path once and keeps the size cache open while it reads. Entries that share
+// uninstallers, folders and cached sizes must still each get their own answer, a path asked as a
+// file by one entry and as a folder by another must give both answers, and nothing may be kept
+// from one Read to the next.
+TEST_F(InventoryRead, SharedFilesFoldersAndSizesGiveEveryEntryItsOwnAnswerInEachRead) {
+    ASSERT_TRUE(files_.WriteFile(L"Shared\\uninst.exe", "MZ"));
+    ASSERT_TRUE(files_.WriteFile(L"Missing\\readme.txt", "x"));
+    ASSERT_TRUE(files_.WriteFile(L"Dual.exe\\app.exe", "MZ"));  // a folder named like a program
+    ASSERT_TRUE(files_.MakeDir(L"Sized"));
+    ASSERT_TRUE(files_.MakeDir(L"Unsized"));
+    const std::wstring tag = pvtest::UniqueName(L"Probe");
+    const std::wstring shared = L"\"" + files_ / L"Shared\\uninst.exe" + L"\"";
+    const std::wstring missing = L"\"" + files_ / L"Missing\\uninst.exe" + L"\"";
+    const std::wstring absentTool = tag + L"NoSuchTool.exe /u";
+    struct Case {
+        std::wstring suffix;
+        std::map<std::wstring, std::wstring> values;
+        std::wstring location;
+        bool defektFirst, defektSecond;  // the second Read runs after the files changed
+        uint32_t sizeFirst, sizeSecond;
+    } cases[] = {
+        {L" shared A", {{L"UninstallString", shared}}, files_ / L"Shared\\", false, true, 0, 0},
+        {L" shared B", {{L"UninstallString", shared + L" /S"}}, files_ / L"Shared\\", false, true, 0, 0},
+        {L" missing A", {{L"UninstallString", missing}}, files_ / L"Missing\\", true, false, 0, 0},
+        {L" missing B", {{L"UninstallString", missing + L" /x"}}, files_ / L"Missing\\", true, false, 0, 0},
+        // Dual.exe is asked for as a program file here and as the icon's folder below.
+        {L" dual as file", {{L"UninstallString", L"\"" + files_ / L"Dual.exe" + L"\" /x"}}, files_.path() + L"\\", true,
+         true, 0, 0},
+        {L" dual as folder", {{L"UninstallString", shared}, {L"DisplayIcon", files_ / L"Dual.exe\\app.exe"}},
+         files_ / L"Dual.exe\\", false, true, 0, 0},
+        {L" msi", {{L"UninstallString", L"MsiExec.exe /X{11111111-2222-3333-4444-555555555555}"}}, L"", false, false, 0, 0},
+        {L" msi lower", {{L"UninstallString", L"msiexec.exe /I{11111111-2222-3333-4444-666666666666}"}}, L"", false, false,
+         0, 0},
+        {L" absent A", {{L"UninstallString", absentTool}}, L"", true, true, 0, 0},
+        {L" absent B", {{L"UninstallString", absentTool + L" /quiet"}}, L"", true, true, 0, 0},
+        {L" sized A", {{L"InstallLocation", files_ / L"Sized"}}, files_ / L"Sized\\", false, false, 42, 42},
+        {L" sized B", {{L"InstallLocation", files_ / L"Sized\\"}}, files_ / L"Sized\\", false, false, 42, 42},
+        {L" unsized", {{L"InstallLocation", files_ / L"Unsized"}}, files_ / L"Unsized\\", false, false, 0, 7},
+    };
+    Entries e;
+    for (auto& c : cases) {
+        c.values[L"DisplayName"] = tag + c.suffix;
+        e.Add(L"PRB", c.values);
+    }
+    TUninstallManager::Cache_Set_SizeKB(files_ / L"Sized", 42);
+
+    for (const bool second : {false, true}) {
+        if (second) {
+            ASSERT_TRUE(files_.WriteFile(L"Missing\\uninst.exe", "MZ"));
+            ASSERT_TRUE(::DeleteFileW((files_ / L"Shared\\uninst.exe").c_str()));
+            TUninstallManager::Cache_Set_SizeKB(files_ / L"Unsized", 7);
+        }
+        TUninstallManager m(&normal_, &updates_);
+        m.FLAG_DO_NOT_USE_DB = true;
+        Read(m);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (second ? "second" : "first") << " read," << std::string(c.suffix.begin(), c.suffix.end()));
+            const auto* d = Find(normal_, tag + c.suffix);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->defekt, second ? c.defektSecond : c.defektFirst);
+            EXPECT_EQ(d->InstallLocation, c.location);
+            EXPECT_EQ(d->SizeKB, second ? c.sizeSecond : c.sizeFirst);
+            // The same answer as the helpers give on their own, outside a Read.
+            if (!d->Command.empty()) {
+                EXPECT_EQ(d->defekt, !FileExists(Extract_FileFromCommandLine(d->Command)));
+            }
+        }
+    }
+    RegistryViewScope view(true);
+    for (const wchar_t* folder : {L"Sized\\", L"Unsized\\"})
+        RegDeleteValue(HKEY_LOCAL_MACHINE, ProductKey + L"\\Cache\\Software", Upper(files_ / folder));
+}
+
 TEST_F(InventoryRead, KnownSoftwareRatingsAndSorting) {
     const std::wstring tag = pvtest::UniqueName(L"Kn");
     Entries e;
