@@ -311,16 +311,39 @@ void ProtocolIndex::Build(const std::vector<std::wstring>& folders) {
     entries_.erase(std::unique(entries_.begin(), entries_.end(),
                                [](const Entry& a, const Entry& b) { return CompareTextI(a.file, b.file) == 0; }),
                    entries_.end());
+    byKeyPart_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i)
+        for (const auto& k : entries_[i].keys)
+            for (size_t start = 0;;) {
+                const size_t slash = k.find(L'\\', start);
+                auto& positions = byKeyPart_[k.substr(start, slash == std::wstring::npos ? slash : slash - start)];
+                if (positions.empty() || positions.back() != i) positions.push_back(i);
+                if (slash == std::wstring::npos) break;
+                start = slash + 1;
+            }
 }
 
 std::vector<std::wstring> ProtocolIndex::FilesForKey(const std::wstring& uppedKey) const {
     std::vector<std::wstring> out;
-    for (const auto& e : entries_)
+    auto take = [&](const Entry& e) {
         for (const auto& k : e.keys)
             if (ContainsKeyAtBoundary(k, uppedKey)) {
                 out.push_back(e.file);
                 break;
             }
+    };
+    // A key with a backslash that stands whole in a line ends in a whole part of that line
+    // (a backslash before it, the line's end or a backslash after it): only the protocols with
+    // a line that has the key's last part can match. Each inventory entry asks once, so this
+    // spares a pass over every line of every protocol per entry.
+    const size_t slash = uppedKey.rfind(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == uppedKey.size()) {
+        for (const auto& e : entries_) take(e);
+        return out;
+    }
+    const auto it = byKeyPart_.find(uppedKey.substr(slash + 1));
+    if (it != byKeyPart_.end())
+        for (const size_t i : it->second) take(entries_[i]);
     return out;
 }
 

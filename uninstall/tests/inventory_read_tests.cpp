@@ -1,6 +1,7 @@
 // The inventory read against uninstall entries written into the registry by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "foundation/registry.h"
@@ -134,6 +135,65 @@ TEST_F(InventoryRead, ProtocolsAttachOnlyToTheirOwnEntry) {
     EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(Upper(foo.substr(1)), byName));
     EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(L"", byName));
     EXPECT_GE(m.ProtokolliertCount, 2);
+}
+
+// The protocol index answers a key from the protocols whose lines share the key's last part;
+// its answers must be those of testing every line of every protocol.
+TEST_F(InventoryRead, ProtocolIndexFindsWhatEveryLineWouldFind) {
+    const std::wstring u = L"MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+    const std::wstring k = L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+    struct File {
+        std::wstring name;
+        std::vector<std::wstring> lines;
+    } files[] = {
+        {L"b.txt", {u + L"FOO"}},
+        {L"A.txt", {u + L"OTHER", u + L"FOO\\SUB"}},  // the second line matches; sorts before b.txt
+        {L"c.txt", {u + L"FOO BETA"}},
+        {L"d.txt", {u + L"XFOO", L"USER\\S-1-5-21\\" + k + L"BAR"}},
+        {L"e.txt", {u + L"FOOBAR\\X", u + L"{GUID}_IS1"}},
+        {L"f.txt", {u + L"\\DOUBLE"}},
+    };
+    for (const auto& f : files) {
+        std::string text = "[Info]\r\nProtocolversion = 103\r\n\r\n[DisplayNames]\r\nx\r\n\r\n[UninstallFullKeys]\r\n";
+        for (const auto& l : f.lines) text += ToAnsi(l) + "\r\n";
+        ASSERT_TRUE(logs_.WriteFile(f.name, text + "\r\n[Files_Added]\r\nC:\\x\r\n"));
+    }
+    ProtocolIndex index;
+    index.Build({logs_.path()});
+    ASSERT_EQ(index.Size(), std::size(files));
+
+    struct Query {
+        std::wstring key;
+        std::vector<std::wstring> want;
+    } queries[] = {
+        {k + L"FOO", {L"A.txt", L"b.txt"}},
+        {k + L"FO", {}},
+        {k + L"FOO BETA", {L"c.txt"}},
+        {k + L"BAR", {L"d.txt"}},  // a user's key ends the same way
+        {L"HKLM\\" + k + L"BAR", {}},
+        {k + L"{GUID}_IS1", {L"e.txt"}},
+        {L"UNINSTALL", {L"A.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt", L"f.txt"}},  // a part in the middle
+        {L"FOO", {L"A.txt", L"b.txt", L"d.txt"}},  // no backslash: the end of a part is enough (XFOO)
+        {L"BAR", {L"d.txt", L"e.txt"}},
+        {L"UNINSTALL\\", {L"f.txt"}},  // ends with a backslash: only the doubled one stands whole
+        {L"FOO\\SUB", {L"A.txt"}},
+        {L"", {}},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(std::string(q.key.begin(), q.key.end()));
+        std::vector<std::wstring> want;
+        for (const auto& w : q.want) want.push_back(logs_ / w);
+        const std::vector<std::wstring> got = index.FilesForKey(q.key);
+        EXPECT_EQ(got, want);
+        // Every line of every protocol, in the index's order (file names, ignoring case).
+        std::vector<std::wstring> everyLine;
+        for (const wchar_t* name : {L"A.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt", L"f.txt"})
+            for (const auto& f : files)
+                if (f.name == name &&
+                    std::any_of(f.lines.begin(), f.lines.end(), [&](const auto& l) { return ContainsKeyAtBoundary(l, q.key); }))
+                    everyLine.push_back(logs_ / f.name);
+        EXPECT_EQ(got, everyLine);
+    }
 }
 
 TEST_F(InventoryRead, InstallFolderCommandAndIcon) {
