@@ -122,4 +122,38 @@ std::optional<Reason> ReasonFromWord(std::u16string_view word) {
     return std::nullopt;
 }
 
+namespace {
+struct OutcomeName {
+    Outcome outcome;
+    std::u16string_view word;
+};
+constexpr OutcomeName kOutcomes[] = {
+    {Outcome::NotChosen, u"NotChosen"}, {Outcome::Removed, u"Removed"},   {Outcome::Recycled, u"Recycled"},
+    {Outcome::AlreadyGone, u"AlreadyGone"}, {Outcome::NotEmpty, u"NotEmpty"}, {Outcome::Refused, u"Refused"},
+    {Outcome::Failed, u"Failed"},
+};
+}  // namespace
+
+std::u16string_view OutcomeWord(Outcome outcome) {
+    for (const OutcomeName& o : kOutcomes)
+        if (o.outcome == outcome) return o.word;
+    return u"";
+}
+
+std::optional<Outcome> OutcomeFromWord(std::u16string_view word) {
+    for (const OutcomeName& o : kOutcomes)
+        if (text::EqualsI(o.word, word)) return o.outcome;
+    return std::nullopt;
+}
+
+std::u16string_view KindWord(int kind) {
+    switch (kind) {
+    case 0: return u"File";
+    case 1: return u"Folder";
+    case 2: return u"RegKey";
+    case 3: return u"RegValue";
+    default: return u"";
+    }
+}
+
 }  // namespace pv::leftover

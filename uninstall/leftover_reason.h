@@ -52,4 +52,23 @@ Reason RegistryReason(const std::vector<std::u16string>& texts, std::u16string_v
 std::u16string_view ReasonWord(Reason reason);
 std::optional<Reason> ReasonFromWord(std::u16string_view word);
 
+// What the removal did with a finding.
+enum class Outcome : int {
+    NotChosen = 0,  // not chosen by the user, or no removal ran
+    Removed,        // deleted (files: deleted or wiped)
+    Recycled,       // a file moved to the recycle bin
+    AlreadyGone,    // not there any more when the removal came to it
+    NotEmpty,       // a folder that still held something
+    Refused,        // protected, or another program's: never removed
+    Failed,         // could not be removed (in use, no access, no backup of it)
+};
+// Whether the finding went: removed or moved to the recycle bin.
+inline bool WentAway(Outcome o) { return o == Outcome::Removed || o == Outcome::Recycled; }
+std::u16string_view OutcomeWord(Outcome outcome);
+std::optional<Outcome> OutcomeFromWord(std::u16string_view word);
+
+// The word of a finding's kind in the record: 0 file, 1 folder, 2 registry key, 3 registry
+// value ("File", "Folder", "RegKey", "RegValue"); "" for others.
+std::u16string_view KindWord(int kind);
+
 }  // namespace pv::leftover

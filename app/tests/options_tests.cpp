@@ -74,6 +74,7 @@ const DwordDefault kDwordDefaults[] = {
     {L"CheckBox_Progs_AutoWait", 1},
     {L"CheckBox_Progs_HideOrgSetups", 0},
     {L"CheckBox_Progs_AutoUseOrgSetups", 1},
+    {L"CheckBox_Progs_Reste_UseRecycleBin", 1},  // removed leftover files go to the recycle bin
     {L"CheckBox_Options_ReallyRemoveApps", 0},
     {L"CheckBox_Community_AutoDownloadDB", 1},
     {L"CheckBox_AutoDownload_ToolBars", 1},  // hidden, still stored

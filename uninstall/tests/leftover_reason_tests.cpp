@@ -110,4 +110,26 @@ TEST(LeftoverReason, ConfidenceWordsAndPreselection) {
     EXPECT_EQ(ReasonFromWord(u""), std::nullopt);
 }
 
+TEST(LeftoverReason, OutcomeAndKindWords) {
+    const struct {
+        Outcome outcome;
+        const char16_t* word;
+        bool wentAway;
+    } cases[] = {
+        {Outcome::NotChosen, u"NotChosen", false}, {Outcome::Removed, u"Removed", true},
+        {Outcome::Recycled, u"Recycled", true},    {Outcome::AlreadyGone, u"AlreadyGone", false},
+        {Outcome::NotEmpty, u"NotEmpty", false},   {Outcome::Refused, u"Refused", false},
+        {Outcome::Failed, u"Failed", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(OutcomeWord(c.outcome), c.word);
+        EXPECT_EQ(OutcomeFromWord(c.word), c.outcome);
+        EXPECT_EQ(WentAway(c.outcome), c.wentAway);
+    }
+    EXPECT_EQ(OutcomeFromWord(u"removed"), Outcome::Removed);
+    EXPECT_EQ(OutcomeFromWord(u"Deleted"), std::nullopt);
+    const char16_t* kinds[] = {u"File", u"Folder", u"RegKey", u"RegValue", u"", u""};
+    for (int k = 0; k < 6; ++k) EXPECT_EQ(KindWord(k == 5 ? -1 : k), kinds[k]) << k;
+}
+
 }  // namespace
