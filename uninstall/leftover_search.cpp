@@ -473,11 +473,28 @@ void TUninstallReste::Clear() {
     index_.clear();
 }
 
-// Paths are told apart ignoring case: the same file reached through the install folder and
-// through a folder the watchers reported (upper-cased) is one finding.
+namespace {
+// What tells findings apart: the kind and the path, ignoring case, so the same file reached
+// through the install folder and through a folder the watchers reported (upper-cased) is one
+// finding. A registry finding under HKEY_CURRENT_USER is the console user's branch of HKEY_USERS
+// when that user is known, as the Registry Optimizer reports it: one finding, not two.
+std::wstring NodeIdentity(const TTreeData_Reste& n) {
+    std::wstring path = n.Path;
+    if (n.Typ >= resteRegKey && n.root == HKEY_CURRENT_USER) {
+        HKEY root = n.root;
+        std::wstring key = n.Key;
+        MapCurrentUserRoot(root, key);
+        if (root != n.root) {
+            path = RootKeyName(root) + L"\\" + key;
+            if (n.Typ == resteRegValue || (n.Typ == resteRegKeyContent && n.IsSubValue)) path += L"\\" + n.Value;
+        }
+    }
+    return std::to_wstring(n.Typ) + L"|" + Upper(path);
+}
+}  // namespace
+
 bool TUninstallReste::AddNode(TTreeData_Reste node) {
-    const std::wstring id = std::to_wstring(node.Typ) + L"|" + Upper(node.Path);
-    if (!index_.insert(id).second) return false;
+    if (!index_.insert(NodeIdentity(node)).second) return false;
     // Chosen in advance only when it surely is the program's; the contents of a found key are
     // shown, never chosen on their own.
     node.Checked = node.Typ <= resteRegValue && leftover::IsPreselected(node.Reason);
@@ -486,7 +503,6 @@ bool TUninstallReste::AddNode(TTreeData_Reste node) {
 }
 
 const TTreeData_Reste* TUninstallReste::Find_Node(const std::wstring& path, int32_t typ) const {
-    if (!index_.count(std::to_wstring(typ) + L"|" + Upper(path))) return nullptr;
     for (const auto& n : Nodes)
         if (n.Typ == typ && EqualsI(n.Path, path)) return &n;
     return nullptr;

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -773,9 +774,13 @@ TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
     for (const auto& r : offered) all += r + L"\n";
     EXPECT_NE(all.find(L"settings.ini"), std::wstring::npos) << std::string(all.begin(), all.end());
     EXPECT_NE(all.find(L"pvfixture_" + id + L".exe"), std::wstring::npos) << std::string(all.begin(), all.end());
-    // The user's compatibility entry is offered once, under HKEY_CURRENT_USER (not again under
-    // the same user's HKEY_USERS branch).
-    EXPECT_EQ(all.find(L"HKEY_USERS\\"), std::wstring::npos) << std::string(all.begin(), all.end());
+    // The user's compatibility entry is offered once: in the console user's branch of HKEY_USERS,
+    // where the registry search met it, and not again under HKEY_CURRENT_USER, which is the same
+    // user's key here.
+    const std::wstring layer = L"\\AppCompatFlags\\Layers\\" + folder + L"\\dummyapp.exe";
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(), [&](const std::wstring& r) { return ContainsI(r, layer); }), 1)
+        << std::string(all.begin(), all.end());
+    EXPECT_EQ(all.find(L"HKEY_CURRENT_USER\\"), std::wstring::npos) << std::string(all.begin(), all.end());
     // All of it lies in the program's folder or names only it: all of it comes chosen.
     for (const auto& r : offered) EXPECT_EQ(r.substr(0, 4), L"[x] ") << std::string(r.begin(), r.end());
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
@@ -817,9 +822,10 @@ TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
     ASSERT_NE(removedValues, std::string::npos) << text;
     EXPECT_NE(text.substr(removedFiles, removedValues - removedFiles).find("\\settings.ini\r\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[Leftovers]\r\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Removed|File|OwnFolder|"), std::string::npos) << text;
+    EXPECT_NE(text.find("Recycled|File|OwnFolder|"), std::string::npos) << text << "the recycle bin is on by default";
     EXPECT_NE(text.find("Removed|RegKey|OwnReference|HKEY_LOCAL_MACHINE\\" + ToUtf8(appPaths)), std::string::npos) << text;
     EXPECT_EQ(text.find("NotChosen|"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AlreadyGone|"), std::string::npos) << text << "nothing is listed twice";
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }
