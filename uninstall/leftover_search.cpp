@@ -773,7 +773,10 @@ void TUninstallReste::AddClassKeyParts(const TResteRegEntry& whole, const std::w
             if (Upper(ExpandEnvironment(data)).find(uppedDir) == std::wstring::npos) continue;
             TResteRegEntry e;
             e.root = whole.root;
-            e.File = data;
+            // The file the entry runs or names, not the command text: a command line with its
+            // quotes and arguments is no path, and would be taken for another program's.
+            e.File = Extract_FileFromCommandLine(data);
+            if (e.File.empty()) e.File = data;
             // "...\shell\<verb>\command" runs the program: the verb goes as a whole.
             const size_t last = key.rfind(L'\\');
             const size_t verbAt = last == std::wstring::npos ? std::wstring::npos : key.rfind(L'\\', last - 1);

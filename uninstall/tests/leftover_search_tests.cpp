@@ -568,7 +568,8 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
 
 // A program that took over a file type's open command: the type's class key belongs to
 // Windows (or to whoever registered the type), so only the verb that runs the program goes,
-// and what is removed lands in a backup set first, which restores it.
+// and what is removed lands in a backup set first, which restores it. Another program stays
+// installed elsewhere, as on any real machine.
 TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp) {
     pvtest::ScratchDir base(L"classkeys"), backups(L"leftoverbackups");
     const std::wstring app = base / L"App";
@@ -587,6 +588,7 @@ TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp)
     r.InstallLocation = app;
     r.BackupFolder = backups.path();
     r.RegistrySearch = pv::RegistryReferencesInto;
+    r.Others.Add(base / L"Other Program", r.Protected);
     r.MakeDeepScan(nullptr);
     const std::wstring hkcr = L"HKEY_CLASSES_ROOT\\";
     EXPECT_EQ(r.Find_Node(hkcr + cls, pv::resteRegKey), nullptr) << "the class key itself is never offered";
