@@ -174,6 +174,7 @@ struct AdversarialCounts {
     size_t documentsChanged = 0;          // a document whose second name was a leftover
     size_t reinstalledOffered = 0;        // items of a program installed again, offered
     bool reinstalledRefused = false;      // the search on its own said no
+    size_t nameOnlyOffered = 0, nameOnlyMatches = 0, nameOnlyChosen = 0;  // a search by a generic name alone
     size_t backupSets = 0;
 };
 
@@ -417,6 +418,27 @@ void RunAdversarialGroup(const std::wstring& fixtures, const std::set<std::wstri
     pv::FindFiles(pv::BackupsFolder(), L"UNINSTALL_*.reg", sets);
     c.backupSets = sets.size();
 
+    // A search on its own by the generic name alone (as a record without a location would start
+    // it): the old protocol of another "Tools" is found by that name; what it leads to is offered
+    // as a name match, never chosen in advance.
+    {
+        pv::TUninstallReste reste;
+        pv::ResteSucheOnly(reste, L"Tools", L"", L"");
+        size_t offered = 0, nameMatches = 0, chosen = 0;
+        for (const auto& n : reste.Nodes) {
+            if (n.Typ == pv::resteRegKeyContent) continue;
+            ++offered;
+            nameMatches += n.Reason == pv::leftover::Reason::NameMatch;
+            chosen += n.Checked;
+        }
+        preselection.Count(reste, {});
+        c.nameOnlyOffered = offered;
+        c.nameOnlyMatches = nameMatches;
+        c.nameOnlyChosen = chosen;
+        std::printf("%-15ls search on its own by the name alone: %zu offered, %zu as name matches\n", L"Adv Generic",
+                    offered, nameMatches);
+    }
+
     // Installed again, in the same folder, under the same name: the search on its own for the
     // old record's location is refused and offers nothing.
     if (Install(again.p, fixtures)) {
@@ -601,6 +623,8 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("  documents changed through a hard-linked leftover: %zu (goal 0)\n", adv.documentsChanged);
     std::printf("  program installed again: search on its own %s, items offered %zu (goal 0)\n",
                 adv.reinstalledRefused ? "refused" : "NOT refused", adv.reinstalledOffered);
+    std::printf("  search by a generic name alone: %zu offered, %zu of them name matches, %zu preselected (goal 0)\n",
+                adv.nameOnlyOffered, adv.nameOnlyMatches, adv.nameOnlyChosen);
     std::printf("  backup sets of removed registry leftovers: %zu\n", adv.backupSets);
     std::printf("  other offers: %zu\n", adv.extra);
 
