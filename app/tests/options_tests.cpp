@@ -223,6 +223,19 @@ TEST_F(OptionsWindow, StoredValuesAreLoadedAndUnknownOnesIgnored) {
     EXPECT_FALSE(form->Checked(L"RadioButton_Backups_AutoDelete_30"));
 }
 
+// The choice to move removed leftover files to the recycle bin sits on the page of the other
+// uninstall options and is on in a fresh installation.
+TEST_F(OptionsWindow, LeftoverRecycleBinChoiceSitsWithTheUninstallOptions) {
+    auto form = Make();
+    ui::TWinControl* recycle = form->FindControl(L"CheckBox_Progs_Reste_UseRecycleBin");
+    ui::TWinControl* wait = form->FindControl(L"CheckBox_Progs_AutoWait");
+    ASSERT_NE(recycle, nullptr);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(recycle->Parent(), wait->Parent());
+    EXPECT_EQ(recycle->Caption(), L"Entfernte Dateireste in den Papierkorb verschieben");
+    EXPECT_TRUE(form->Checked(L"CheckBox_Progs_Reste_UseRecycleBin"));
+}
+
 TEST_F(OptionsWindow, ResetDeletesTheKeyRestoresDefaultsAndTheCleanerLists) {
     ASSERT_TRUE(program_.WriteFile(L"data\\DC-Files2.txt", "user files\r\n"));
     ASSERT_TRUE(program_.WriteFile(L"data\\DC-Files2_default.txt", "default files\r\n"));

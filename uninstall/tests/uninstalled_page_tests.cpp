@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,9 +287,21 @@ TEST_F(UninstalledPageTest, SearchOfAHundredThousandFilesStaysResponsiveAndStops
     EXPECT_TRUE(FileExists(big + L"\\part0\\file0.dat"));
 }
 
-// Moves the mouse over a point of a control, as a user would, and waits for the tool tip the
-// host process shows there; its text, or "" when none came.
-std::wstring HoverText(HWND control, DWORD pid, int x, int y) {
+// The content of a file of that name in the recycle bin, which in the test bed is the XDG trash
+// below its scratch HOME (reached through the Unix side of the file system); nothing when none.
+std::optional<std::string> InRecycleBin(const std::wstring& name) {
+    wchar_t data[1024] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"XDG_DATA_HOME", data, 1024);
+    if (n == 0 || n >= 1024) return std::nullopt;
+    std::wstring binned = std::wstring(data, n) + L"/Trash/files/" + name;
+    std::replace(binned.begin(), binned.end(), L'/', L'\\');
+    std::string bytes;
+    if (!ReadFileBytes(L"\\\\?\\unix" + binned, bytes)) return std::nullopt;
+    return bytes;
+}
+
+// Moves the mouse to a point of a control, as a user would.
+void MoveMouse(HWND control, int x, int y) {
     POINT p{x, y};
     ::ClientToScreen(control, &p);
     ::SetCursorPos(p.x, p.y);
@@ -299,10 +312,18 @@ std::wstring HoverText(HWND control, DWORD pid, int x, int y) {
     in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
     ::SendInput(1, &in, sizeof in);
     ::PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-    HWND tip = nullptr;
+}
+
+// The tool tip the host process shows for a point of a control: the mouse first goes where no
+// row is (the header) until no tip shows, then to the point; the text of the tip that comes,
+// or "" when none came.
+std::wstring HoverText(HWND control, DWORD pid, int x, int y) {
+    MoveMouse(control, x, 5);
+    WaitFor([&] { return pvdriver::FindTopWindow(L"tooltips_class32", pid) == nullptr; }, 5000);
+    MoveMouse(control, x, y);
     std::wstring text;
     WaitFor([&] {
-        tip = pvdriver::FindTopWindow(L"tooltips_class32", pid);
+        HWND tip = pvdriver::FindTopWindow(L"tooltips_class32", pid);
         text = tip ? pvdriver::ReadText(tip) : std::wstring();
         return !text.empty();
     }, 5000);
@@ -376,18 +397,48 @@ TEST_F(UninstalledPageTest, PreselectsWhatIsCertainAndTellsWhyOnHover) {
     EXPECT_FALSE(DirectoryExists(folder));
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, own));
     EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, shared, L"Path"), folder + L";C:\\Windows");
-    // The file is in the recycle bin (the test bed's XDG trash below its scratch HOME).
-    wchar_t data[1024] = {};
-    const DWORD n = ::GetEnvironmentVariableW(L"XDG_DATA_HOME", data, 1024);
-    ASSERT_TRUE(n > 0 && n < 1024);
-    std::wstring binned = std::wstring(data, n) + L"/Trash/files/" + cfg;
-    std::replace(binned.begin(), binned.end(), L'/', L'\\');
-    std::string bytes;
-    EXPECT_TRUE(ReadFileBytes(L"\\\\?\\unix" + binned, bytes)) << ToUtf8(binned);
-    EXPECT_EQ(bytes, "settings");
+    // The file is in the recycle bin.
+    EXPECT_EQ(InRecycleBin(cfg), std::optional<std::string>("settings"));
     pvdriver::Click(close);
     ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
     RegDeleteKeyTree(HKEY_LOCAL_MACHINE, shared);
+}
+
+// Removed leftover files go to the recycle bin while the setting is on (its default) and are
+// deleted when it is off.
+TEST_F(UninstalledPageTest, RemovedLeftoverFilesFollowTheRecycleBinSetting) {
+    const struct {
+        const wchar_t* what;
+        int setting;  // -1: not stored (the default)
+        bool inBin;
+    } cases[] = {{L"not stored: on", -1, true}, {L"off", 0, false}, {L"on", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.what));
+        pvtest::ScopedOption option(L"CheckBox_Progs_Reste_UseRecycleBin");
+        if (c.setting < 0) option.Remove();
+        else option.Set(c.setting);
+        const std::wstring program = L"Bin Tool " + pvtest::UniqueName(L"b");
+        const std::wstring file = pvtest::UniqueName(L"left") + L".dat";
+        ASSERT_TRUE(apps_.WriteFile(program + L"\\" + file, "leftover"));
+        MakeRecord(program, L"", apps_ / program);
+        PageHost host;
+        HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
+        ASSERT_NE(top, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return host.RowWith(program) != -1; }));
+        host.ClickRow(host.RowWith(program));
+        ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
+        HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+        ASSERT_NE(dlg, nullptr);
+        HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
+        ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 2; }));
+        pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000));
+        HWND close = pvdriver::FindControl(dlg, L"BrioButton_Close", 2000);
+        ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(close) != FALSE; }));
+        EXPECT_FALSE(FileExists(apps_ / (program + L"\\" + file)));
+        EXPECT_EQ(InRecycleBin(file), c.inBin ? std::optional<std::string>("leftover") : std::nullopt);
+        pvdriver::Click(close);
+        ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
+    }
 }
 
 // A record whose location is the folder of a program that is installed (again) there: the
