@@ -98,53 +98,41 @@ Reason RegistryReason(const std::vector<std::u16string>& texts, std::u16string_v
 }
 
 namespace {
-struct Word {
-    Reason reason;
+// The words the record stores, one table per kind of thing, read both ways.
+template <typename T>
+struct Named {
+    T value;
     std::u16string_view word;
 };
-constexpr Word kWords[] = {
+constexpr Named<Reason> kReasons[] = {
     {Reason::OwnFolder, u"OwnFolder"},           {Reason::OwnReference, u"OwnReference"},
     {Reason::SharedReference, u"SharedReference"}, {Reason::Reference, u"Reference"},
     {Reason::WatchedFolder, u"WatchedFolder"},   {Reason::ProtocolFolder, u"ProtocolFolder"},
     {Reason::NameMatch, u"NameMatch"},
 };
-}  // namespace
-
-std::u16string_view ReasonWord(Reason reason) {
-    for (const Word& w : kWords)
-        if (w.reason == reason) return w.word;
-    return u"";
-}
-
-std::optional<Reason> ReasonFromWord(std::u16string_view word) {
-    for (const Word& w : kWords)
-        if (text::EqualsI(w.word, word)) return w.reason;
-    return std::nullopt;
-}
-
-namespace {
-struct OutcomeName {
-    Outcome outcome;
-    std::u16string_view word;
-};
-constexpr OutcomeName kOutcomes[] = {
+constexpr Named<Outcome> kOutcomes[] = {
     {Outcome::NotChosen, u"NotChosen"}, {Outcome::Removed, u"Removed"},   {Outcome::Recycled, u"Recycled"},
     {Outcome::AlreadyGone, u"AlreadyGone"}, {Outcome::NotEmpty, u"NotEmpty"}, {Outcome::Refused, u"Refused"},
     {Outcome::Failed, u"Failed"},
 };
-}  // namespace
-
-std::u16string_view OutcomeWord(Outcome outcome) {
-    for (const OutcomeName& o : kOutcomes)
-        if (o.outcome == outcome) return o.word;
+template <typename T, size_t N>
+std::u16string_view WordIn(const Named<T> (&table)[N], T value) {
+    for (const Named<T>& n : table)
+        if (n.value == value) return n.word;
     return u"";
 }
-
-std::optional<Outcome> OutcomeFromWord(std::u16string_view word) {
-    for (const OutcomeName& o : kOutcomes)
-        if (text::EqualsI(o.word, word)) return o.outcome;
+template <typename T, size_t N>
+std::optional<T> ValueIn(const Named<T> (&table)[N], std::u16string_view word) {
+    for (const Named<T>& n : table)
+        if (text::EqualsI(n.word, word)) return n.value;
     return std::nullopt;
 }
+}  // namespace
+
+std::u16string_view ReasonWord(Reason reason) { return WordIn(kReasons, reason); }
+std::optional<Reason> ReasonFromWord(std::u16string_view word) { return ValueIn(kReasons, word); }
+std::u16string_view OutcomeWord(Outcome outcome) { return WordIn(kOutcomes, outcome); }
+std::optional<Outcome> OutcomeFromWord(std::u16string_view word) { return ValueIn(kOutcomes, word); }
 
 std::u16string_view KindWord(int kind) {
     switch (kind) {

@@ -85,6 +85,16 @@ protected:
     void SetUp() override {
         UninstallLogsFolder = records_.path();
     }
+    // Shows the page over the test's records and logs, selects the program's row and opens the
+    // leftover search for it: the search window, or null.
+    HWND SearchFromThePage(PageHost& host, const std::wstring& program) const {
+        if (!host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"")) return nullptr;
+        if (!WaitFor([&] { return host.RowWith(program) != -1; })) return nullptr;
+        host.ClickRow(host.RowWith(program));
+        if (!pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers"))) return nullptr;
+        return pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    }
+
     pvtest::ScratchDir records_{L"records"}, logs_{L"logs"}, apps_{L"apps"};
     pvtest::ScopedEnvironment environment_;
 };
@@ -347,12 +357,7 @@ TEST_F(UninstalledPageTest, PreselectsWhatIsCertainAndTellsWhyOnHover) {
     MakeRecord(L"Shared Tool", L"Tool Works", folder);
 
     PageHost host;
-    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
-    ASSERT_NE(top, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 1; }));
-    host.ClickRow(0);
-    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
-    HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    HWND dlg = SearchFromThePage(host, L"Shared Tool");
     ASSERT_NE(dlg, nullptr);
     HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 4; }))
@@ -422,12 +427,7 @@ TEST_F(UninstalledPageTest, RemovedLeftoverFilesFollowTheRecycleBinSetting) {
         ASSERT_TRUE(apps_.WriteFile(program + L"\\" + file, "leftover"));
         MakeRecord(program, L"", apps_ / program);
         PageHost host;
-        HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
-        ASSERT_NE(top, nullptr);
-        ASSERT_TRUE(WaitFor([&] { return host.RowWith(program) != -1; }));
-        host.ClickRow(host.RowWith(program));
-        ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
-        HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+        HWND dlg = SearchFromThePage(host, program);
         ASSERT_NE(dlg, nullptr);
         HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
         ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 2; }));
@@ -454,12 +454,7 @@ TEST_F(UninstalledPageTest, RefusesToSearchTheFolderOfAnInstalledProgram) {
     MakeRecord(L"Installed Tool", L"", folder);
 
     PageHost host;
-    HWND top = host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"");
-    ASSERT_NE(top, nullptr);
-    ASSERT_TRUE(WaitFor([&] { return host.Rows().size() == 1; }));
-    host.ClickRow(0);
-    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers")));
-    HWND dlg = pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    HWND dlg = SearchFromThePage(host, L"Installed Tool");
     ASSERT_NE(dlg, nullptr);
     HWND close = pvdriver::FindControl(dlg, L"BrioButton_Close", 3000);
     ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(close) != FALSE; }));
