@@ -85,6 +85,15 @@ struct LocalMemTraits {
     static type invalid() noexcept { return nullptr; }
     static void close(type h) noexcept { ::LocalFree(h); }
 };
+// A window its owner made for itself (a tool tip). An owned window may have gone with its owner
+// window already; then there is nothing left to destroy.
+struct WindowTraits {
+    using type = HWND;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type h) noexcept {
+        if (::IsWindow(h)) ::DestroyWindow(h);
+    }
+};
 
 using UniqueHandle = UniqueHandleT<KernelHandleTraits>;
 using UniqueFile = UniqueHandleT<FileHandleTraits>;
@@ -96,5 +105,6 @@ using UniqueGdiObject = UniqueHandleT<GdiObjectTraits>;
 using UniqueDC = UniqueHandleT<MemoryDCTraits>;  // from CreateCompatibleDC
 using UniqueIcon = UniqueHandleT<IconTraits>;
 using UniqueLocal = UniqueHandleT<LocalMemTraits>;
+using UniqueWindow = UniqueHandleT<WindowTraits>;
 
 }  // namespace pv

@@ -72,6 +72,8 @@ const std::vector<OptionSetting> kSettings = {
      L"Original-Deinstallation wenn möglich verstecken", nullptr, true, false, true},
     {L"CheckBox_Progs_AutoUseOrgSetups", L"TabSheet_PV7_Deinstallieren", K::Check, 1, L"", 0, 0,
      L"Fragen der Original-Deinstallation wenn möglich automatisch beantworten", nullptr, true, false, true},
+    {L"CheckBox_Progs_Reste_UseRecycleBin", L"TabSheet_PV7_Deinstallieren", K::Check, 1, L"", 0, 0,
+     L"Entfernte Dateireste in den Papierkorb verschieben", nullptr, true, false, true},
     {L"RadioButton_FW_Methode0", L"TabSheet_FW", K::Radio, 0, L"", 0, 0,
      L"Einfaches Überschreiben (1 Durchgang)", nullptr, false, false, true},
     {L"RadioButton_FW_Methode1", L"TabSheet_FW", K::Radio, 0, L"", 0, 0,

@@ -1,5 +1,7 @@
 #include "ui/treelist.h"
 
+#include <commctrl.h>
+
 #include <algorithm>
 
 #include "ui/theme.h"
@@ -35,7 +37,43 @@ void TTreeList::SetHeaderFontName(const std::wstring& face) {
     Invalidate();
 }
 
-void TTreeList::AfterCreate() { UpdateScroll(); }
+void TTreeList::AfterCreate() {
+    UpdateScroll();
+    UpdateHintTools();
+}
+
+void TTreeList::UpdateHintTools() {
+    if (!OnGetHint || !Handle()) return;
+    if (!hint_) {
+        hint_.reset(::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
+                                      0, 0, 0, Handle(), nullptr, ::GetModuleHandleW(nullptr), nullptr));
+        if (!hint_) return;
+        ::SendMessageW(hint_.get(), TTM_SETMAXTIPWIDTH, 0, 420);
+        ::SendMessageW(hint_.get(), TTM_SETDELAYTIME, TTDT_AUTOPOP, 15000);
+    }
+    const int tools = RowsPerPage() + 1, width = Width();
+    if (tools == hintTools_ && width == hintWidth_) return;
+    TTTOOLINFOW ti{};
+    ti.cbSize = sizeof ti;
+    ti.hwnd = Handle();
+    for (int i = 0; i < hintTools_; ++i) {
+        ti.uId = static_cast<UINT_PTR>(i);
+        ::SendMessageW(hint_.get(), TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    for (int i = 0; i < tools; ++i) {
+        ti.uFlags = TTF_SUBCLASS;
+        ti.uId = static_cast<UINT_PTR>(i);
+        ti.rect = RECT{0, HeaderHeight() + i * DefaultNodeHeight, width, HeaderHeight() + (i + 1) * DefaultNodeHeight};
+        ti.lpszText = LPSTR_TEXTCALLBACKW;
+        ::SendMessageW(hint_.get(), TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+    }
+    hintTools_ = tools;
+    hintWidth_ = width;
+}
+
+void TTreeList::HideHint() {
+    if (hint_) ::SendMessageW(hint_.get(), TTM_POP, 0, 0);
+}
 
 TTreeNode* TTreeList::AddChild(TTreeNode* parent, void* data) {
     auto node = std::make_unique<TTreeNode>();
@@ -258,8 +296,20 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
         case WM_SIZE:
             UpdateScroll();
+            UpdateHintTools();
             Invalidate();
             break;
+        case WM_NOTIFY: {
+            // The tool tip asks for the text of the row at its place.
+            auto* info = reinterpret_cast<NMTTDISPINFOW*>(lp);
+            if (!hint_ || info->hdr.hwndFrom != hint_.get() || info->hdr.code != TTN_GETDISPINFOW) break;
+            const size_t row = static_cast<size_t>(top_) + info->hdr.idFrom;
+            hintText_ = row < rows_.size() && OnGetHint ? OnGetHint(*rows_[row]) : std::wstring();
+            info->lpszText = hintText_.data();
+            info->szText[0] = L'\0';
+            info->hinst = nullptr;
+            return 0;
+        }
         case WM_VSCROLL: {
             SCROLLINFO si{sizeof si, SIF_ALL};
             ::GetScrollInfo(Handle(), SB_VERT, &si);
@@ -276,12 +326,14 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             }
             top_ = pos;
             UpdateScroll();
+            HideHint();
             Invalidate();
             return 0;
         }
         case WM_MOUSEWHEEL:
             top_ -= GET_WHEEL_DELTA_WPARAM(wp) / WHEEL_DELTA * 3;
             UpdateScroll();
+            HideHint();
             Invalidate();
             return 0;
         case WM_LBUTTONDOWN: {

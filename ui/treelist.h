@@ -1,12 +1,14 @@
 // The tree list behind every list of the suite: columns on a header, a hierarchy of nodes with
-// check boxes, multi-select, sorting on header click, and owner-draw, compare and change
-// callbacks. Node data belong to the owner; only the visible rows are painted.
+// check boxes, multi-select, sorting on header click, owner-draw, compare and change callbacks,
+// and an optional tool tip per row. Node data belong to the owner; only the visible rows are
+// painted.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "foundation/handles.h"
 #include "ui/window.h"
 
 namespace pv::ui {
@@ -80,6 +82,10 @@ public:
     std::function<void(TTreeNode&)> OnChecked;
     std::function<void(TTreeNode*)> OnChange;  // selection changed
     std::function<void(int column)> OnHeaderClicked;
+    // The tool tip of a row under the mouse (plain text, lines split by CR LF); empty: none.
+    // Set before the list is shown.
+    std::function<std::wstring(TTreeNode&)> OnGetHint;
+    HWND HintWindow() const { return hint_.get(); }
 
 protected:
     void AfterCreate() override;
@@ -97,6 +103,10 @@ private:
     int ColumnAt(int x) const;
     void ClickRow(int row, int x, bool ctrl, bool shift);
     std::wstring CellText(TTreeNode& n, int column);
+    // One tool per row place on the page, asking for its text when it shows (the row at that
+    // place changes as the list scrolls).
+    void UpdateHintTools();
+    void HideHint();
 
     std::vector<std::unique_ptr<TTreeNode>> roots_;
     std::vector<TTreeNode*> rows_;  // visible nodes in display order
@@ -107,6 +117,9 @@ private:
     bool showHeader_ = true, scrollBars_ = true;
     std::wstring headerFace_;
     UniqueGdiObject headerFont_;
+    UniqueWindow hint_;
+    int hintTools_ = 0, hintWidth_ = 0;
+    std::wstring hintText_;  // the text last handed to the tool tip
 };
 
 }  // namespace pv::ui

@@ -121,6 +121,52 @@ std::wstring EnvFolder(const wchar_t* name) {
     return n > 0 && n < MAX_PATH ? std::wstring(buf, n) : std::wstring();
 }
 
+// The texts a registry finding would remove: the value's name and text data, or those of every
+// value of the key and of its subkeys (a bounded walk), environment variables expanded. Binary
+// and number data say nothing here.
+std::vector<std::u16string> RegistryTexts(HKEY root, const std::wstring& key, const std::wstring* value) {
+    std::vector<std::u16string> texts;
+    auto add = [&texts](const wchar_t* name, DWORD nameLength, DWORD type, const uint8_t* data, DWORD size) {
+        texts.push_back(ToU16(std::wstring(name, nameLength)));
+        if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) return;
+        std::wstring t(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
+        for (auto& c : t)
+            if (c == L'\0') c = L';';  // the strings of a multi-string, one after the other
+        while (!t.empty() && t.back() == L';') t.pop_back();
+        texts.push_back(ToU16(ExpandEnvironment(t)));
+    };
+    if (value) {
+        std::vector<uint8_t> data;
+        DWORD type = 0;
+        const std::wstring name = *value == L"(default)" ? L"" : *value;
+        if (RegReadRaw(root, key, name, data, type))
+            add(name.c_str(), static_cast<DWORD>(name.size()), type, data.data(), static_cast<DWORD>(data.size()));
+        else
+            texts.push_back(ToU16(name));
+        return texts;
+    }
+    size_t keys = 0;
+    std::vector<std::pair<std::wstring, int>> stack{{key, 0}};
+    while (!stack.empty() && keys < 256 && texts.size() < 4096) {
+        auto [k, depth] = std::move(stack.back());
+        stack.pop_back();
+        ++keys;
+        RegKeyReader r(root, k);
+        if (!r.IsOpen()) continue;
+        RegForEachValue(r.Handle(), true, RegEnumOnError::Skip,
+                        [&](const wchar_t* name, DWORD nameLength, DWORD type, const uint8_t* data, DWORD size) {
+                            add(name, nameLength, type, data, size);
+                            return texts.size() < 4096;
+                        });
+        if (depth >= 8) continue;
+        RegForEachSubKey(r.Handle(), RegEnumOnError::Skip, [&](const std::wstring& sub) {
+            stack.push_back({k + L"\\" + sub, depth + 1});
+            return stack.size() < 1024;
+        });
+    }
+    return texts;
+}
+
 }  // namespace
 
 // ---- protected folders --------------------------------------------------------------------
@@ -186,11 +232,13 @@ TProtectedFolders TProtectedFolders::FromSystem() {
 
 // ---- other programs -----------------------------------------------------------------------
 
-void TOtherPrograms::Add(const std::wstring& folder, const TProtectedFolders& protectedFolders) {
+void TOtherPrograms::Add(const std::wstring& folder, const TProtectedFolders& protectedFolders,
+                         const std::wstring& program) {
     const auto k = Key(folder);
     if (!k || protectedFolders.IsProtected(*k)) return;
     const std::wstring& n = *k;
     folders_.insert(n);
+    holders_.emplace(n, Holder{ExcludeTrailingBackslash(Trim(folder)), program});
     ForEachParent(n, [&](const std::wstring& p) {
         parents_.insert(p);
         return false;
@@ -206,6 +254,18 @@ bool TOtherPrograms::Touches(const std::wstring& path) const {
     bool inside = false;
     ForEachParent(n, [&](const std::wstring& p) { return inside = folders_.count(p) > 0; });
     return inside;
+}
+
+std::optional<TOtherPrograms::Holder> TOtherPrograms::HolderOf(const std::wstring& path) const {
+    const auto k = Key(path);
+    if (!k || folders_.empty()) return std::nullopt;
+    auto it = holders_.find(*k);
+    ForEachParent(*k, [&](const std::wstring& p) {
+        if (it == holders_.end()) it = holders_.find(p);
+        return it != holders_.end();
+    });
+    if (it == holders_.end()) return std::nullopt;
+    return it->second;
 }
 
 TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const std::wstring& selfName,
@@ -230,13 +290,13 @@ TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const
             } else if (self && EqualsI(d.DisplayName, selfName)) {
                 continue;
             }
-            o.Add(d.InstallLocation, protectedFolders);
+            o.Add(d.InstallLocation, protectedFolders, d.DisplayName);
             std::wstring icon = d.IconFile_File;
             if (icon.empty() && d.root && !d.Key.empty()) {
                 int32_t index = 0;
                 Split_IconLocation(RegReadString(d.root, d.Key, L"DisplayIcon"), icon, index);
             }
-            if (!icon.empty()) o.Add(ExtractFolder(PathOfCommand(icon)), protectedFolders);
+            if (!icon.empty()) o.Add(ExtractFolder(PathOfCommand(icon)), protectedFolders, d.DisplayName);
         }
     return o;
 }
@@ -413,23 +473,43 @@ void TUninstallReste::Clear() {
     index_.clear();
 }
 
-// Paths are told apart ignoring case: the same file reached through the install folder and
-// through a folder the watchers reported (upper-cased) is one finding.
+namespace {
+// What tells findings apart: the kind and the path, ignoring case, so the same file reached
+// through the install folder and through a folder the watchers reported (upper-cased) is one
+// finding. A registry finding under HKEY_CURRENT_USER is the console user's branch of HKEY_USERS
+// when that user is known, as the Registry Optimizer reports it: one finding, not two.
+std::wstring NodeIdentity(const TTreeData_Reste& n) {
+    std::wstring path = n.Path;
+    if (n.Typ >= resteRegKey && n.root == HKEY_CURRENT_USER) {
+        HKEY root = n.root;
+        std::wstring key = n.Key;
+        MapCurrentUserRoot(root, key);
+        if (root != n.root) {
+            path = RootKeyName(root) + L"\\" + key;
+            if (n.Typ == resteRegValue || (n.Typ == resteRegKeyContent && n.IsSubValue)) path += L"\\" + n.Value;
+        }
+    }
+    return std::to_wstring(n.Typ) + L"|" + Upper(path);
+}
+}  // namespace
+
 bool TUninstallReste::AddNode(TTreeData_Reste node) {
-    const std::wstring id = std::to_wstring(node.Typ) + L"|" + Upper(node.Path);
-    if (!index_.insert(id).second) return false;
+    if (!index_.insert(NodeIdentity(node)).second) return false;
+    // Chosen in advance only when it surely is the program's; the contents of a found key are
+    // shown, never chosen on their own.
+    node.Checked = node.Typ <= resteRegValue && leftover::IsPreselected(node.Reason);
     Nodes.push_back(std::move(node));
     return true;
 }
 
 const TTreeData_Reste* TUninstallReste::Find_Node(const std::wstring& path, int32_t typ) const {
-    if (!index_.count(std::to_wstring(typ) + L"|" + Upper(path))) return nullptr;
     for (const auto& n : Nodes)
         if (n.Typ == typ && EqualsI(n.Path, path)) return &n;
     return nullptr;
 }
 
-uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer, bool withSubfolders) {
+uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* customPointer, bool withSubfolders,
+                                     leftover::FileSource source) {
     // Findings carry the canonical form, so that what is offered is what the rules were
     // checked against.
     const CanonicalPathResult canonical = CanonicalPath(dirIn);
@@ -467,6 +547,7 @@ uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* cust
             n.Size = link ? 0 : (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
             n.IsLink = link;
             n.CustomPointer = customPointer;
+            n.Reason = leftover::FileReason(ToU16(full), ToU16(ownFolder_), source);
             if (AddNode(std::move(n))) ++added;
         } while (::FindNextFileW(f.get(), &d) && !Stopped());
         for (auto it = subs.rbegin(); it != subs.rend(); ++it) stack.push_back(*it);
@@ -499,6 +580,7 @@ void TUninstallReste::AddSubfolders(const std::wstring& root, const void* custom
             n.Typ = resteFolder;
             n.IsLink = link;
             n.CustomPointer = customPointer;
+            n.Reason = leftover::FileReason(ToU16(full), ToU16(ownFolder_), leftover::FileSource::InstallFolder);
             if (AddNode(std::move(n))) DebugLine(L"Folder=" + full);
         } while (::FindNextFileW(f.get(), &d) && !Stopped());
         // Depth-first, in listing order: push in reverse. Links are not descended into.
@@ -515,14 +597,18 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
     DebugLine(L"PV8 ; MakeDeepScan ; InstallLocation=" + InstallLocation);
     DebugLine(L"PV8 ; MakeDeepScan ; Protocolfile=" + ProtocolFile);
     const size_t before = Nodes.size();
+    // A protocol found only by the program's display name may be another program's of that name:
+    // what it leads to is offered, never chosen in advance.
+    bool protocolByName = false;
     if (ProtocolFile.empty() && !DisplayName.empty()) {
         TUninstallManager m(nullptr, nullptr);
-        m.Search_ProtokollFile_by_DisplayName(Upper(DisplayName), ProtocolFile);
+        protocolByName = m.Search_ProtokollFile_by_DisplayName(Upper(DisplayName), ProtocolFile);
         DebugLine(L"PV8 ; MakeDeepScan ; Protocolfile now=" + ProtocolFile);
     }
     const std::wstring written = Trim(InstallLocation);
     const CanonicalPathResult canonical = CanonicalPath(written);
     const std::wstring loc = ExcludeTrailingBackslash(canonical.path);
+    ownFolder_ = canonical && !loc.empty() && !Protected.IsProtectedFolder(loc) ? loc : std::wstring();
     if (!written.empty() && !canonical) {
         // A location the rules cannot compare (a ".." step, a share, a name the system would
         // read differently) is not searched: it could lead anywhere.
@@ -547,7 +633,8 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
             if (Stopped()) break;
             if (Is_InProgramFiles(f)) {
                 DebugLine(L"PV8 ; MakeDeepScan ; ScanFolder=" + f);
-                SucheFiles(f, customPointer);
+                SucheFiles(f, customPointer, true,
+                           protocolByName ? leftover::FileSource::ProtocolByName : leftover::FileSource::ProtocolFolder);
             } else {
                 DebugLine(L"PV8 ; MakeDeepScan ; IgnoreFolder=" + f);
             }
@@ -567,6 +654,7 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
                 n.Typ = resteFolder;
                 n.IsLink = IsLinkEntry(e);
                 n.CustomPointer = customPointer;
+                n.Reason = leftover::FileReason(ToU16(loc), ToU16(ownFolder_), leftover::FileSource::InstallFolder);
                 AddNode(std::move(n));
             }
             Status(Msg(MessageId::MESSAGE_REGISTRY));
@@ -645,6 +733,10 @@ uint32_t TUninstallReste::Scan_Registry(const std::wstring& dirIn, const void* c
         n.AdditionalInfo = e.File;
         n.CustomPointer = customPointer;
         n.Path = RootKeyName(e.root) + L"\\" + e.Key;
+        // Certain only when everything it would remove names this folder and nothing else.
+        std::vector<std::u16string> texts = RegistryTexts(e.root, e.Key, e.DeleteKey ? nullptr : &e.Value);
+        if (!e.File.empty()) texts.push_back(ToU16(ExpandEnvironment(e.File)));
+        n.Reason = leftover::RegistryReason(texts, ToU16(ExcludeTrailingBackslash(dir)));
         if (e.DeleteKey) {
             n.Typ = resteRegKey;
         } else {
@@ -681,7 +773,10 @@ void TUninstallReste::AddClassKeyParts(const TResteRegEntry& whole, const std::w
             if (Upper(ExpandEnvironment(data)).find(uppedDir) == std::wstring::npos) continue;
             TResteRegEntry e;
             e.root = whole.root;
-            e.File = data;
+            // The file the entry runs or names, not the command text: a command line with its
+            // quotes and arguments is no path, and would be taken for another program's.
+            e.File = Extract_FileFromCommandLine(data);
+            if (e.File.empty()) e.File = data;
             // "...\shell\<verb>\command" runs the program: the verb goes as a whole.
             const size_t last = key.rfind(L'\\');
             const size_t verbAt = last == std::wstring::npos ? std::wstring::npos : key.rfind(L'\\', last - 1);
@@ -751,6 +846,12 @@ bool TUninstallReste::DeleteFileNode(TTreeData_Reste& n, TFileWiper* wiper, TRes
         }
         DebugLine(L"PV8: Use FileWiper, delete " + n.Path);
         if (wiper->Wipe_File(n.Path)) return true;
+    } else if (RecycleFiles) {
+        // Undoable: the file goes to the recycle bin. Only a plain file comes here (links were
+        // handled above), and moving a name never changes what another name of it holds.
+        if (!DeleteToRecycleBin(n.Path, RecycleMode::NoErrorUi) || EntryOf(n.Path).exists) return false;
+        n.Outcome = TResteOutcome::Recycled;
+        return true;
     }
     return DeleteFileNoFollow(n.Path);
 }
@@ -789,11 +890,13 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
             break;
         }
         Idle();
+        n.Outcome = TResteOutcome::NotChosen;
         if (!n.Checked) continue;
         switch (n.Typ) {
         case resteFile: {
             // Never delete what is not to be offered, whatever the list says.
             if (!MayOffer(n.Path, false)) {
+                n.Outcome = TResteOutcome::Refused;
                 r.Failed.push_back(n.Path);
                 break;
             }
@@ -801,6 +904,7 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
             if (e.gone) {
                 // Gone already: nothing to count, nothing failed. A file that could not even be
                 // looked at (no access) is not gone: its deletion is tried and reported.
+                n.Outcome = TResteOutcome::AlreadyGone;
                 break;
             }
             bool ok = DeleteFileNode(n, wiper.get(), r);
@@ -817,31 +921,39 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
                 ++r.FilesDeleted;
                 r.BytesDeleted += e.size;
                 ++r.DeepScanObjectsDeleted;
+                if (n.Outcome != TResteOutcome::Recycled) n.Outcome = TResteOutcome::Removed;
             } else {
+                n.Outcome = TResteOutcome::Failed;
                 r.Failed.push_back(n.Path);
             }
             break;
         }
         case resteRegValue: {
             const std::wstring v = n.Value == L"(default)" ? L"" : n.Value;
-            if (RegValuePresence(n.root, n.Key, v) == RegPresence::Absent ||
-                (saved(n) && RegDeleteValue(n.root, n.Key, v))) {
+            const bool absent = RegValuePresence(n.root, n.Key, v) == RegPresence::Absent;
+            if (absent || (saved(n) && RegDeleteValue(n.root, n.Key, v))) {
                 ++r.RegValuesDeleted;
                 ++r.DeepScanObjectsDeleted;
+                n.Outcome = absent ? TResteOutcome::AlreadyGone : TResteOutcome::Removed;
             } else {
+                n.Outcome = TResteOutcome::Failed;
                 r.Failed.push_back(n.Path);
             }
             break;
         }
-        case resteRegKey:
-            if (RegKeyPresence(n.root, n.Key) == RegPresence::Absent || (saved(n) && RegDeleteKeyTree(n.root, n.Key))) {
+        case resteRegKey: {
+            const bool absent = RegKeyPresence(n.root, n.Key) == RegPresence::Absent;
+            if (absent || (saved(n) && RegDeleteKeyTree(n.root, n.Key))) {
                 r.RegKeysDeleted += 1 + n.SubKeyCount;
                 r.RegValuesDeleted += n.ValueCount;
                 r.DeepScanObjectsDeleted += 1 + n.SubKeyCount + n.ValueCount;
+                n.Outcome = absent ? TResteOutcome::AlreadyGone : TResteOutcome::Removed;
             } else {
+                n.Outcome = TResteOutcome::Failed;
                 r.Failed.push_back(n.Path);
             }
             break;
+        }
         default:
             break;
         }
@@ -853,8 +965,18 @@ TResteDeleteResult TUninstallReste::DeleteChecked(bool wipe) {
                   std::to_wstring(Count_Types(resteFolder, false, false, nullptr)));
         Delete_EmptyFolders_FromTree(&r);
     }
-    for (const auto& n : Nodes)
-        if (n.Checked && n.Typ == resteFolder && EntryOf(n.Path).exists) r.Failed.push_back(n.Path);
+    for (auto& n : Nodes) {
+        if (!n.Checked || n.Typ != resteFolder) continue;
+        if (n.Outcome == TResteOutcome::Removed) continue;
+        const std::wstring p = ExcludeTrailingBackslash(n.Path);
+        if (!EntryOf(p).exists) {
+            if (n.Outcome == TResteOutcome::NotChosen) n.Outcome = TResteOutcome::AlreadyGone;
+            continue;
+        }
+        if (n.Outcome == TResteOutcome::NotChosen)
+            n.Outcome = !MayOffer(p, true) || Protected.IsProtectedFolder(p) ? TResteOutcome::Refused : TResteOutcome::NotEmpty;
+        r.Failed.push_back(n.Path);
+    }
     return r;
 }
 
@@ -878,6 +1000,7 @@ uint32_t TUninstallReste::Delete_EmptyFolders_FromTree(TResteDeleteResult* resul
         DebugLine(L"PV8: Delete Folder " + p);
         const bool ok = IsLinkEntry(e) ? RemoveLinkNoFollow(p) : RemoveFolderNoFollow(p);
         if (ok) {
+            n->Outcome = TResteOutcome::Removed;
             ++removed;
             if (result) {
                 ++result->FoldersDeleted;

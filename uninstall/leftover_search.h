@@ -1,7 +1,9 @@
 // The leftover search after a program's own uninstaller, and the deletion of what the user
 // chose from it. Findings are files, folders and registry entries that still lie in or point
 // into the program's install folder, and files in folders where the uninstaller was seen
-// deleting. Nothing is chosen in advance.
+// deleting. Each finding carries the reason it was found (uninstall/leftover_reason.h); only
+// those of high confidence (inside the program's own install folder, or registry data that
+// names only that folder) are chosen in advance, the rest wait for the user's choice.
 //
 // Safety rules that hold whatever the install location says:
 //  - protected folders (drive roots, the Windows and System folders, the Program Files roots and
@@ -22,12 +24,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "foundation/canonical_path.h"
 #include "foundation/job_runner.h"
+#include "uninstall/leftover_reason.h"
 
 namespace pv {
 
@@ -40,6 +45,9 @@ enum TResteTyp : int32_t {
     resteRegValue = 3,
     resteRegKeyContent = 4,  // one subkey or value of a found key (shown, never acted on)
 };
+
+// What the removal did with a finding.
+using TResteOutcome = leftover::Outcome;
 
 // One finding (a node of the leftover tree).
 struct TTreeData_Reste {
@@ -54,7 +62,9 @@ struct TTreeData_Reste {
     std::wstring Value;           // "(default)" for the unnamed value
     uint32_t SubKeyCount = 0, ValueCount = 0;  // kind 2: below the key, all levels
     bool IsLink = false;          // a junction or symbolic link (removed as itself only)
-    bool Checked = false;         // the user's choice
+    leftover::Reason Reason = leftover::Reason::None;  // why it was found
+    bool Checked = false;         // the user's choice; preselected when its reason is certain
+    TResteOutcome Outcome = TResteOutcome::NotChosen;  // set by DeleteChecked
 };
 
 // A registry entry that refers into a folder, as a registry search restricted to that folder
@@ -77,6 +87,9 @@ using TResteRegistrySearch =
 // named by a file in it, firewall rules whose program lies in it, and MUI cache values of
 // programs in it.
 std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& uppedDir);
+
+// The setting that sends removed leftover files to the recycle bin (on by default).
+inline const wchar_t kOption_RecycleLeftovers[] = L"CheckBox_Progs_Reste_UseRecycleBin";
 
 // Folders that are never offered and never deleted.
 class TProtectedFolders {
@@ -105,15 +118,22 @@ private:
 // Install folders and icon folders of the programs that stay installed.
 class TOtherPrograms {
 public:
-    // Folders that are protected themselves are left out (they would hold everything).
-    void Add(const std::wstring& folder, const TProtectedFolders& protectedFolders);
+    // Folders that are protected themselves are left out (they would hold everything). program:
+    // the display name of the program the folder is of (for messages).
+    void Add(const std::wstring& folder, const TProtectedFolders& protectedFolders, const std::wstring& program = L"");
     // The path lies in one of the folders, or (for folders) holds one.
     bool Touches(const std::wstring& path) const;
+    // The folder that is the path or holds it, with its program; nothing when none does.
+    struct Holder {
+        std::wstring folder, program;
+    };
+    std::optional<Holder> HolderOf(const std::wstring& path) const;
     size_t Size() const { return folders_.size(); }
 
 private:
     std::unordered_set<std::wstring> folders_;   // upper, no trailing backslash
     std::unordered_set<std::wstring> parents_;   // every parent of those
+    std::unordered_map<std::wstring, Holder> holders_;  // by folder (as in folders_)
 };
 // From the installed-program inventory: every program except `self` (same key, or same name
 // when self has no key). Without self (a search on its own) every installed program counts.
@@ -157,6 +177,12 @@ public:
     TOtherPrograms Others;
     // Where the backup set of removed registry entries goes; empty: the program's Backups folder.
     std::wstring BackupFolder;
+    // Removed files go to the recycle bin (unless they are wiped); a file that cannot be moved
+    // there stays. Off: plain deletion.
+    bool RecycleFiles = false;
+    // A search on its own that was refused because an installed program's folder is the
+    // location or holds it: that program and its folder (see ResteSucheOnly).
+    std::optional<TOtherPrograms::Holder> Refused;
 
     std::vector<TTreeData_Reste> Nodes;
     void Clear();  // forgets all findings
@@ -168,7 +194,10 @@ public:
     uint32_t MakeDeepScan(const void* customPointer);
     // The files in dir that may be offered; with its subfolders' files unless withSubfolders is
     // false (a folder where only something was seen deleted: its subtree may be anyone's).
-    uint32_t SucheFiles(const std::wstring& dir, const void* customPointer, bool withSubfolders = true);
+    // source: how the folder came to be searched; with the install folder of the last
+    // MakeDeepScan it decides each file's reason.
+    uint32_t SucheFiles(const std::wstring& dir, const void* customPointer, bool withSubfolders = true,
+                        leftover::FileSource source = leftover::FileSource::InstallFolder);
     uint32_t Scan_Registry(const std::wstring& dir, const void* customPointer);
     uint32_t Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly, const void* customPointer) const;
 
@@ -178,9 +207,10 @@ public:
     bool MayOffer(const std::wstring& path, bool isFolder) const;
 
     void CheckAll(bool on);
-    // Deletes the checked files, values and keys (files wiped when `wipe`), then removes the
-    // checked folders that are empty, children first. The registry entries are saved into one
-    // backup set of the uninstall module first; an entry that could not be saved stays.
+    // Deletes the checked files, values and keys (files wiped when `wipe`, else moved to the
+    // recycle bin when RecycleFiles is on), then removes the checked folders that are empty,
+    // children first. The registry entries are saved into one backup set of the uninstall module
+    // first; an entry that could not be saved stays. Every finding's Outcome says what became of it.
     TResteDeleteResult DeleteChecked(bool wipe);
     // One pass over the checked folders, deepest first: each folder that is empty goes.
     uint32_t Delete_EmptyFolders_FromTree(TResteDeleteResult* result = nullptr);
@@ -188,7 +218,7 @@ public:
     const TTreeData_Reste* Find_Node(const std::wstring& path, int32_t typ) const;
 
 private:
-    bool AddNode(TTreeData_Reste node);  // false when already there
+    bool AddNode(TTreeData_Reste node);  // false when already there; preselects by the reason
     void Idle();
     bool Stopped() const;
     void Status(const std::wstring& text);
@@ -199,6 +229,7 @@ private:
     bool DeleteFileNode(TTreeData_Reste& n, class TFileWiper* wiper, TResteDeleteResult& r);
 
     std::unordered_set<std::wstring> index_;  // kind + '|' + upper-case path
+    std::wstring ownFolder_;  // the install folder of the last MakeDeepScan (canonical; "" for none)
     uint64_t lastIdle_ = 0;
     uint64_t entriesSeen_ = 0;
 };

@@ -9,6 +9,15 @@
 
 namespace pv {
 
+namespace {
+// A finding as its program's record lists it.
+records::LeftoverLine RecordLineOf(const TTreeData_Reste& n) {
+    return {std::u16string(leftover::OutcomeWord(n.Outcome)), std::u16string(leftover::KindWord(n.Typ)),
+            std::u16string(leftover::ReasonWord(n.Reason)), ToU16(n.Path)};
+}
+std::wstring ValueName(const TTreeData_Reste& n) { return n.Value == L"(default)" ? L"" : n.Value; }
+}  // namespace
+
 std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir, IJobProgress* job) {
     std::vector<TResteRegEntry> found;
     const std::wstring own = ProcessUserSid();
@@ -75,19 +84,38 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
             if (!watched) continue;
             const bool inside = location && location.path.size() > 3 &&
                                 pathtext::IsSameOrBelow(ToU16(watched.path), ToU16(location.path));
-            leftovers_->SucheFiles(watched.path, cp, inside);
+            leftovers_->SucheFiles(watched.path, cp, inside,
+                                   inside ? leftover::FileSource::InstallFolder : leftover::FileSource::WatchedFolder);
         }
-        for (const auto& n : leftovers_->Nodes) {
-            if (n.CustomPointer != cp) continue;
-            if (n.Typ == resteFile) record_->Add_DeepScan_File(n.Path);
-            else if (n.Typ == resteRegKey) record_->Add_DeepScan_RegistryKey(n.root, n.Key);
-            else if (n.Typ == resteRegValue)
-                record_->Add_DeepScan_RegistryValue(n.root, n.Key, n.Value == L"(default)" ? L"" : n.Value);
-        }
+        // Until the user has chosen, every finding stays: the record lists them as not chosen,
+        // and RecordOutcome writes what became of them.
+        for (const auto& n : leftovers_->Nodes)
+            if (n.CustomPointer == cp && n.Typ <= resteRegValue)
+                record_->Add_Leftover(FromU16(records::FormatLeftoverLine(RecordLineOf(n))));
     }
     const std::wstring file = record_->StopUninstall(item, deepScan);
     recordFiles_.push_back(file);
+    programRecords_.emplace_back(cp, file);
     return file;
+}
+
+void UninstallFlow::RecordOutcome() {
+    for (const auto& [program, file] : programRecords_) {
+        if (file.empty()) continue;
+        records::LeftoverOutcome o;
+        for (const auto& n : leftovers_->Nodes) {
+            if (n.CustomPointer != program || n.Typ > resteRegValue) continue;
+            o.lines.push_back(RecordLineOf(n));
+            if (!leftover::WentAway(n.Outcome)) continue;
+            std::wstring line;
+            if (n.Typ == resteFile) line = n.Path;
+            else if (n.Typ == resteRegValue) line = RecordRegistryValueLine(n.root, n.Key, ValueName(n));
+            else if (n.Typ == resteRegKey) line = RecordRegistryKeyLine(n.root, n.Key);
+            if (line.empty()) continue;
+            (n.Typ == resteFile ? o.files : n.Typ == resteRegKey ? o.registryKeys : o.registryValues).push_back(ToU16(line));
+        }
+        TUninstalledManager::Write_LeftoverOutcome(file, o);
+    }
 }
 
 }  // namespace pv

@@ -2,9 +2,10 @@
 // started, the watchers' removals are noted, and after the program's own uninstaller (and its
 // protocol undo) the leftover search looks in its install folder and in the folders where
 // removals were seen, together with the Registry Optimizer's search for references into that
-// folder; its findings go to the record, which is then written. The findings stay in
-// Leftovers().Nodes for the caller's choice: the uninstall window lets the user choose, a test or
-// the benchmark inspects them. CustomPointer of a finding is the program's record.
+// folder; the record is then written, with every finding as not (yet) chosen. The findings stay
+// in Leftovers().Nodes for the caller's choice: the uninstall window lets the user choose, a test
+// or the benchmark inspects them. After the removal, RecordOutcome rewrites each record with what
+// was removed, what stayed and why. CustomPointer of a finding is the program's record.
 #pragma once
 #include <set>
 #include <string>
@@ -43,6 +44,9 @@ public:
     // writes its record; returns the record file ("" when none was written).
     std::wstring ProgramDone(const TTreeData_Uninstall& item, const std::set<std::wstring>& removalFolders, bool deepScan,
                              bool runStopped);
+    // After the removal of the chosen leftovers (Leftovers().DeleteChecked): each record written
+    // in this run lists the leftovers that went, and every finding with its outcome and reason.
+    void RecordOutcome();
 
     TUninstallReste& Leftovers() { return *leftovers_; }
     TUninstalledManager& Record() { return *record_; }
@@ -55,6 +59,7 @@ private:
     TUninstallReste* leftovers_;
     TUninstalledManager* record_;
     std::vector<std::wstring> recordFiles_;
+    std::vector<std::pair<const void*, std::wstring>> programRecords_;  // the findings' program, its record
 };
 
 }  // namespace pv

@@ -155,6 +155,15 @@ std::wstring RecordRootWord(HKEY root) {
     return {};
 }
 
+std::wstring RecordRegistryValueLine(HKEY root, const std::wstring& key, const std::wstring& value) {
+    const std::wstring w = RecordRootWord(root);
+    return w.empty() ? std::wstring() : w + L"\\" + key + L"\\\\*VAL*\\\\" + value;
+}
+std::wstring RecordRegistryKeyLine(HKEY root, const std::wstring& key) {
+    const std::wstring w = RecordRootWord(root);
+    return w.empty() ? std::wstring() : w + L"\\" + key;
+}
+
 std::wstring RecordFileNameFor(const std::wstring& displayName) {
     std::wstring n;
     for (wchar_t c : displayName)
@@ -176,20 +185,21 @@ void TUninstalledManager::StartUninstall(const TTreeData_Uninstall&) {
     fList_DeepScanFiles.clear();
     fList_Registry.clear();
     fList_RegistryKeys.clear();
+    fList_Leftovers.clear();
     fTickCountStarted = ::GetTickCount();
 }
 void TUninstalledManager::AddDeletedFile(const std::wstring& f) { fList_FilesDeleted.push_back(Line1(f)); }
 void TUninstalledManager::Add_DeepScan_File(const std::wstring& f) { fList_DeepScanFiles.push_back(Line1(f)); }
 void TUninstalledManager::Add_DeepScan_RegistryValue(HKEY root, const std::wstring& key, const std::wstring& value) {
-    const std::wstring w = RecordRootWord(root);
-    if (w.empty()) return;
-    fList_Registry.push_back(Line1(w + L"\\" + key + L"\\\\*VAL*\\\\" + value));
+    const std::wstring line = RecordRegistryValueLine(root, key, value);
+    if (!line.empty()) fList_Registry.push_back(Line1(line));
 }
 void TUninstalledManager::Add_DeepScan_RegistryKey(HKEY root, const std::wstring& key) {
-    const std::wstring w = RecordRootWord(root);
-    if (w.empty()) return;
-    fList_RegistryKeys.push_back(Line1(w + L"\\" + key));
+    const std::wstring line = RecordRegistryKeyLine(root, key);
+    if (!line.empty()) fList_RegistryKeys.push_back(Line1(line));
 }
+
+void TUninstalledManager::Add_Leftover(const std::wstring& line) { fList_Leftovers.push_back(Line1(line)); }
 
 std::wstring TUninstalledManager::StopUninstall(const TTreeData_Uninstall& s, bool deepScanDone) {
     if (UninstallFolder().empty()) return {};
@@ -217,6 +227,10 @@ std::wstring TUninstalledManager::StopUninstall(const TTreeData_Uninstall& s, bo
         t += L"\r\n[Registry_Keys]\r\n";
         for (const auto& f : fList_RegistryKeys) t += f + L"\r\n";
     }
+    if (!fList_Leftovers.empty()) {
+        t += L"\r\n[" + FromU16(records::kLeftoverSection) + L"]\r\n";
+        for (const auto& f : fList_Leftovers) t += f + L"\r\n";
+    }
     const DWORD a = ::GetFileAttributesW(file.c_str());
     if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
         ::SetFileAttributesW(file.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
@@ -224,6 +238,18 @@ std::wstring TUninstalledManager::StopUninstall(const TTreeData_Uninstall& s, bo
     Write_DeepScanDone(s.DisplayName, deepScanDone);
     if (!ok) DebugLine(L"Uninstall record not written: " + file);
     return ok ? file : std::wstring();
+}
+
+bool TUninstalledManager::Write_LeftoverOutcome(const std::wstring& file, const records::LeftoverOutcome& outcome) {
+    std::string bytes;
+    if (file.empty() || !ReadFileBytes(file, bytes)) return false;
+    const std::u16string text = records::WithLeftovers(ToU16(FromAnsi(bytes)), outcome);
+    const DWORD a = ::GetFileAttributesW(file.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesW(file.c_str(), a & ~FILE_ATTRIBUTE_READONLY);
+    const bool ok = WriteFileAtomic(file, ToAnsi(FromU16(text)));
+    if (!ok) DebugLine(L"Uninstall record not rewritten: " + file);
+    return ok;
 }
 
 // ---- the search note ----------------------------------------------------------------------
@@ -365,10 +391,20 @@ uint32_t ResteSucheOnly(TUninstallReste& reste, const std::wstring& displayName,
                         const std::wstring& protocolFile) {
     DebugLine(L"Prepare_ResteSucheOnly ; InstallLocation=" + installLocation);
     reste.Clear();
+    reste.Refused.reset();
     reste.DisplayName = displayName;
     reste.InstallLocation = installLocation;
     reste.ProtocolFile = protocolFile;
     reste.Others = OtherProgramsFromInventory(nullptr, displayName, reste.Protected);
+    // A location that is an installed program's folder, or lies in one, is that program's: the
+    // search would offer nothing of it, and the user is told why instead.
+    if (!Trim(installLocation).empty()) {
+        if (auto holder = reste.Others.HolderOf(installLocation)) {
+            DebugLine(L"Prepare_ResteSucheOnly ; refused, installed program's folder=" + holder->folder);
+            reste.Refused = std::move(holder);
+            return 0;
+        }
+    }
     return reste.MakeDeepScan(nullptr);
 }
 

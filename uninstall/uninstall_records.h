@@ -1,7 +1,8 @@
 // The record of uninstalled programs: one small text file per program removed through the
-// uninstall dialog (identity, duration, files seen going during its own uninstaller, leftovers
-// the deep scan found), the note of which programs had a leftover search, and the list the
-// page of uninstalled programs shows (records plus logged programs that are gone without us).
+// uninstall dialog (identity, duration, files seen going during its own uninstaller, the
+// leftovers that were removed, and every leftover found with what became of it and why it was
+// found), the note of which programs had a leftover search, and the list the page of uninstalled
+// programs shows (records plus logged programs that are gone without us).
 //
 // Record files and the note are written whole to a temporary file that then replaces the old
 // one, so a crash never leaves half a file. Nothing throws.
@@ -17,6 +18,7 @@
 
 #include "foundation/job_runner.h"
 #include "foundation/nodelist.h"
+#include "uninstall/uninstall_records_parse.h"
 
 namespace pv {
 
@@ -51,6 +53,10 @@ private:
 
 // The record's root word of a registry root ("MACHINE", "USER", "CLASSES", "HKCU"); empty for others.
 std::wstring RecordRootWord(HKEY root);
+// A record line of a registry value ("ROOT\key\\*VAL*\\value") or key ("ROOT\key"); empty for
+// a root without a word.
+std::wstring RecordRegistryValueLine(HKEY root, const std::wstring& key, const std::wstring& value);
+std::wstring RecordRegistryKeyLine(HKEY root, const std::wstring& key);
 // The record file's name for a display name: forbidden characters removed, ".txt" added; a
 // device name ("CON", "NUL"...) gets a leading "_".
 std::wstring RecordFileNameFor(const std::wstring& displayName);
@@ -65,8 +71,13 @@ public:
     void Add_DeepScan_File(const std::wstring& fileName);
     void Add_DeepScan_RegistryValue(HKEY root, const std::wstring& key, const std::wstring& value);
     void Add_DeepScan_RegistryKey(HKEY root, const std::wstring& key);
+    // One line of [Leftovers] (uninstall_records_parse.h: "<outcome>|<kind>|<reason>|<path>").
+    void Add_Leftover(const std::wstring& line);
     // Writes the record and the search note; returns the record file (empty when not written).
     std::wstring StopUninstall(const TTreeData_Uninstall& software, bool deepScanDone);
+    // Rewrites the leftover sections of a written record with what became of the leftovers
+    // (records::WithLeftovers); the rest of the record stays as it is.
+    static bool Write_LeftoverOutcome(const std::wstring& recordFile, const records::LeftoverOutcome& outcome);
 
     // ---- the list ----
     void Read();
@@ -86,6 +97,7 @@ public:
 
     TUninstalledTree* fTree;
     std::vector<std::wstring> fList_FilesDeleted, fList_DeepScanFiles, fList_Registry, fList_RegistryKeys;
+    std::vector<std::wstring> fList_Leftovers;
     uint32_t fTickCountStarted = 0;
 };
 

@@ -33,4 +33,30 @@ NoteText ParseNote(std::u16string_view text);
 // A note value that says the search was done: "1", "-1" or "true" in any case.
 bool NoteValueIsDone(std::u16string_view value);
 
+// What became of the leftovers of one program, as its record keeps it.
+//  - [Files_DeepScan], [Registry] and [Registry_Keys] keep their meaning for every reader: the
+//    leftover files, registry values ("ROOT\key\\*VAL*\\value") and keys ("ROOT\key") that
+//    were removed;
+//  - [Leftovers] lists every finding, removed or not, one per line:
+//    "<outcome>|<kind>|<reason>|<path>" (uninstall/leftover_reason.h words; the path last, so a
+//    registry name holding "|" reads back whole).
+inline constexpr std::u16string_view kLeftoverSection = u"Leftovers";
+struct LeftoverLine {
+    std::u16string outcome, kind, reason, path;
+    bool operator==(const LeftoverLine&) const = default;
+};
+std::u16string FormatLeftoverLine(const LeftoverLine& line);
+// Nothing for a line without three separators or with an empty path.
+std::optional<LeftoverLine> ParseLeftoverLine(std::u16string_view line);
+
+struct LeftoverOutcome {
+    std::vector<std::u16string> files, registryValues, registryKeys;
+    std::vector<LeftoverLine> lines;
+};
+// The record text with its leftover sections written anew from `outcome`: the lines of every
+// other section stay as they are, the four leftover sections (any case, also repeated ones) are
+// dropped and written at the end in the order above; [Registry_Keys] and [Leftovers] only when
+// they have lines. Lines end in CR LF.
+std::u16string WithLeftovers(std::u16string_view record, const LeftoverOutcome& outcome);
+
 }  // namespace pv::records

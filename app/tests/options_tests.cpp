@@ -74,6 +74,7 @@ const DwordDefault kDwordDefaults[] = {
     {L"CheckBox_Progs_AutoWait", 1},
     {L"CheckBox_Progs_HideOrgSetups", 0},
     {L"CheckBox_Progs_AutoUseOrgSetups", 1},
+    {L"CheckBox_Progs_Reste_UseRecycleBin", 1},  // removed leftover files go to the recycle bin
     {L"CheckBox_Options_ReallyRemoveApps", 0},
     {L"CheckBox_Community_AutoDownloadDB", 1},
     {L"CheckBox_AutoDownload_ToolBars", 1},  // hidden, still stored
@@ -220,6 +221,19 @@ TEST_F(OptionsWindow, StoredValuesAreLoadedAndUnknownOnesIgnored) {
     EXPECT_EQ(form->CheckedRadio(L"RadioButton_Backups_AutoDelete_Never"), L"RadioButton_Backups_AutoDelete_7");
     EXPECT_EQ(form->CheckedRadio(L"RadioButton_FW_Methode3"), L"RadioButton_FW_Methode2");
     EXPECT_FALSE(form->Checked(L"RadioButton_Backups_AutoDelete_30"));
+}
+
+// The choice to move removed leftover files to the recycle bin sits on the page of the other
+// uninstall options and is on in a fresh installation.
+TEST_F(OptionsWindow, LeftoverRecycleBinChoiceSitsWithTheUninstallOptions) {
+    auto form = Make();
+    ui::TWinControl* recycle = form->FindControl(L"CheckBox_Progs_Reste_UseRecycleBin");
+    ui::TWinControl* wait = form->FindControl(L"CheckBox_Progs_AutoWait");
+    ASSERT_NE(recycle, nullptr);
+    ASSERT_NE(wait, nullptr);
+    EXPECT_EQ(recycle->Parent(), wait->Parent());
+    EXPECT_EQ(recycle->Caption(), L"Entfernte Dateireste in den Papierkorb verschieben");
+    EXPECT_TRUE(form->Checked(L"CheckBox_Progs_Reste_UseRecycleBin"));
 }
 
 TEST_F(OptionsWindow, ResetDeletesTheKeyRestoresDefaultsAndTheCleanerLists) {

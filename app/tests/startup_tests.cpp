@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -773,9 +774,15 @@ TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
     for (const auto& r : offered) all += r + L"\n";
     EXPECT_NE(all.find(L"settings.ini"), std::wstring::npos) << std::string(all.begin(), all.end());
     EXPECT_NE(all.find(L"pvfixture_" + id + L".exe"), std::wstring::npos) << std::string(all.begin(), all.end());
-    // The user's compatibility entry is offered once, under HKEY_CURRENT_USER (not again under
-    // the same user's HKEY_USERS branch).
-    EXPECT_EQ(all.find(L"HKEY_USERS\\"), std::wstring::npos) << std::string(all.begin(), all.end());
+    // The user's compatibility entry is offered once: in the console user's branch of HKEY_USERS,
+    // where the registry search met it, and not again under HKEY_CURRENT_USER, which is the same
+    // user's key here.
+    const std::wstring layer = L"\\AppCompatFlags\\Layers\\" + folder + L"\\dummyapp.exe";
+    EXPECT_EQ(std::count_if(offered.begin(), offered.end(), [&](const std::wstring& r) { return ContainsI(r, layer); }), 1)
+        << std::string(all.begin(), all.end());
+    EXPECT_EQ(all.find(L"HKEY_CURRENT_USER\\"), std::wstring::npos) << std::string(all.begin(), all.end());
+    // All of it lies in the program's folder or names only it: all of it comes chosen.
+    for (const auto& r : offered) EXPECT_EQ(r.substr(0, 4), L"[x] ") << std::string(r.begin(), r.end());
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     EXPECT_TRUE(pvdriver::Screenshot(choice, L"C:\\pvscreens\\uninstall_leftovers.png"));
     ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(choice, L"BrioButton_CheckAll")));
@@ -798,11 +805,27 @@ TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
     const std::wstring records = run.DataRoot() + L"\\Korvath\\Korvath Purvane\\UninstallLogs";
     bool recorded = false;
     WIN32_FIND_DATAW fd;
+    std::wstring recordFile;
     UniqueFind find(::FindFirstFileW((records + L"\\*.txt").c_str(), &fd));
     if (find) do {
-            recorded = recorded || std::wstring(fd.cFileName).find(id) != std::wstring::npos;
+            if (std::wstring(fd.cFileName).find(id) != std::wstring::npos) {
+                recorded = true;
+                recordFile = records + L"\\" + fd.cFileName;
+            }
         } while (::FindNextFileW(find.get(), &fd));
     EXPECT_TRUE(recorded) << "no uninstall record in " << std::string(records.begin(), records.end());
+    // It lists what was removed after the choice, each leftover with why it was found.
+    std::string text;
+    ASSERT_TRUE(ReadFileBytes(recordFile, text));
+    const size_t removedFiles = text.find("[Files_DeepScan]\r\n"), removedValues = text.find("[Registry]\r\n");
+    ASSERT_NE(removedFiles, std::string::npos) << text;
+    ASSERT_NE(removedValues, std::string::npos) << text;
+    EXPECT_NE(text.substr(removedFiles, removedValues - removedFiles).find("\\settings.ini\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[Leftovers]\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Recycled|File|OwnFolder|"), std::string::npos) << text << "the recycle bin is on by default";
+    EXPECT_NE(text.find("Removed|RegKey|OwnReference|HKEY_LOCAL_MACHINE\\" + ToUtf8(appPaths)), std::string::npos) << text;
+    EXPECT_EQ(text.find("NotChosen|"), std::string::npos) << text;
+    EXPECT_EQ(text.find("AlreadyGone|"), std::string::npos) << text << "nothing is listed twice";
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }

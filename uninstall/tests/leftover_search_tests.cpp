@@ -368,10 +368,11 @@ TEST_F(ResteTest, EmptyFoldersGoChildrenFirstInOnePass) {
     EXPECT_TRUE(Exists(app + L"\\keep\\kept.txt"));
     EXPECT_TRUE(Exists(app + L"\\unchecked"));
     EXPECT_EQ(res.DeepScanObjectsDeleted, 4);
-    // With nothing checked nothing goes.
+    // With nothing checked nothing goes (what came chosen in advance is unchecked here).
     TUninstallReste none;
     none.InstallLocation = app;
     none.MakeDeepScan(nullptr);
+    none.CheckAll(false);
     const auto r2 = none.DeleteChecked(false);
     EXPECT_EQ(r2.Checked, 0);
     EXPECT_EQ(r2.Successes(), 0);
@@ -568,7 +569,8 @@ TEST_F(ResteTest, RegistryReferencesIntoTheFolderOnly) {
 
 // A program that took over a file type's open command: the type's class key belongs to
 // Windows (or to whoever registered the type), so only the verb that runs the program goes,
-// and what is removed lands in a backup set first, which restores it.
+// and what is removed lands in a backup set first, which restores it. Another program stays
+// installed elsewhere, as on any real machine.
 TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp) {
     pvtest::ScratchDir base(L"classkeys"), backups(L"leftoverbackups");
     const std::wstring app = base / L"App";
@@ -587,6 +589,7 @@ TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp)
     r.InstallLocation = app;
     r.BackupFolder = backups.path();
     r.RegistrySearch = pv::RegistryReferencesInto;
+    r.Others.Add(base / L"Other Program", r.Protected);
     r.MakeDeepScan(nullptr);
     const std::wstring hkcr = L"HKEY_CLASSES_ROOT\\";
     EXPECT_EQ(r.Find_Node(hkcr + cls, pv::resteRegKey), nullptr) << "the class key itself is never offered";
@@ -654,11 +657,40 @@ TEST_F(ResteTest, AFindingInAUsersBranchKeepsItsRootAndItsBackupNamesIt) {
     pv::SetConsoleUserSidForRegistry(L"");
 }
 
+// The same value of the console user's, met by the Registry Optimizer in that user's branch of
+// HKEY_USERS and by the direct search under HKEY_CURRENT_USER, is one finding (the user's branch),
+// removed once.
+TEST_F(ResteTest, AUsersValueMetAlsoAsTheCurrentUsersIsOneFinding) {
+    const std::wstring sid = L"S-1-5-21-0-0-0-1000";  // the test prefix's user, also this process's
+    pv::SetConsoleUserSidForRegistry(sid);
+    pvtest::ScratchDir base(L"userstwice"), backups(L"userstwicebackups");
+    const std::wstring app = base / L"App", value = app + L"\\app.exe";
+    ASSERT_TRUE(base.WriteFile(L"App\\app.exe", "x"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_USERS, sid + L"\\" + kLayers, value, L"~ WIN7RTM"));
+    ASSERT_TRUE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, value)) << "the same user";
+    TUninstallReste r;
+    r.InstallLocation = app;
+    r.BackupFolder = backups.path();
+    r.RegistrySearch = pv::RegistryReferencesInto;
+    r.MakeDeepScan(nullptr);
+    std::vector<std::wstring> values;
+    for (const auto& n : r.Nodes)
+        if (n.Typ == pv::resteRegValue) values.push_back(n.Path);
+    ASSERT_EQ(values.size(), 1u) << pv::ToUtf8(values.empty() ? L"" : values.back());
+    EXPECT_TRUE(pv::StartsWithI(values[0], L"HKEY_USERS\\" + sid + L"\\")) << pv::ToUtf8(values[0]);
+    const auto res = r.DeleteChecked(false);
+    EXPECT_TRUE(res.Failed.empty());
+    EXPECT_EQ(res.RegValuesDeleted, 1);
+    EXPECT_FALSE(pv::RegValueExists(HKEY_USERS, sid + L"\\" + kLayers, value));
+    pv::SetConsoleUserSidForRegistry(L"");
+}
+
 // ---- a real program ---------------------------------------------------------------------------
 
 // A real NSIS program that leaves files, an App Paths key, a compatibility layer and a firewall
-// rule behind. After its own silent uninstall, the search offers exactly those; deleting them
-// removes them; the record and the search note say what was seen and found.
+// rule behind. After its own silent uninstall, the search offers exactly those, all chosen in
+// advance as they lie in its folder or name only it; deleting them removes them; the record and
+// the search note say what was seen, what was removed and why it was found.
 TEST_F(ResteTest, RealNsisProgramLeftoversFoundRecordedAndDeleted) {
     const std::wstring id = pvtest::UniqueName(L"reste");
     const std::wstring folder = Shell(CSIDL_PROGRAM_FILES) + L"\\Purvane Reste " + id;
@@ -706,11 +738,15 @@ TEST_F(ResteTest, RealNsisProgramLeftoversFoundRecordedAndDeleted) {
     EXPECT_EQ(Findings(reste), expected);
     for (const auto& n : reste.Nodes) {
         EXPECT_EQ(n.CustomPointer, &run.Items[0]);
-        EXPECT_FALSE(n.Checked) << "nothing is chosen in advance";
+        if (n.Typ == pv::resteRegKeyContent) continue;
+        EXPECT_TRUE(n.Checked) << pv::ToUtf8(n.Path);
+        EXPECT_EQ(pv::leftover::ReasonWord(n.Reason),
+                  n.Typ <= pv::resteFolder ? std::u16string_view(u"OwnFolder") : std::u16string_view(u"OwnReference"))
+            << pv::ToUtf8(n.Path);
     }
 
-    // The record: identity, the three files the uninstaller removed, the two leftover files and
-    // the two values; the key in a section of its own.
+    // The record: identity and the three files the uninstaller removed. Before the choice nothing
+    // is removed: the old sections are empty and every finding is listed as not chosen.
     ASSERT_EQ(recordFiles.size(), 1u);
     EXPECT_EQ(recordFiles[0], records_ / (L"Purvane Fixture App " + id + L".txt"));
     pv::TIniText ini;
@@ -730,10 +766,20 @@ TEST_F(ResteTest, RealNsisProgramLeftoversFoundRecordedAndDeleted) {
     };
     EXPECT_EQ(upped(ini.Lines(L"Files")),
               upped({folder + L"\\dummyapp.exe", folder + L"\\fixture.ini", folder + L"\\uninstall.exe"}));
-    EXPECT_EQ(upped(ini.Lines(L"Files_DeepScan")), upped({folder + L"\\settings.ini", folder + L"\\data\\cache\\cache.bin"}));
-    EXPECT_EQ(upped(ini.Lines(L"Registry")),
-              upped({L"HKCU\\" + kLayers + L"\\\\*VAL*\\\\" + exe, L"MACHINE\\" + kRules + L"\\\\*VAL*\\\\PurvaneFixtureRule_" + id}));
-    EXPECT_EQ(upped(ini.Lines(L"Registry_Keys")), upped({L"MACHINE\\" + apKey}));
+    EXPECT_TRUE(ini.HasSection(L"Files_DeepScan"));
+    EXPECT_EQ(ini.Lines(L"Files_DeepScan"), std::vector<std::wstring>{});
+    EXPECT_EQ(ini.Lines(L"Registry"), std::vector<std::wstring>{});
+    EXPECT_FALSE(ini.HasSection(L"Registry_Keys"));
+    // Every finding with what became of it, its kind and why it was found.
+    auto lines = [&](const wchar_t* outcome) {
+        const std::wstring o = outcome;
+        return upped({o + L"|File|OwnFolder|" + folder + L"\\settings.ini",
+                      o + L"|File|OwnFolder|" + folder + L"\\data\\cache\\cache.bin", o + L"|Folder|OwnFolder|" + folder,
+                      o + L"|Folder|OwnFolder|" + folder + L"\\data", o + L"|Folder|OwnFolder|" + folder + L"\\data\\cache",
+                      o + L"|RegKey|OwnReference|" + hklm + apKey, o + L"|RegValue|OwnReference|" + hkcu + kLayers + L"\\" + exe,
+                      o + L"|RegValue|OwnReference|" + hklm + kRules + L"\\PurvaneFixtureRule_" + id});
+    };
+    EXPECT_EQ(upped(ini.Lines(L"Leftovers")), lines(L"NotChosen"));
     EXPECT_EQ(pv::TUninstalledManager::DeepScanDoneOf(L"Purvane Fixture App " + id), std::optional<bool>(true));
     pv::TIniText note;
     ASSERT_TRUE(note.Load(records_ / L"DeepScanDone.ini"));
@@ -749,6 +795,20 @@ TEST_F(ResteTest, RealNsisProgramLeftoversFoundRecordedAndDeleted) {
     EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apKey));
     EXPECT_FALSE(pv::RegValueExists(HKEY_CURRENT_USER, kLayers, exe));
     EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kRules, L"PurvaneFixtureRule_" + id));
+
+    // Now the record lists what was removed: the two files, the two values, the key; and every
+    // finding as removed.
+    flow.RecordOutcome();
+    pv::TIniText after;
+    ASSERT_TRUE(after.Load(recordFiles[0]));
+    EXPECT_EQ(after.Read(L"Info", L"Name"), L"Purvane Fixture App " + id);
+    EXPECT_EQ(after.Read(L"Info", L"Uninstall_Time_in_ms"), ini.Read(L"Info", L"Uninstall_Time_in_ms"));
+    EXPECT_EQ(upped(after.Lines(L"Files")), upped(ini.Lines(L"Files")));
+    EXPECT_EQ(upped(after.Lines(L"Files_DeepScan")), upped({folder + L"\\settings.ini", folder + L"\\data\\cache\\cache.bin"}));
+    EXPECT_EQ(upped(after.Lines(L"Registry")),
+              upped({L"HKCU\\" + kLayers + L"\\\\*VAL*\\\\" + exe, L"MACHINE\\" + kRules + L"\\\\*VAL*\\\\PurvaneFixtureRule_" + id}));
+    EXPECT_EQ(upped(after.Lines(L"Registry_Keys")), upped({L"MACHINE\\" + apKey}));
+    EXPECT_EQ(upped(after.Lines(L"Leftovers")), lines(L"Removed"));
 
     // Searching afterwards finds nothing more.
     TUninstallReste again;
@@ -794,12 +854,19 @@ TEST_F(ResteTest, TwoProgramsInOneRunWriteTwoRecords) {
     ASSERT_TRUE(run.Run());
     ASSERT_EQ(files.size(), 2u);
     EXPECT_NE(files[0], files[1]);
+    // Both programs' leftovers are removed together; each record then names only its own.
+    reste.CheckAll(true);
+    EXPECT_TRUE(reste.DeleteChecked(false).Failed.empty());
+    flow.RecordOutcome();
     for (int i = 0; i < 2; ++i) {
         pv::TIniText ini;
         ASSERT_TRUE(ini.Load(files[i]));
         EXPECT_EQ(ini.Lines(L"Files").size(), 3u);
         for (const auto& l : ini.Lines(L"Files")) EXPECT_TRUE(pv::StartsWithI(l, folders[i] + L"\\")) << pv::ToUtf8(l);
-        EXPECT_EQ(ini.Lines(L"Files_DeepScan"), std::vector<std::wstring>{folders[i] + L"\\own" + std::to_wstring(i) + L".dat"});
+        const std::wstring own = folders[i] + L"\\own" + std::to_wstring(i) + L".dat";
+        EXPECT_EQ(ini.Lines(L"Files_DeepScan"), std::vector<std::wstring>{own});
+        EXPECT_EQ(ini.Lines(L"Leftovers"),
+                  (std::vector<std::wstring>{L"Removed|File|OwnFolder|" + own, L"Removed|Folder|OwnFolder|" + folders[i]}));
         EXPECT_EQ(reste.Count_Types(pv::resteFile, true, false, &run.Items[i]), 1u);
         EXPECT_EQ(reste.Count_Types(pv::resteFolder, true, false, &run.Items[i]), 1u);
     }
@@ -827,6 +894,271 @@ TEST_F(ResteTest, AWatchedFolderOutsideTheInstallFolderOffersOnlyItsOwnFiles) {
     EXPECT_EQ(files, (std::set<std::wstring>{pv::Upper(base / L"App\\bin\\left.dll"),
                                              pv::Upper(base / L"App\\bin\\deeper\\left2.dll"),
                                              pv::Upper(base / L"Profiles\\app-cache.dat")}));
+}
+
+// ---- reasons and preselection ---------------------------------------------------------------
+
+// Every finding says why it was found. Chosen in advance is only what surely is the program's:
+// what lies in its install folder, and registry data that names that folder and nothing else. A
+// file where the uninstaller was seen deleting elsewhere, an App Paths key whose Path also names
+// another folder, and a verb that also keeps Windows' own text wait for the user. After the
+// removal of what was chosen, the record lists each finding with what became of it.
+TEST_F(ResteTest, EveryFindingSaysWhyAndOnlyTheCertainOnesArePreselected) {
+    pvtest::ScratchDir base(L"reasons");
+    const std::wstring app = base / L"App", data = base / L"Data";
+    for (const wchar_t* f : {L"App\\app.exe", L"App\\data\\cache.bin", L"AppX\\other.dll", L"Data\\state.dat",
+                             L"Data\\Sub\\deeper.dat"})
+        ASSERT_TRUE(base.WriteFile(f, "x"));
+    const std::wstring exe = app + L"\\app.exe";
+    const std::wstring id = pvtest::UniqueName(L"pvreason");
+    const std::wstring apOwn = kAppPaths + L"\\" + id + L"_own.exe", apShared = kAppPaths + L"\\" + id + L"_shared.exe";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apOwn, L"", exe));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apOwn, L"Path", app));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apShared, L"", exe));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, apShared, L"Path", app + L";" + base / L"AppX"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CURRENT_USER, kLayers, exe, L"~ RUNASADMIN"));
+    // Two file types whose open verb the program took over; the first verb also keeps the menu
+    // text Windows gave it.
+    const std::wstring shared = pvtest::UniqueName(L"pvsharedfile"), own = pvtest::UniqueName(L"pvownfile");
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CLASSES_ROOT, shared + L"\\shell\\open\\command", L"", L"\"" + exe + L"\" \"%1\""));
+    ASSERT_TRUE(pv::RegWriteExpandString(HKEY_CLASSES_ROOT, shared + L"\\shell\\open", L"MUIVerb",
+                                         L"@%SystemRoot%\\system32\\shell32.dll,-8496"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_CLASSES_ROOT, own + L"\\shell\\open\\command", L"", L"\"" + exe + L"\" \"%1\""));
+
+    pv::TTreeData_Uninstall item;
+    item.DisplayName = L"Reason App " + id;
+    item.InstallLocation = app;
+    pv::UninstallFlow flow;
+    flow.ProgramStarted(item);
+    const std::wstring record = flow.ProgramDone(item, {pv::Upper(data)}, true, false);
+    TUninstallReste& r = flow.Leftovers();
+
+    const std::wstring hklm = L"HKEY_LOCAL_MACHINE\\", hkcu = L"HKEY_CURRENT_USER\\", hkcr = L"HKEY_CLASSES_ROOT\\";
+    const struct {
+        int kind;
+        std::wstring path;
+        const char16_t* reason;
+        bool preselected;
+    } want[] = {
+        {pv::resteFile, exe, u"OwnFolder", true},
+        {pv::resteFile, app + L"\\data\\cache.bin", u"OwnFolder", true},
+        {pv::resteFolder, app, u"OwnFolder", true},
+        {pv::resteFolder, app + L"\\data", u"OwnFolder", true},
+        {pv::resteFile, data + L"\\state.dat", u"WatchedFolder", false},
+        {pv::resteRegKey, hklm + apOwn, u"OwnReference", true},
+        {pv::resteRegKey, hklm + apShared, u"SharedReference", false},
+        {pv::resteRegValue, hkcu + kLayers + L"\\" + exe, u"OwnReference", true},
+        {pv::resteRegKey, hkcr + shared + L"\\shell\\open", u"SharedReference", false},
+        {pv::resteRegKey, hkcr + own + L"\\shell\\open", u"OwnReference", true},
+    };
+    std::vector<std::wstring> expected;
+    for (const auto& w : want) expected.push_back(F(w.kind, w.path));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Findings(r), expected);
+    for (const auto& w : want) {
+        SCOPED_TRACE(pv::ToUtf8(w.path));
+        const TTreeData_Reste* n = r.Find_Node(w.path, w.kind);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(pv::leftover::ReasonWord(n->Reason), std::u16string_view(w.reason));
+        EXPECT_EQ(n->Checked, w.preselected);
+    }
+
+    // The user keeps the choice as it came: only the certain ones go.
+    const auto res = r.DeleteChecked(false);
+    EXPECT_TRUE(res.Failed.empty());
+    EXPECT_FALSE(Exists(app));
+    EXPECT_EQ(ReadAll(data + L"\\state.dat"), "x");
+    EXPECT_EQ(ReadAll(base / L"AppX\\other.dll"), "x");
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apOwn));
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, apShared));
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_CLASSES_ROOT, shared + L"\\shell\\open\\command"));
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_CLASSES_ROOT, own + L"\\shell\\open"));
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_CLASSES_ROOT, own)) << "the file type itself stays";
+
+    flow.RecordOutcome();
+    pv::TIniText ini;
+    ASSERT_TRUE(ini.Load(record));
+    std::set<std::wstring> lines;
+    for (const auto& l : ini.Lines(L"Leftovers")) lines.insert(pv::Upper(l));
+    std::set<std::wstring> wantLines;
+    for (const auto& w : want) {
+        const std::u16string kind(pv::leftover::KindWord(w.kind));
+        wantLines.insert(pv::Upper((w.preselected ? L"Removed|" : L"NotChosen|") + pv::FromU16(kind) + L"|" +
+                                   pv::FromU16(w.reason) + L"|" + w.path));
+    }
+    EXPECT_EQ(lines, wantLines);
+    std::set<std::wstring> files;
+    for (const auto& l : ini.Lines(L"Files_DeepScan")) files.insert(pv::Upper(l));
+    EXPECT_EQ(files, (std::set<std::wstring>{pv::Upper(exe), pv::Upper(app + L"\\data\\cache.bin")}));
+    ASSERT_EQ(ini.Lines(L"Registry").size(), 1u);
+    EXPECT_TRUE(pv::EqualsI(ini.Lines(L"Registry")[0], L"HKCU\\" + kLayers + L"\\\\*VAL*\\\\" + exe))
+        << pv::ToUtf8(ini.Lines(L"Registry")[0]);
+
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, apShared);
+    pv::RegDeleteKeyTree(HKEY_CLASSES_ROOT, shared);
+    pv::RegDeleteKeyTree(HKEY_CLASSES_ROOT, own);
+}
+
+// A program without an install folder: the folders of its protocol's added files are searched,
+// and what is found there is offered, never chosen in advance; found through a protocol that was
+// matched only by the program's name, it says so.
+TEST_F(ResteTest, ProtocolFoldersAreOfferedUncheckedAndANameMatchSaysSo) {
+    const std::wstring pf = Shell(CSIDL_PROGRAM_FILES);
+    const std::wstring name = pvtest::UniqueName(L"PvProtoReason");
+    const std::wstring app = pf + L"\\" + name;
+    ASSERT_TRUE(::CreateDirectoryW(app.c_str(), nullptr));
+    ASSERT_TRUE(pv::WriteFileAtomic(app + L"\\left.dat", "x"));
+    const std::wstring proto = logs_ / (name + L".txt");
+    ASSERT_TRUE(pv::WriteAnsiLines(proto, {L"[Info]", L"Protocolversion=103", L"[DisplayNames]", name, L"[Files_Added]",
+                                           app + L"\\main.exe"}));
+    const struct {
+        const char* what;
+        std::wstring protocol;
+        const char16_t* reason;
+    } cases[] = {
+        {"the program's own protocol", proto, u"ProtocolFolder"},
+        {"a protocol found by the name", L"", u"NameMatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TUninstallReste r;
+        r.UseDirectRegistrySearch = false;
+        r.DisplayName = name;
+        r.ProtocolFile = c.protocol;
+        r.MakeDeepScan(nullptr);
+        ASSERT_EQ(Findings(r), (std::vector<std::wstring>{F(0, app + L"\\left.dat")}));
+        EXPECT_EQ(pv::leftover::ReasonWord(r.Nodes[0].Reason), std::u16string_view(c.reason));
+        EXPECT_FALSE(r.Nodes[0].Checked);
+    }
+    pvtest::RemoveTree(app);
+}
+
+// A search on its own for a location that is an installed program's folder, or lies in it, in
+// whatever form it is written, is refused: nothing is searched and the program is named. A
+// folder beside it that merely shares the beginning of its name is searched.
+TEST_F(ResteTest, ASearchOnItsOwnRefusesTheFolderOfAnInstalledProgram) {
+    const std::wstring pf = Shell(CSIDL_PROGRAM_FILES);
+    const std::wstring name = pvtest::UniqueName(L"PvInstalled");
+    const std::wstring folder = pf + L"\\" + name, twin = pf + L"\\" + name + L"X";
+    for (const std::wstring& f : {folder + L"\\bin\\tool.dll", folder + L"\\app.exe", twin + L"\\twin.dll"}) {
+        ::SHCreateDirectoryExW(nullptr, pv::ExtractFolder(f).c_str(), nullptr);
+        ASSERT_TRUE(pv::WriteFileAtomic(f, "x"));
+    }
+    const std::wstring key = kUninstall + L"\\" + name;
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key, L"DisplayName", L"Installed " + name));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key, L"UninstallString", L"\"" + folder + L"\\unins.exe\""));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key, L"InstallLocation", folder));
+    const struct {
+        const char* what;
+        std::wstring location;
+        bool refused;
+    } cases[] = {
+        {"the folder", folder, true},
+        {"with a trailing backslash, other case", pv::Upper(folder) + L"\\", true},
+        {"a folder in it", folder + L"\\bin", true},
+        {"by its short name", ShortOf(folder), true},
+        {"with forward slashes", Slashed(folder + L"\\bin"), true},
+        {"with a long-path prefix", L"\\\\?\\" + folder, true},
+        {"a folder beside it with the same beginning", twin, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ": " + pv::ToUtf8(c.location));
+        ASSERT_FALSE(c.location.empty());
+        TUninstallReste r;
+        r.UseDirectRegistrySearch = false;
+        const uint32_t found = pv::ResteSucheOnly(r, L"Old " + name, c.location, L"");
+        EXPECT_EQ(r.Refused.has_value(), c.refused);
+        if (c.refused) {
+            EXPECT_EQ(found, 0u);
+            EXPECT_EQ(Findings(r, true), std::vector<std::wstring>{});
+            if (r.Refused) {
+                EXPECT_EQ(r.Refused->program, L"Installed " + name);
+                EXPECT_TRUE(pv::EqualsI(r.Refused->folder, folder)) << pv::ToUtf8(r.Refused->folder);
+            }
+        } else {
+            EXPECT_EQ(Findings(r), (std::vector<std::wstring>{F(0, twin + L"\\twin.dll"), F(1, twin)}));
+        }
+    }
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, key);
+    pvtest::RemoveTree(folder);
+    pvtest::RemoveTree(twin);
+}
+
+// ---- the recycle bin ---------------------------------------------------------------------------
+
+// The recycle bin of the test bed is the XDG trash below its scratch HOME, which this program
+// reaches through the Unix side of the file system.
+std::wstring TrashFolder(const wchar_t* part) {
+    wchar_t data[1024] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"XDG_DATA_HOME", data, 1024);
+    if (n == 0 || n >= 1024 || data[0] != L'/') return {};
+    std::wstring unix = std::wstring(data, n) + L"/Trash/" + part;
+    std::replace(unix.begin(), unix.end(), L'/', L'\\');
+    return L"\\\\?\\unix" + unix;
+}
+
+// With the recycle bin on, a removed leftover file arrives in the recycle bin with its content;
+// off, it is deleted; wiping wins over both. A file with a second name is moved by that name
+// only: the other name keeps its content.
+TEST_F(ResteTest, RemovedLeftoverFilesGoToTheRecycleBinUnlessWiped) {
+    ASSERT_FALSE(TrashFolder(L"files").empty()) << "the test bed sets XDG_DATA_HOME";
+    pvtest::ScratchDir base(L"recycle");
+    const struct {
+        const char* what;
+        bool recycle, wipe;
+        bool inBin;
+        const char16_t* outcome;
+    } cases[] = {
+        {"recycle bin on", true, false, true, u"Recycled"},
+        {"recycle bin off", false, false, false, u"Removed"},
+        {"wiping with the recycle bin on", true, true, false, u"Removed"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring name = pvtest::UniqueName(L"pvbinned") + L".txt";
+        const std::string content = "leftover " + std::to_string(i);
+        const std::wstring sub = L"App" + std::to_wstring(i++), folder = base / sub;
+        ASSERT_TRUE(base.WriteFile(sub + L"\\" + name, content));
+        TUninstallReste r;
+        r.UseDirectRegistrySearch = false;
+        r.InstallLocation = folder;
+        r.RecycleFiles = c.recycle;
+        r.MakeDeepScan(nullptr);
+        const auto res = r.DeleteChecked(c.wipe);
+        EXPECT_TRUE(res.Failed.empty());
+        EXPECT_EQ(res.FilesDeleted, 1);
+        EXPECT_FALSE(Exists(folder + L"\\" + name));
+        EXPECT_FALSE(Exists(folder)) << "the emptied folder goes";
+        const TTreeData_Reste* file = r.Find_Node(folder + L"\\" + name, pv::resteFile);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(pv::leftover::OutcomeWord(file->Outcome), std::u16string_view(c.outcome));
+        const std::wstring binned = TrashFolder(L"files") + L"\\" + name;
+        EXPECT_EQ(Exists(binned), c.inBin) << pv::ToUtf8(binned);
+        if (c.inBin) {
+            EXPECT_EQ(ReadAll(binned), content);
+            // The recycle bin knows where it came from.
+            const std::string info = ReadAll(TrashFolder(L"info") + L"\\" + name + L".trashinfo");
+            EXPECT_NE(info.find("Path="), std::string::npos) << info;
+            EXPECT_NE(info.find(pv::ToUtf8(name)), std::string::npos) << info;
+        }
+    }
+
+    // The second name of a user's document goes to the recycle bin; the document keeps its name
+    // and content.
+    const std::wstring fx = base / L"hard";
+    ASSERT_TRUE(base.WriteFile(L"hard\\Documents\\notes.txt", "my binned notes\n"));
+    ASSERT_TRUE(base.MakeDir(L"hard\\app"));
+    ASSERT_TRUE(::CreateHardLinkW((fx + L"\\app\\notes.txt").c_str(), (fx + L"\\Documents\\notes.txt").c_str(), nullptr));
+    ASSERT_EQ(ReadAll(fx + L"\\app\\notes.txt"), "my binned notes\n");
+    TUninstallReste r;
+    r.UseDirectRegistrySearch = false;
+    r.InstallLocation = fx + L"\\app";
+    r.RecycleFiles = true;
+    r.MakeDeepScan(nullptr);
+    EXPECT_TRUE(r.DeleteChecked(false).Failed.empty());
+    EXPECT_FALSE(Exists(fx + L"\\app\\notes.txt"));
+    EXPECT_EQ(ReadAll(fx + L"\\Documents\\notes.txt"), "my binned notes\n");
 }
 
 // ---- the record ------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,16 @@ protected:
     void SetUp() override {
         UninstallLogsFolder = records_.path();
     }
+    // Shows the page over the test's records and logs, selects the program's row and opens the
+    // leftover search for it: the search window, or null.
+    HWND SearchFromThePage(PageHost& host, const std::wstring& program) const {
+        if (!host.Start(L"--records \"" + records_.path() + L"\" --logs \"" + logs_.path() + L"\"")) return nullptr;
+        if (!WaitFor([&] { return host.RowWith(program) != -1; })) return nullptr;
+        host.ClickRow(host.RowWith(program));
+        if (!pvdriver::PostClick(host.Control(L"BrioButton_SearchLeftovers"))) return nullptr;
+        return pvdriver::FindTopWindow(L"TForm_ResteSucheOnly", host.Pid(), 15000);
+    }
+
     pvtest::ScratchDir records_{L"records"}, logs_{L"logs"}, apps_{L"apps"};
     pvtest::ScopedEnvironment environment_;
 };
@@ -149,8 +160,8 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
     EXPECT_FALSE(FileExists(viewer));
 
     // Searching leftovers afterwards: the window lists the two files, two folders and the App
-    // Paths key, nothing chosen; all chosen and removed, the result says so and the program is
-    // noted as searched.
+    // Paths key, all chosen in advance as they lie in the program's folder or name only it;
+    // removed, the result says so and the program is noted as searched.
     host.ClickRow(host.RowWith(L"Old Editor"));
     ASSERT_TRUE(::IsWindowEnabled(host.Control(L"BrioButton_SearchLeftovers")));
     EXPECT_EQ(host.Text(L"BrioButton_ViewProtocol"), L"Deinstallationsprotokoll anzeigen");
@@ -166,10 +177,13 @@ TEST_F(UninstalledPageTest, ListsFiltersDeletesAndSearchesLeftoversAfterwards) {
                                    L"HKEY_LOCAL_MACHINE\\" + appPath};
     for (size_t i = 0; i < want.size() && i < rows.size(); ++i)
         EXPECT_NE(rows[i].find(want[i]), std::wstring::npos) << ToUtf8(rows[i]);
+    for (const auto& row : rows) EXPECT_EQ(row.substr(0, 4), L"[x] ") << ToUtf8(row);
     HWND del = pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000);
-    EXPECT_EQ(pvdriver::ReadText(del), L"Nichts entfernen") << "nothing is chosen in advance";
+    EXPECT_EQ(pvdriver::ReadText(del), L"Tiefenreinigung durchführen");
     Screenshot(dlg, L"uninstalled_leftover_choice");
     const int64_t objectsBefore = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"TotalDeletedObjectsDuringUninstalls");
+    pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_CheckNone", 2000));
+    EXPECT_EQ(pvdriver::ReadText(del), L"Nichts entfernen");
     pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_CheckAll", 2000));
     EXPECT_EQ(pvdriver::ReadText(del), L"Tiefenreinigung durchführen");
     pvdriver::Click(del);
@@ -281,6 +295,181 @@ TEST_F(UninstalledPageTest, SearchOfAHundredThousandFilesStaysResponsiveAndStops
     ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }, 10000));
     EXPECT_EQ(TUninstalledManager::DeepScanDoneOf(L"Huge Suite"), std::optional<bool>(false));
     EXPECT_TRUE(FileExists(big + L"\\part0\\file0.dat"));
+}
+
+// The content of a file of that name in the recycle bin, which in the test bed is the XDG trash
+// below its scratch HOME (reached through the Unix side of the file system); nothing when none.
+std::optional<std::string> InRecycleBin(const std::wstring& name) {
+    wchar_t data[1024] = {};
+    const DWORD n = ::GetEnvironmentVariableW(L"XDG_DATA_HOME", data, 1024);
+    if (n == 0 || n >= 1024) return std::nullopt;
+    std::wstring binned = std::wstring(data, n) + L"/Trash/files/" + name;
+    std::replace(binned.begin(), binned.end(), L'/', L'\\');
+    std::string bytes;
+    if (!ReadFileBytes(L"\\\\?\\unix" + binned, bytes)) return std::nullopt;
+    return bytes;
+}
+
+// Moves the mouse to a point of a control, as a user would.
+void MoveMouse(HWND control, int x, int y) {
+    POINT p{x, y};
+    ::ClientToScreen(control, &p);
+    ::SetCursorPos(p.x, p.y);
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dx = static_cast<LONG>(p.x * 65535LL / std::max(1, ::GetSystemMetrics(SM_CXSCREEN) - 1));
+    in.mi.dy = static_cast<LONG>(p.y * 65535LL / std::max(1, ::GetSystemMetrics(SM_CYSCREEN) - 1));
+    in.mi.dwFlags = MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
+    ::SendInput(1, &in, sizeof in);
+    ::PostMessageW(control, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+}
+
+// The tool tip the host process shows for a point of a control: the mouse first goes where no
+// row is (the header) until no tip shows, then to the point; the text of the tip that comes,
+// or "" when none came.
+std::wstring HoverText(HWND control, DWORD pid, int x, int y) {
+    MoveMouse(control, x, 5);
+    WaitFor([&] { return pvdriver::FindTopWindow(L"tooltips_class32", pid) == nullptr; }, 5000);
+    MoveMouse(control, x, y);
+    std::wstring text;
+    WaitFor([&] {
+        HWND tip = pvdriver::FindTopWindow(L"tooltips_class32", pid);
+        text = tip ? pvdriver::ReadText(tip) : std::wstring();
+        return !text.empty();
+    }, 5000);
+    return text;
+}
+
+// Only what surely is the program's comes chosen: its files and folder and the App Paths key
+// that names only its folder. The key whose Path also names another folder is offered unchecked,
+// and pointing at a row tells why it was found. Removing what came chosen sends the file to the
+// recycle bin (the setting's default) and leaves the unchecked key.
+TEST_F(UninstalledPageTest, PreselectsWhatIsCertainAndTellsWhyOnHover) {
+    const std::wstring folder = apps_ / L"Shared Tool";
+    const std::wstring cfg = pvtest::UniqueName(L"tool") + L".cfg";
+    ASSERT_TRUE(apps_.WriteFile(L"Shared Tool\\" + cfg, "settings"));
+    const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\";
+    const std::wstring own = appPaths + pvtest::UniqueName(L"pvown") + L".exe";
+    const std::wstring shared = appPaths + pvtest::UniqueName(L"pvshared") + L".exe";
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, own, L"", folder + L"\\tool.exe"));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, shared, L"", folder + L"\\tool.exe"));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, shared, L"Path", folder + L";C:\\Windows"));
+    MakeRecord(L"Shared Tool", L"Tool Works", folder);
+
+    PageHost host;
+    HWND dlg = SearchFromThePage(host, L"Shared Tool");
+    ASSERT_NE(dlg, nullptr);
+    HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 4; }))
+        << pvdriver::ReadRows(tree).size();
+    const std::vector<std::wstring> rows = pvdriver::ReadRows(tree);
+    auto rowOf = [&](const std::wstring& path) {
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].find(path + L"   (") != std::wstring::npos ||
+                (rows[i].size() >= path.size() && rows[i].compare(rows[i].size() - path.size(), path.size(), path) == 0))
+                return static_cast<int>(i);
+        return -1;
+    };
+    const struct {
+        std::wstring path;
+        bool preselected;
+        const wchar_t* why;
+    } want[] = {
+        {folder + L"\\" + cfg, true, L"Liegt im Installationsordner des entfernten Programms."},
+        {folder, true, L"Liegt im Installationsordner des entfernten Programms."},
+        {L"HKEY_LOCAL_MACHINE\\" + own, true, L"Registry-Eintrag, der nur auf den Ordner des entfernten Programms verweist."},
+        {L"HKEY_LOCAL_MACHINE\\" + shared, false,
+         L"Verweist auf den Ordner des entfernten Programms, aber auch auf andere Orte."},
+    };
+    for (const auto& w : want) {
+        SCOPED_TRACE(ToUtf8(w.path));
+        const int row = rowOf(w.path);
+        ASSERT_NE(row, -1);
+        EXPECT_EQ(rows[static_cast<size_t>(row)].substr(0, 4), w.preselected ? L"[x] " : L"[ ] ");
+        const std::wstring hint = HoverText(tree, host.Pid(), 200, 24 + row * 34 + 17);
+        EXPECT_EQ(hint, std::wstring(w.why) + L"\r\n" +
+                            (w.preselected ? L"Sicher ein Rest des Programms: vorausgewählt."
+                                           : L"Nicht sicher: nicht vorausgewählt. Prüfen Sie, ob es entfernt werden soll."));
+        if (!w.preselected) Screenshot(dlg, L"uninstalled_leftover_reason_hover");
+    }
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(dlg, L"HTMLabel_Info", 2000)).find(L"Gefundene Reste: 4"),
+              std::wstring::npos);
+
+    // Removing what came chosen.
+    pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000));
+    HWND close = pvdriver::FindControl(dlg, L"BrioButton_Close", 2000);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(close) != FALSE; }));
+    EXPECT_FALSE(DirectoryExists(folder));
+    EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, own));
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, shared, L"Path"), folder + L";C:\\Windows");
+    // The file is in the recycle bin.
+    EXPECT_EQ(InRecycleBin(cfg), std::optional<std::string>("settings"));
+    pvdriver::Click(close);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
+    RegDeleteKeyTree(HKEY_LOCAL_MACHINE, shared);
+}
+
+// Removed leftover files go to the recycle bin while the setting is on (its default) and are
+// deleted when it is off.
+TEST_F(UninstalledPageTest, RemovedLeftoverFilesFollowTheRecycleBinSetting) {
+    const struct {
+        const wchar_t* what;
+        int setting;  // -1: not stored (the default)
+        bool inBin;
+    } cases[] = {{L"not stored: on", -1, true}, {L"off", 0, false}, {L"on", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.what));
+        pvtest::ScopedOption option(L"CheckBox_Progs_Reste_UseRecycleBin");
+        if (c.setting < 0) option.Remove();
+        else option.Set(c.setting);
+        const std::wstring program = L"Bin Tool " + pvtest::UniqueName(L"b");
+        const std::wstring file = pvtest::UniqueName(L"left") + L".dat";
+        ASSERT_TRUE(apps_.WriteFile(program + L"\\" + file, "leftover"));
+        MakeRecord(program, L"", apps_ / program);
+        PageHost host;
+        HWND dlg = SearchFromThePage(host, program);
+        ASSERT_NE(dlg, nullptr);
+        HWND tree = pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 3000);
+        ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(tree) && pvdriver::ReadRows(tree).size() == 2; }));
+        pvdriver::Click(pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000));
+        HWND close = pvdriver::FindControl(dlg, L"BrioButton_Close", 2000);
+        ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(close) != FALSE; }));
+        EXPECT_FALSE(FileExists(apps_ / (program + L"\\" + file)));
+        EXPECT_EQ(InRecycleBin(file), c.inBin ? std::optional<std::string>("leftover") : std::nullopt);
+        pvdriver::Click(close);
+        ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
+    }
+}
+
+// A record whose location is the folder of a program that is installed (again) there: the
+// search is refused with a message naming that program, nothing is offered or touched, and the
+// record is not noted as searched.
+TEST_F(UninstalledPageTest, RefusesToSearchTheFolderOfAnInstalledProgram) {
+    const std::wstring folder = apps_ / L"Installed Tool";
+    ASSERT_TRUE(apps_.WriteFile(L"Installed Tool\\tool.exe", "x"));
+    const std::wstring key = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + pvtest::UniqueName(L"PvInstalledTool");
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key, L"DisplayName", L"Installed Tool 2"));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key, L"UninstallString", L"\"" + folder + L"\\unins.exe\""));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, key, L"InstallLocation", folder));
+    MakeRecord(L"Installed Tool", L"", folder);
+
+    PageHost host;
+    HWND dlg = SearchFromThePage(host, L"Installed Tool");
+    ASSERT_NE(dlg, nullptr);
+    HWND close = pvdriver::FindControl(dlg, L"BrioButton_Close", 3000);
+    ASSERT_TRUE(WaitFor([&] { return ::IsWindowVisible(close) != FALSE; }));
+    const std::wstring info = pvdriver::ReadText(pvdriver::FindControl(dlg, L"HTMLabel_Info", 2000));
+    EXPECT_NE(info.find(L"Die Suche wurde nicht ausgeführt"), std::wstring::npos) << ToUtf8(info);
+    EXPECT_NE(info.find(L"Installed Tool 2"), std::wstring::npos) << ToUtf8(info);
+    EXPECT_NE(info.find(folder), std::wstring::npos) << ToUtf8(info);
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(dlg, L"VirtualDrawTree_Reste", 2000)));
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(dlg, L"BrioButton_DeleteReste_PV8", 2000)));
+    Screenshot(dlg, L"uninstalled_leftover_refused");
+    pvdriver::Click(close);
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(dlg); }));
+    EXPECT_TRUE(FileExists(folder + L"\\tool.exe"));
+    EXPECT_NE(TUninstalledManager::DeepScanDoneOf(L"Installed Tool"), std::optional<bool>(true));
+    RegDeleteKeyTree(HKEY_LOCAL_MACHINE, key);
 }
 
 TEST_F(UninstalledPageTest, EmptyListSaysSo) {

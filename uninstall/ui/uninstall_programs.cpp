@@ -30,6 +30,8 @@ int UninstallPrograms(HWND owner, const std::vector<const TTreeData_Uninstall*>&
         TForm_ResteSucheOnly choice(reste.DisplayName, reste.InstallLocation, reste.ProtocolFile);
         choice.UseFindings(reste);
         choice.Execute(f.Handle());
+        // The records of this run now say what was removed, what stayed and why.
+        flow.RecordOutcome();
         const TResteDeleteResult& r = choice.Result();
         TUninstallTotals add;
         add.FilesDeleted = r.FilesDeleted;

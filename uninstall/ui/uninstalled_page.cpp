@@ -9,6 +9,7 @@
 
 #include "foundation/message_table.h"
 #include "foundation/cancellation.h"
+#include "foundation/settings_store.h"
 #include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
 #include "foundation/filetime.h"
@@ -42,6 +43,28 @@ void ShowCentred(ui::THTMLabel& label, const std::wstring& html, int x, int y, i
     const int tw = std::min<int>(w, sz.cx + 4), th = std::min<int>(h, std::max<int>(20, sz.cy + 4));
     label.SetBounds(x + (w - tw) / 2, y + (h - th) / 2, tw, th);
 }
+
+// The hover texts of the reasons, by the names of their labels.
+struct ReasonText {
+    leftover::Reason reason;
+    const wchar_t* label;
+    const wchar_t* design;
+};
+const ReasonText kReasonTexts[] = {
+    {leftover::Reason::OwnFolder, L"Label_Reason_OwnFolder", L"Liegt im Installationsordner des entfernten Programms."},
+    {leftover::Reason::OwnReference, L"Label_Reason_OwnReference",
+     L"Registry-Eintrag, der nur auf den Ordner des entfernten Programms verweist."},
+    {leftover::Reason::SharedReference, L"Label_Reason_SharedReference",
+     L"Verweist auf den Ordner des entfernten Programms, aber auch auf andere Orte."},
+    {leftover::Reason::Reference, L"Label_Reason_Reference",
+     L"Verweist in den Ordner des entfernten Programms, in einer Form, die nicht genau gelesen werden konnte."},
+    {leftover::Reason::WatchedFolder, L"Label_Reason_WatchedFolder",
+     L"Liegt in einem Ordner, in dem die Deinstallation des Programms Dateien gelöscht hat."},
+    {leftover::Reason::ProtocolFolder, L"Label_Reason_ProtocolFolder",
+     L"Liegt in einem Ordner, den das Installationsprotokoll des Programms nennt."},
+    {leftover::Reason::NameMatch, L"Label_Reason_NameMatch", L"Nur über den Namen des Programms gefunden."},
+    {leftover::Reason::None, L"Label_Reason_None", L"Nicht sicher dem Programm zuzuordnen."},
+};
 
 std::wstring ResteText(const TTreeData_Reste& d) {
     if (d.AdditionalInfo.empty()) return d.Path;
@@ -85,8 +108,19 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
       close_(Add<ui::TBrioButton>(L"BrioButton_Close", 1, kDialogW - 120, kDialogH - 50, L"Schließen")),
       stop_(Add<ui::TBrioButton>(L"BrioButton_Stop", 1, kDialogW - 120, kDialogH - 50, L"Abbrechen")),
       found_(Add<ui::TLabel>(L"Label_Found", 1, 0, 0, 10, 10,
-                             L"Gefundene Reste: %1. Nichts ist vorausgewählt: wählen Sie aus, was entfernt werden soll.")) {
-    found_.SetVisible(false);
+                             L"Gefundene Reste: %1. Vorausgewählt ist nur, was sicher zum Programm gehört; zeigen Sie auf "
+                             L"einen Eintrag, um zu sehen, warum er gefunden wurde.")),
+      preselectedText_(Add<ui::TLabel>(L"Label_Preselected", 1, 0, 0, 10, 10,
+                                       L"Sicher ein Rest des Programms: vorausgewählt.")),
+      notPreselectedText_(Add<ui::TLabel>(L"Label_NotPreselected", 1, 0, 0, 10, 10,
+                                          L"Nicht sicher: nicht vorausgewählt. Prüfen Sie, ob es entfernt werden soll.")),
+      refusedText_(Add<ui::TLabel>(L"Label_Refused", 1, 0, 0, 10, 10,
+                                   L"Die Suche wurde nicht ausgeführt: %1 ist der Ordner des installierten Programms "
+                                   L"„%2“ oder liegt darin. Was zu einem installierten Programm gehört, wird nie "
+                                   L"angeboten.")) {
+    for (const ReasonText& r : kReasonTexts) reasonTexts_.emplace_back(r.reason, &Add<ui::TLabel>(r.label, 1, 0, 0, 10, 10, r.design));
+    for (ui::TLabel* l : {&found_, &preselectedText_, &notPreselectedText_, &refusedText_}) l->SetVisible(false);
+    for (auto& [reason, label] : reasonTexts_) label->SetVisible(false);
     tree_.CheckBoxes = true;
     tree_.MultiSelect = false;
     tree_.Columns = {{L"Fundstelle", kDialogW - 50}};
@@ -112,6 +146,9 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
         ::DrawTextW(dc, info.c_str(), static_cast<int>(info.size()), &r2, flags);
     };
     tree_.OnChecked = [this](ui::TTreeNode&) { UpdateDeleteButton(); };
+    tree_.OnGetHint = [this](ui::TTreeNode& n) {
+        return n.HasCheckBox ? HintOf(ResteOf(n)) : std::wstring();
+    };
     checkAll_.OnClick = [this](ui::TWinControl&) {
         tree_.CheckAll(true);
         UpdateDeleteButton();
@@ -131,6 +168,13 @@ TForm_ResteSucheOnly::TForm_ResteSucheOnly(const std::wstring& displayName, cons
     reste_->AskRestartExplorer = [] {
         return AskYesOrNo(Msg(MessageId::MESSAGEHTML_ASK_UNINSTALL_RESTART_EXPLORER), kAnswerNo) == kAnswerYes;
     };
+}
+
+std::wstring TForm_ResteSucheOnly::HintOf(const TTreeData_Reste& d) const {
+    std::wstring why;
+    for (const auto& [reason, label] : reasonTexts_)
+        if (reason == d.Reason) why = label->Caption();
+    return why + L"\r\n" + (leftover::IsPreselected(d.Reason) ? preselectedText_ : notPreselectedText_).Caption();
 }
 
 void TForm_ResteSucheOnly::UseFindings(TUninstallReste& found) {
@@ -242,6 +286,14 @@ void TForm_ResteSucheOnly::ShowFindings() {
         Close(0);
         return;
     }
+    if (reste_->Refused) {
+        // The location is an installed program's: nothing was searched, and the program is not
+        // noted as searched.
+        searched_ = false;
+        ShowDone(HtmlEscape(ReplaceAll(ReplaceAll(refusedText_.Caption(), L"%1", location_), L"%2",
+                                       reste_->Refused->program)));
+        return;
+    }
     if (reste_->Nodes.empty()) {
         ShowDone(Msg(MessageId::MESSAGEHTML_PV8_RESTESUCHEONLY_DONE_NONE));
         return;
@@ -262,6 +314,7 @@ void TForm_ResteSucheOnly::FillTree() {
         }
         ui::TTreeNode* t = tree_.AddChild(nullptr, &n);
         t->Expanded = false;
+        t->Checked = n.Checked;  // chosen in advance when it surely is the program's
         lastKey = n.Typ == resteRegKey ? t : nullptr;
         ++count;
     }
@@ -310,6 +363,7 @@ void TForm_ResteSucheOnly::DeleteChosen() {
     }
     AbortRequested = false;
     busy_ = true;
+    reste_->RecycleFiles = AppSettings().Checked(kOption_RecycleLeftovers);
     result_ = reste_->DeleteChecked(wipe_.Checked());
     busy_ = false;
     // The same statistics as an uninstall run's results.

@@ -6,11 +6,16 @@
 // TForm_ResteSucheOnly is the leftover search on its own (also started by "-DEEPSCAN"): it
 // searches, lets the user choose, deletes the chosen leftovers and shows the result. The search
 // runs as a job: the window stays responsive, shows the job's status and stops it with
-// "Abbrechen"; the findings are read only after the job's done message.
+// "Abbrechen"; the findings are read only after the job's done message. Findings of high
+// confidence come preselected; every row tells on hover why it was found. Removed files go to
+// the recycle bin when the setting says so. A location that belongs to an installed program is
+// refused with a message. The uninstall window shows its own findings here as well.
 #pragma once
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/module_page.h"
 #include "ui/controls.h"
@@ -52,6 +57,7 @@ private:
     void UpdateDeleteButton();
     void DeleteChosen();
     void ShowDone(const std::wstring& html);
+    std::wstring HintOf(const TTreeData_Reste& d) const;
 
     std::wstring name_, location_, protocol_;
     TUninstallReste ownReste_;
@@ -73,6 +79,12 @@ private:
     ui::TBrioButton& close_;
     ui::TBrioButton& stop_;
     ui::TLabel& found_;  // the design text of the choice ("%1" = findings)
+    // Design texts of the hover hints (one per reason, then whether it is preselected) and of
+    // the refusal ("%1" = location, "%2" = the installed program).
+    std::vector<std::pair<leftover::Reason, ui::TLabel*>> reasonTexts_;
+    ui::TLabel& preselectedText_;
+    ui::TLabel& notPreselectedText_;
+    ui::TLabel& refusedText_;
     // Last: ended (cancelled and waited for) before the findings it fills go away.
     JobRunner search_;
 };
