@@ -147,8 +147,9 @@ bool ProtectedKey(Root root, std::u16string_view path) {
     return false;
 }
 
-// The service a key belongs to (upper case), when it lies in a control set's Services key.
-std::optional<std::u16string> ServiceOfKey(Root root, std::u16string_view path) {
+// The service a key belongs to (upper case), when it lies in a control set's Services key;
+// `own` tells whether the key is the service's own key and not one below it.
+std::optional<std::u16string> ServiceOfKey(Root root, std::u16string_view path, bool& own) {
     if (root != Root::LocalMachine) return std::nullopt;
     const std::u16string up = text::Upper(path);
     const size_t cs = ControlSetPrefix(up);
@@ -156,14 +157,18 @@ std::optional<std::u16string> ServiceOfKey(Root root, std::u16string_view path) 
     constexpr std::u16string_view services = u"\\SERVICES\\";
     if (up.substr(cs, services.size()) != services) return std::nullopt;
     const std::u16string rest = up.substr(cs + services.size());
-    const std::u16string name = rest.substr(0, rest.find(u'\\'));
+    const size_t slash = rest.find(u'\\');
+    const std::u16string name = rest.substr(0, slash);
     if (name.empty()) return std::nullopt;
+    own = slash == std::u16string::npos;
     return name;
 }
 
 // The uninstall entry a key lies in (the key up to the entry's own name), when it does.
 std::optional<std::u16string> EntryOfKey(std::u16string_view path) {
-    const std::u16string up = u"\\" + text::Upper(path) + u"\\";
+    std::u16string up(1, u'\\');
+    up += text::Upper(path);
+    up += u'\\';
     const size_t at = up.find(kUninstallMarker);
     if (at == std::u16string::npos) return std::nullopt;
     const size_t nameStart = at + kUninstallMarker.size();
@@ -219,7 +224,8 @@ private:
                 ++plan_.filesGone;
                 continue;
             }
-            Refusal r = e == Existence::Folder ? Refusal::NotAFile : Place(path, false);
+            Refusal r = Place(path, e == Existence::Folder);
+            if (r == Refusal::None && e == Existence::Folder) r = Refusal::NotAFile;
             plan_.files.push_back({path, r});
             if (r == Refusal::None) accepted_.insert(up);
         }
@@ -250,6 +256,7 @@ private:
             if (name.empty() || !seen.insert(up).second) continue;
             if (up == u"EVENTLOG" || up == u"PSCHED" || up == u"SHAREDACCESS") {
                 plan_.services.push_back({name, {}, Refusal::SystemService});
+                servicesKept_.insert(up);
                 continue;
             }
             if (!PlainServiceName(name)) {
@@ -261,7 +268,7 @@ private:
             const std::u16string program = ServiceProgram(*image, w_);
             const bool ours = !program.empty() && accepted_.count(text::Upper(program)) > 0;
             plan_.services.push_back({name, program.empty() ? *image : program, ours ? Refusal::None : Refusal::ImageNotAdded});
-            if (ours) services_.insert(up);
+            (ours ? services_ : servicesKept_).insert(up);
         }
     }
 
@@ -278,7 +285,12 @@ private:
         const auto prefix = RecordRoot(root);
         if (!prefix) return Refusal::RootNotRecorded;
         if (deletion && ProtectedKey(root, path)) return Refusal::ProtectedKey;
-        if (const auto service = ServiceOfKey(root, path); service && !services_.count(*service)) return Refusal::ServiceKept;
+        // A service the protocol names but that stays keeps its key whole; no service that stays
+        // loses its own key.
+        bool ownKey = false;
+        if (const auto service = ServiceOfKey(root, path, ownKey);
+            service && !services_.count(*service) && (servicesKept_.count(*service) || (deletion && ownKey)))
+            return Refusal::ServiceKept;
         if (const auto entry = EntryOfKey(path); entry && w_.uninstallEntry &&
                                                  w_.uninstallEntry(root, *entry) == EntryState::OtherProgram)
             return Refusal::OtherProgramEntry;
@@ -383,7 +395,8 @@ private:
     const World& w_;
     Plan plan_;
     std::set<std::u16string> accepted_;  // upper-case long forms of accepted files
-    std::set<std::u16string> services_;  // upper-case names of accepted services
+    std::set<std::u16string> services_;      // upper-case names of accepted services
+    std::set<std::u16string> servicesKept_;  // and of those the protocol names that stay
     std::set<std::u16string> recorded_, recordedParents_;  // "MACHINE\KEY" upper case
 };
 
@@ -395,6 +408,32 @@ Counts CountOf(const std::vector<T>& items) {
 }
 
 }  // namespace
+
+std::u16string_view RefusalName(Refusal r) {
+    switch (r) {
+        case Refusal::None: return u"accepted";
+        case Refusal::NotADrivePath: return u"not a drive path";
+        case Refusal::ParentStep: return u"a '..' step";
+        case Refusal::BadName: return u"a name the system reads otherwise";
+        case Refusal::WindowsFolder: return u"the Windows folder";
+        case Refusal::ProtectedFolder: return u"a protected folder";
+        case Refusal::PersonalFolder: return u"a person's own folder";
+        case Refusal::OtherProgram: return u"another program's folder";
+        case Refusal::UserHive: return u"a profile's registry file";
+        case Refusal::NotAFile: return u"not a plain file";
+        case Refusal::SystemService: return u"a service of Windows";
+        case Refusal::BadServiceName: return u"no service name";
+        case Refusal::ImageNotAdded: return u"its program is no file of the protocol";
+        case Refusal::NotRecorded: return u"a key the protocol does not record";
+        case Refusal::RootNotRecorded: return u"a root the protocol never records";
+        case Refusal::ProtectedKey: return u"a key of Windows' own structure";
+        case Refusal::ServiceKept: return u"the key of a service that stays";
+        case Refusal::OtherProgramEntry: return u"another program's uninstall entry";
+        case Refusal::NotAnEntry: return u"no uninstall entry";
+        case Refusal::BadLine: return u"a line that is not understood";
+    }
+    return u"";
+}
 
 Counts Plan::FileCounts() const { return CountOf(files); }
 Counts Plan::ServiceCounts() const { return CountOf(services); }

@@ -57,6 +57,9 @@ enum class Refusal {
     BadLine,            // an undo-file line that is not understood
 };
 
+// A short English name of a refusal, for debug lines.
+std::u16string_view RefusalName(Refusal r);
+
 enum class Existence { Missing, File, Folder };
 
 struct Process {

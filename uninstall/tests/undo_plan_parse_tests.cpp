@@ -135,7 +135,7 @@ TEST(UndoPlan, FilesAreJudgedByTheirTextAndTheirPlace) {
         {u"C:\\Program Files\\Other\\other.exe", Refusal::OtherProgram},
         {u"C:\\Users\\Bob\\NTUSER.DAT", Refusal::UserHive},
         {u"C:\\Users\\Bob\\AppData\\Roaming\\Vendor\\App\\settings.ini", Refusal::None},
-        {u"C:\\Program Files", Refusal::NotAFile},
+        {u"C:\\Program Files", Refusal::ProtectedFolder},
     };
     ASSERT_EQ(plan.files.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(plan.files[i], expected[i]) << Narrow(expected[i].path);
@@ -228,7 +228,11 @@ TEST(UndoPlan, RegistryChangesOnlyForRecordedKeys) {
         u"\"DisplayName\"=-\r\n"                                         // 19
         u"[HKEY_LOCAL_MACHINE\\" + uninstall + u"App]\r\n"               // 20
         u"\"DisplayName\"=-\r\n"                                         // 21
-        u"this is no line\r\n";                                         // 22
+        u"[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+        u"FirewallRules]\r\n"                                            // 22: a service the protocol does not name
+        u"\"AppRule\"=-\r\n"                                             // 23
+        u"[-HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Services\\Unlisted]\r\n"  // 24: a service's own key
+        u"this is no line\r\n";                                         // 25
     const auto undo = regfile::ParseText(undoText, nullptr);
     const std::u16string rec = u"\\\\*VAL*\\\\";
     const auto plan = undoplan::MakePlan(
@@ -241,7 +245,9 @@ TEST(UndoPlan, RegistryChangesOnlyForRecordedKeys) {
                  rec + u"\r\nMACHINE\\SYSTEM\\CurrentControlSet\\Services\\AppSvc" + rec + u"ImagePath\r\n" +
                  u"MACHINE\\SYSTEM\\ControlSet001\\Services\\CanarySvc" + rec + u"ImagePath\r\n" +
                  u"MACHINE\\" + uninstall + u"Other" + rec + u"DisplayName\r\nMACHINE\\" + uninstall + u"App" + rec +
-                 u"DisplayName\r\n\r\n"
+                 u"DisplayName\r\nMACHINE\\SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\"
+                 u"FirewallRules" + rec + u"AppRule\r\nMACHINE\\SYSTEM\\CurrentControlSet\\Services\\Unlisted" + rec +
+                 u"ImagePath\r\n\r\n"
                  u"[Files_Added]\r\nC:\\Program Files\\App\\svc.exe\r\n"),
         &undo, m.World());
 
@@ -266,7 +272,7 @@ TEST(UndoPlan, RegistryChangesOnlyForRecordedKeys) {
     for (char16_t c : std::u16string(u"notepad.exe %1")) verb.data.push_back(static_cast<uint8_t>(c)), verb.data.push_back(0);
     verb.data.push_back(0), verb.data.push_back(0);
     RegItem bad;
-    bad.line = 22;
+    bad.line = 25;
     bad.text = u"this is no line";
     bad.refusal = Refusal::BadLine;
     auto entry = [&](std::u16string name, Refusal r) {
@@ -295,6 +301,11 @@ TEST(UndoPlan, RegistryChangesOnlyForRecordedKeys) {
              Refusal::ServiceKept),
         item(RegAction::DeleteValue, Root::LocalMachine, uninstall + u"Other", u"DisplayName", 19, Refusal::OtherProgramEntry),
         item(RegAction::DeleteValue, Root::LocalMachine, uninstall + u"App", u"DisplayName", 21, Refusal::None),
+        item(RegAction::DeleteValue, Root::LocalMachine,
+             u"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules", u"AppRule", 23,
+             Refusal::None),
+        item(RegAction::DeleteKey, Root::LocalMachine, u"SYSTEM\\CurrentControlSet\\Services\\Unlisted", u"", 24,
+             Refusal::ServiceKept),
         bad,
         // The uninstall entries: the program's own goes, another program's stays, a kept or gone
         // one is not listed, a line that names no entry is refused.
@@ -306,7 +317,7 @@ TEST(UndoPlan, RegistryChangesOnlyForRecordedKeys) {
     ASSERT_EQ(plan.registry.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(plan.registry[i], expected[i]) << "item " << i << ": " << Narrow(expected[i].key);
-    EXPECT_EQ(plan.RegistryCounts(), (undoplan::Counts{8, 10}));
+    EXPECT_EQ(plan.RegistryCounts(), (undoplan::Counts{9, 11}));
 }
 
 TEST(UndoPlan, KeysOfWindowsOwnStructureAreNeverDeleted) {
