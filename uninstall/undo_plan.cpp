@@ -253,6 +253,11 @@ TUndoPlan MakeUndoPlan(const TTreeData_Uninstall& program, const std::wstring& p
         return c ? ToU16(c.path) : plain;
     };
     w.existence = [](const std::u16string& path) {
+        if (path.size() <= 3) {  // a drive root is listed by no folder
+            const DWORD a = ::GetFileAttributesW(FromU16(path).c_str());
+            if (a == INVALID_FILE_ATTRIBUTES) return undoplan::Existence::Missing;
+            return (a & FILE_ATTRIBUTE_DIRECTORY) ? undoplan::Existence::Folder : undoplan::Existence::File;
+        }
         const DirEntryInfo e = ReadDirEntry(FromU16(path));
         if (!e.exists) return undoplan::Existence::Missing;
         // A link is no file of the setup's to delete, whatever it leads to.

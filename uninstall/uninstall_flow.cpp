@@ -3,6 +3,7 @@
 #include "cleaners/registry_optimizer.h"
 #include "foundation/cancellation.h"
 #include "foundation/canonical_path.h"
+#include "foundation/files_processes.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
 
@@ -61,6 +62,13 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
         const bool stillInstalled = result && result->StillInstalled;
         leftovers_->Others = OtherProgramsFromInventory(stillInstalled ? nullptr : &item, item.DisplayName,
                                                         leftovers_->Protected);
+        // Its folders stay protected even when its protocol undo has taken its entry away.
+        if (stillInstalled) {
+            leftovers_->Others.Add(item.InstallLocation, leftovers_->Protected);
+            if (!item.IconFile_File.empty()) leftovers_->Others.Add(ExtractFolder(item.IconFile_File), leftovers_->Protected);
+            if (!Trim(item.Command).empty())
+                leftovers_->Others.Add(ExtractFolder(Extract_FileFromCommandLine(item.Command)), leftovers_->Protected);
+        }
         leftovers_->MakeDeepScan(cp);
         // A folder where the uninstaller was seen deleting is searched whole only inside the
         // program's install folder. Elsewhere (a shared vendor folder, a browser profile under

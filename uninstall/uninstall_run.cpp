@@ -827,7 +827,8 @@ void TDoUninstall::Protocol_RemoveServices(const TUndoPlan& plan, TUninstallTota
 void TDoUninstall::Protocol_TerminateExes(const TUndoPlan& plan, TUninstallTotals& t) {
     for (const auto& p : plan.Items.processes) {
         UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.pid));
-        if (!h) continue;
+        // Gone, or ended meanwhile (a service's process when its service stopped).
+        if (!h || ::WaitForSingleObject(h.get(), 0) == WAIT_OBJECT_0) continue;
         // Still the program the plan names: an id can be used again once its process has ended.
         const CanonicalPathResult image = CanonicalPath(ProcessImage(h.get()));
         if (!image || !EqualsI(image.path, FromU16(p.image))) continue;
