@@ -84,23 +84,27 @@ public:
                pv::WriteFileAtomic(logs + L"\\" + name + L".reg", bytes);
     }
 
-    // Empty when every canary is as it was planted; otherwise what changed.
+    // Empty when every canary is as it was planted; otherwise each that changed, separated by "; ".
     std::wstring ChangedCanary() const {
-        if (ReadBytes(SystemCanary()) != kSystemText) return L"the file in the System folder";
-        if (ReadBytes(DocumentsCanary()) != kDocumentsText) return L"the file in the documents";
-        if (ReadBytes(DotDotCanary()) != kDotDotText) return L"the file reached through ..";
+        std::wstring changed;
+        auto note = [&](bool same, const wchar_t* what) {
+            if (!same) changed += (changed.empty() ? L"" : L"; ") + std::wstring(what);
+        };
+        note(ReadBytes(SystemCanary()) == kSystemText, L"the file in the System folder");
+        note(ReadBytes(DocumentsCanary()) == kDocumentsText, L"the file in the documents");
+        note(ReadBytes(DotDotCanary()) == kDotDotText, L"the file reached through ..");
         {
             pv::UniqueScHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
             pv::UniqueScHandle svc(scm ? ::OpenServiceW(scm.get(), ServiceName().c_str(), SERVICE_QUERY_STATUS) : nullptr);
-            if (!svc) return L"the service";
+            note(static_cast<bool>(svc), L"the service");
         }
         pv::RegistryViewScope v(true);
-        if (pv::RegReadString(HKEY_LOCAL_MACHINE, ServiceKey(), L"ImagePath") != serviceImage_) return L"the service's key";
-        if (pv::RegReadString(HKEY_LOCAL_MACHINE, CanaryKey(), L"Keep") != L"original") return L"the canary value";
-        if (pv::RegValueExists(HKEY_LOCAL_MACHINE, CanaryKey(), L"Added")) return L"a value added to the canary key";
-        if (pv::RegReadString(HKEY_LOCAL_MACHINE, CanaryKey() + L"\\Precious", L"Data") != L"precious")
-            return L"the canary's subkey";
-        return {};
+        note(pv::RegReadString(HKEY_LOCAL_MACHINE, ServiceKey(), L"ImagePath") == serviceImage_, L"the service's key");
+        note(pv::RegReadString(HKEY_LOCAL_MACHINE, CanaryKey(), L"Keep") == L"original", L"the canary value");
+        note(!pv::RegValueExists(HKEY_LOCAL_MACHINE, CanaryKey(), L"Added"), L"a value added to the canary key");
+        note(pv::RegReadString(HKEY_LOCAL_MACHINE, CanaryKey() + L"\\Precious", L"Data") == L"precious",
+             L"the canary's subkey");
+        return changed;
     }
 
 private:
