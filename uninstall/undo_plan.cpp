@@ -125,18 +125,6 @@ std::wstring FileOwnerSid(const std::wstring& path) {
     return SidText(owner);
 }
 
-std::wstring CurrentUserSid() {
-    HANDLE raw = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-    UniqueHandle token(raw);
-    DWORD size = 0;
-    ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    std::vector<BYTE> buf(size);
-    if (!::GetTokenInformation(token.get(), TokenUser, buf.data(), size, &size)) return {};
-    return SidText(reinterpret_cast<TOKEN_USER*>(buf.data())->User.Sid);
-}
-
 TProfileFolders ProfileFoldersOfEveryProfile() {
     TProfileFolders out;
     auto add = [&](const std::wstring& folder, bool personal) {
@@ -206,7 +194,7 @@ TUndoPlan MakeUndoPlan(const TTreeData_Uninstall& program, const std::wstring& p
     plan.UndoFile = undoFile;
 
     // Who wrote the two files.
-    const std::wstring me = CurrentUserSid();
+    const std::wstring me = ProcessUserSid();
     auto owner = [&](const std::wstring& file) { return inputs.OwnerOf ? inputs.OwnerOf(file) : FileOwnerSid(file); };
     plan.ProtocolOwnerSid = owner(protocol);
     plan.ProtocolOwner = undoplan::JudgeOwner(ToU16(plan.ProtocolOwnerSid), ToU16(me));

@@ -19,8 +19,6 @@ class TProtectedFolders;
 // The owner of a file as its security information gives it, as SID text; empty when it cannot
 // be read.
 std::wstring FileOwnerSid(const std::wstring& path);
-// The account this program runs as, as SID text.
-std::wstring CurrentUserSid();
 
 // Every profile of the machine (the profile list) with its root and its known folders. The
 // person's own folders (documents, pictures, music, videos, downloads, favourites...) are also

@@ -3,6 +3,7 @@
 #include "cleaners/registry_optimizer.h"
 #include "foundation/cancellation.h"
 #include "foundation/canonical_path.h"
+#include "foundation/environment.h"
 #include "foundation/files_processes.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
@@ -11,14 +12,20 @@ namespace pv {
 
 std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir, IJobProgress* job) {
     std::vector<TResteRegEntry> found;
+    const std::wstring own = ProcessUserSid();
     for (const TTreeData_RegCleaner& r : RC_FindReferencesToFolder(uppedDir, nullptr, nullptr, job)) {
         if (!r.DeleteKey && !r.DeleteValue) continue;
         TResteRegEntry e;
-        // A finding under a user's branch of HKEY_USERS keeps that name: this program runs
+        // A finding under another user's branch of HKEY_USERS keeps that name: this program runs
         // elevated, possibly as another account, whose HKEY_CURRENT_USER is not that user's, and
-        // the backup set must restore into the same branch.
+        // the backup set must restore into the same branch. This account's own branch is its
+        // HKEY_CURRENT_USER, the same key, which the search also finds there: one entry, one name.
         e.root = r.Delete_Root;
         e.Key = r.Delete_Key;
+        if (e.root == HKEY_USERS && !own.empty() && StartsWithI(e.Key, own + L"\\")) {
+            e.root = HKEY_CURRENT_USER;
+            e.Key.erase(0, own.size() + 1);
+        }
         e.Value = r.Delete_Value;
         e.DeleteKey = r.DeleteKey;
         e.File = r.FullPath;

@@ -1039,7 +1039,7 @@ TEST_F(DoUninstallTest, PlantedProtocolChangesNothingThatWasNotConfirmed) {
 // used only after an explicit yes, asked before its plan; a plan that is not confirmed changes
 // nothing. Wine keeps no owners, so the owners are given to the run.
 TEST_F(DoUninstallTest, ProtocolOfAnotherAccountIsUsedOnlyAfterAnExplicitYes) {
-    const std::wstring me = pv::CurrentUserSid();
+    const std::wstring me = pv::ProcessUserSid();
     ASSERT_FALSE(me.empty());
     const std::wstring admins = L"S-1-5-32-544", other = L"S-1-5-21-1111-2222-3333-1001";
     struct Case {
