@@ -683,9 +683,12 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
     // An uninstall that left both its entry and its uninstaller (cancelled, failed) left the
     // program installed: its protocol is undone and its leftovers are searched only when the
     // person says so.
+    // Nothing is asked after an abort, or when there is neither a protocol nor a leftover search.
     r.StillInstalled = !broken && EntryStillThere(data) && UninstallerStillThere(data);
     if (r.StillInstalled) {
-        r.GoOnDeclined = !(ConfirmAfterIncomplete && ConfirmAfterIncomplete(data, r));
+        const bool somethingToDo = Options.DeepScan || !ProtocolOf(data).empty();
+        const bool stopped = STOP || AbortRequested || Terminating;
+        r.GoOnDeclined = stopped || !somethingToDo || !(ConfirmAfterIncomplete && ConfirmAfterIncomplete(data, r));
         DebugLine(L"(Uninstallmodul) still installed after its uninstaller, " +
                   std::wstring(r.GoOnDeclined ? L"left as it is: " : L"going on as asked: ") + data.DisplayName);
     }

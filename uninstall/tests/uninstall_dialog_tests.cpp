@@ -192,6 +192,14 @@ TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsRep
     EXPECT_FALSE(host.Shows(L"TabSheet_Done"));
     ASSERT_TRUE(host.Click(L"BrioButton_StopWaitingForOrgUninstall"));
 
+    // The second program's uninstaller cannot start: its entry and its uninstaller are still
+    // there, so the person is asked before the leftover search; the answer is no.
+    HWND ask = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 60000);
+    ASSERT_NE(ask, nullptr);
+    const std::wstring question = pvdriver::ReadText(pvdriver::FindControl(ask, L"HTMLabel1", 2000));
+    EXPECT_TRUE(Contains(question, L"<b>" + brokenName + L"</b> ist noch installiert")) << pv::ToUtf8(question);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(ask, L"Button_Nein", 2000)));
+
     // Results page.
     ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 60000));
     EXPECT_TRUE(host.Shows(L"BrioButton_Close"));
