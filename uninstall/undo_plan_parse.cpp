@@ -42,17 +42,7 @@ std::u16string Parent(const std::u16string& path) {
     return path.substr(0, slash == 2 ? 3 : slash);  // "C:\A" -> "C:\"
 }
 
-std::vector<std::u16string_view> Names(std::u16string_view key) {
-    std::vector<std::u16string_view> names;
-    for (size_t pos = 0; pos <= key.size();) {
-        const size_t end = key.find(u'\\', pos);
-        const std::u16string_view name = key.substr(pos, end == std::u16string_view::npos ? end : end - pos);
-        if (!name.empty()) names.push_back(name);
-        if (end == std::u16string_view::npos) break;
-        pos = end + 1;
-    }
-    return names;
-}
+std::vector<std::u16string_view> Names(std::u16string_view key) { return text::SplitNonEmpty(key, u'\\'); }
 
 std::u16string Join(const std::vector<std::u16string_view>& names, size_t from) {
     std::u16string s;

@@ -703,7 +703,9 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
             inputs.KeptRoot = data.root;
             inputs.KeptKey = data.Key;
         }
+        const ULONGLONG planStart = ::GetTickCount64();
         const TUndoPlan plan = MakeUndoPlan(data, protocol, undoFile, inputs);
+        DebugLine(L"(Uninstallmodul) undo plan made in " + std::to_wstring(::GetTickCount64() - planStart) + L" ms");
         LogUndoPlan(plan);
         bool use = plan.Read;
         if (use && plan.WrittenByAnotherAccount()) {
