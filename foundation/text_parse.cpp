@@ -19,6 +19,18 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
     return lines;
 }
 
+std::vector<std::u16string_view> SplitNonEmpty(std::u16string_view text, char16_t separator) {
+    std::vector<std::u16string_view> parts;
+    for (size_t pos = 0; pos <= text.size();) {
+        const size_t end = text.find(separator, pos);
+        const std::u16string_view part = text.substr(pos, end == std::u16string_view::npos ? end : end - pos);
+        if (!part.empty()) parts.push_back(part);
+        if (end == std::u16string_view::npos) break;
+        pos = end + 1;
+    }
+    return parts;
+}
+
 std::u16string_view Trim(std::u16string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && s[b] <= u' ') ++b;

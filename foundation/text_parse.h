@@ -21,6 +21,10 @@ namespace pv::text {
 // Lines split at CR LF, LF or a lone CR; a final line without an ending counts too.
 std::vector<std::u16string> SplitLines(std::u16string_view text);
 
+// The parts of a text between separators, empty ones left out: a leading, trailing or doubled
+// separator adds no part.
+std::vector<std::u16string_view> SplitNonEmpty(std::u16string_view text, char16_t separator);
+
 // Drops control characters and blanks (<= U+0020) at both ends.
 std::u16string_view Trim(std::u16string_view s);
 

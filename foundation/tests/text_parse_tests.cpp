@@ -127,4 +127,19 @@ TEST(TextParse, Utf16BytesRoundTrip) {
     }
 }
 
+TEST(TextParse, NonEmptyParts) {
+    using Parts = std::vector<std::u16string_view>;
+    struct Case {
+        const char16_t* text;
+        Parts parts;
+    } cases[] = {
+        {u"SOFTWARE\\Vendor\\App", {u"SOFTWARE", u"Vendor", u"App"}},
+        {u"\\lead\\\\double\\trail\\", {u"lead", u"double", u"trail"}},
+        {u"one", {u"one"}},
+        {u"\\", {}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::SplitNonEmpty(c.text, u'\\'), c.parts);
+}
+
 }  // namespace
