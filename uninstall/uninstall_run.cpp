@@ -511,7 +511,9 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
 
     const bool broken = data.defekt || Trim(data.Command).empty();
     bool ran = false, startFailed = false;
-    const std::wstring C = Choose_UninstallCommand(data.Command, Options);
+    // A 32-bit program's command names its folders as that program sees them.
+    const std::wstring command = IsFrom32BitView(data) ? AsThirtyTwoBitProgramMeansIt(data.Command) : data.Command;
+    const std::wstring C = Choose_UninstallCommand(command, Options);
     if (data.defekt && !Trim(C).empty())
         DebugLine(L"(Uninstallmodul) uninstaller missing, not started: " + data.Command);
     if (!broken && !Trim(C).empty()) {
@@ -596,7 +598,7 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
         if (!startFailed) {
             ran = true;
             // The uninstaller's own file, for the Inno test: it deletes itself as its last step.
-            const std::wstring innoFile = inno ? Extract_FileFromCommandLine(data.Command) : std::wstring();
+            const std::wstring innoFile = inno ? Extract_FileFromCommandLine(command) : std::wstring();
             bool keyGone = false, innoFileNoted = false;
             ULONGLONG keyGoneAt = 0;
             for (bool waiting = true; waiting;) {
