@@ -50,7 +50,9 @@ bool ThirtyTwoBitKey(HKEY root, const std::wstring& key, HKEY& realRoot, std::ws
         if (RegKeyRealPath(root, key, root64, path64) && root64 == realRoot && EqualsI(path64, realPath)) return false;
     }
     // The usual place in its usual spelling, whatever letter case the registry keeps.
-    if (realRoot == HKEY_LOCAL_MACHINE && EqualsI(realPath, kUninstallKey32)) realPath = kUninstallKey32;
+    if (realPath.size() >= kUninstallKey32.size() &&
+        EqualsI(realPath.substr(realPath.size() - kUninstallKey32.size()), kUninstallKey32))
+        realPath.replace(realPath.size() - kUninstallKey32.size(), kUninstallKey32.size(), kUninstallKey32);
     return true;
 }
 }  // namespace
@@ -399,9 +401,17 @@ void TUninstallManager::Read() {
         MapCurrentUserRoot(root, key);
         RegistryViewScope view(is64);
         Read_UninstallKey(root, key, false);
+        if (!is64) continue;
         HKEY root32 = nullptr;
         std::wstring key32;
-        if (is64 && ThirtyTwoBitKey(root, key, root32, key32)) Read_UninstallKey(root32, key32, true);
+        if (!ThirtyTwoBitKey(root, key, root32, key32)) {
+            // A view that shares the key (the user's, on most systems): its Wow6432Node branch,
+            // where older setups wrote.
+            root32 = source;
+            key32 = kUninstallKey32;
+            MapCurrentUserRoot(root32, key32);
+        }
+        Read_UninstallKey(root32, key32, true);
     }
     if (OnProgress) OnProgress(-1, L"");
 
@@ -517,6 +527,9 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             if (!loc.empty() && loc[0] == L'"') loc = loc.size() >= 2 ? loc.substr(1, loc.size() - 2) : std::wstring();
             loc = IncludeTrailingBackslash(loc);
             if (SameFolder(loc, WindowsFolder) || SameFolder(loc, SystemFolder) || loc.size() <= 4) loc.clear();
+            // A 32-bit program's System folder is SysWOW64.
+            if (view32 && !SystemFolder.empty() && SameFolder(loc, ExtractFolder(file(IncludeTrailingBackslash(SystemFolder) + L"x"))))
+                loc.clear();
         }
 
         d.SizeKB = static_cast<uint32_t>(entry.ReadInteger(L"EstimatedSize"));
