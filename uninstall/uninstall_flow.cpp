@@ -5,6 +5,7 @@
 #include "foundation/canonical_path.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
+#include "uninstall/leftover_places.h"
 
 namespace pv {
 
@@ -46,6 +47,8 @@ void UninstallFlow::ProgramStarted(const TTreeData_Uninstall& item) {
     leftovers_->DisplayName = item.DisplayName;
     leftovers_->ProtocolFile = item.Protokollfile;
     leftovers_->InstallLocation = item.InstallLocation;
+    // Known before its uninstaller runs: the folders that name the program's other places.
+    leftovers_->ProgramFolders = ProgramFoldersOf(item);
     record_->StartUninstall(item);
 }
 
