@@ -50,9 +50,9 @@ std::wstring CommandFile(const std::wstring& command, bool view32) {
     return ThirtyTwoBitProgramFile(Extract_FileFromCommandLine(AsThirtyTwoBitProgramMeansIt(command)));
 }
 
-// A key (or one below it, a few levels deep) holds a text value that names the folder.
-bool KeyNamesFolder(HKEY root, const std::wstring& key, const std::wstring& uppedFolder, int depth = 0) {
-    if (uppedFolder.empty() || depth > 3) return false;
+// A key (or one below it, a few levels deep) holds a text value that names one of the folders.
+bool KeyNamesFolder(HKEY root, const std::wstring& key, const std::vector<std::wstring>& uppedFolders, int depth = 0) {
+    if (uppedFolders.empty() || depth > 3) return false;
     UniqueHKey h;
     if (::RegOpenKeyExW(root, key.c_str(), 0, ReadAccess(), h.put()) != ERROR_SUCCESS) return false;
     bool found = false;
@@ -63,8 +63,9 @@ bool KeyNamesFolder(HKEY root, const std::wstring& key, const std::wstring& uppe
                         if (type != REG_SZ && type != REG_EXPAND_SZ) return true;
                         std::wstring text(reinterpret_cast<const wchar_t*>(data), size / sizeof(wchar_t));
                         text = Upper(ExpandEnvironment(text.substr(0, text.find(L'\0'))));
-                        found = text.find(uppedFolder + L"\\") != std::wstring::npos ||
-                                ExcludeTrailingBackslash(Trim(text)) == uppedFolder;
+                        for (const auto& folder : uppedFolders)
+                            found = found || text.find(folder + L"\\") != std::wstring::npos ||
+                                    ExcludeTrailingBackslash(Trim(text)) == folder;
                         return !found;
                     });
     if (found) return true;
@@ -74,7 +75,7 @@ bool KeyNamesFolder(HKEY root, const std::wstring& key, const std::wstring& uppe
         return subs.size() < 50;
     });
     for (const auto& s : subs)
-        if (KeyNamesFolder(root, key + L"\\" + s, uppedFolder, depth + 1)) return true;
+        if (KeyNamesFolder(root, key + L"\\" + s, uppedFolders, depth + 1)) return true;
     return false;
 }
 
@@ -109,6 +110,14 @@ const std::vector<std::wstring>& ProgramFilesRoots() {
     return roots;
 }
 
+bool IsBelowProgramFilesRoot(const std::wstring& folder) {
+    const CanonicalPathResult c = CanonicalPath(folder);
+    if (!c) return false;
+    std::vector<std::u16string> roots;
+    for (const auto& r : ProgramFilesRoots()) roots.push_back(ToU16(r));
+    return !programpaths::RelativeToRoots(ToU16(c.path), roots).empty();
+}
+
 const std::vector<std::wstring>& ApplicationDataRoots() {
     static const std::vector<std::wstring> roots =
         CanonicalFolders({KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_LocalAppData),
@@ -138,13 +147,10 @@ std::vector<std::wstring> ProgramFoldersOf(const TTreeData_Uninstall& data) {
     std::vector<std::wstring> out;
     if (!Trim(data.InstallLocation).empty()) out.push_back(data.InstallLocation);
     const bool view32 = IsFrom32BitView(data);
-    std::vector<std::u16string> roots;
-    for (const auto& r : ProgramFilesRoots()) roots.push_back(ToU16(r));
     auto belowRoots = [&](const std::wstring& file) {
         if (file.find(L":\\") == std::wstring::npos) return;
         const std::wstring folder = ExtractFolder(file);
-        const CanonicalPathResult c = CanonicalPath(folder);
-        if (c && !programpaths::RelativeToRoots(ToU16(c.path), roots).empty()) out.push_back(c.path);
+        if (IsBelowProgramFilesRoot(folder)) out.push_back(CanonicalPath(folder).path);
     };
     if (!Trim(data.Command).empty() && !ContainsI(data.Command, L"MSIEXEC")) belowRoots(CommandFile(data.Command, view32));
     if (!data.IconFile_File.empty()) belowRoots(ExpandEnvironment(data.IconFile_File));
@@ -184,26 +190,18 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
         products.push_back(p);
     }
     const CanonicalPathResult install = CanonicalPath(InstallLocation);
-    const std::wstring uppedInstall = install ? Upper(install.path) : std::wstring();
+    // A key of a single name must name one of the program's folders.
+    std::vector<std::wstring> uppedFolders;
+    for (const auto& f : folders) {
+        const CanonicalPathResult c = CanonicalPath(f);
+        if (c && c.path.size() > 3) uppedFolders.push_back(Upper(c.path));
+    }
     std::set<std::wstring> keysSeen;
     for (const auto& product : products) {
         if (Stopped()) break;
         DebugLine(L"PV8 ; own places of " + product);
         // Its data folders.
-        for (const auto& root : ApplicationDataRoots()) {
-            const std::wstring folder = root + L"\\" + product;
-            const DirEntryInfo e = ReadDirEntry(folder);
-            if (!e.exists || !(e.attrs & FILE_ATTRIBUTE_DIRECTORY) || IsLinkEntry(e)) continue;
-            if (Protected.IsProtectedFolder(folder) || !MayOffer(folder, true)) continue;
-            Status(folder);
-            SucheFiles(folder, customPointer);
-            AddSubfolders(folder, customPointer);
-            TTreeData_Reste n;
-            n.Path = folder;
-            n.Typ = resteFolder;
-            n.CustomPointer = customPointer;
-            AddNode(std::move(n));
-        }
+        for (const auto& root : ApplicationDataRoots()) SearchFolderWhole(root + L"\\" + product, customPointer);
         // Its own keys, where each view keeps them. A key of a single name must name the folder.
         const bool single = product.find(L'\\') == std::wstring::npos;
         for (const ViewedKey& k : InBothViews(L"SOFTWARE\\" + product, L"Software\\" + product)) {
@@ -216,7 +214,11 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
             }
             if (!keysSeen.insert(RootKeyName(root) + L"\\" + Upper(key)).second) continue;
             RegistryViewScope view(RegView::Bits64);
-            if (single && !KeyNamesFolder(root, key, uppedInstall)) continue;
+            if (single && !KeyNamesFolder(root, key, uppedFolders)) {
+                DebugLine(L"PV8 ; own key names none of the program's folders: " + RootKeyName(root) + L"\\" + key);
+                continue;
+            }
+            DebugLine(L"PV8 ; own key: " + RootKeyName(root) + L"\\" + key);
             TTreeData_Reste n;
             n.Typ = resteRegKey;
             n.root = root;
@@ -232,6 +234,25 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
             Nodes[at].ValueCount = values;
         }
     }
+    return static_cast<uint32_t>(Nodes.size() - before);
+}
+
+uint32_t TUninstallReste::SearchFolderWhole(const std::wstring& dirIn, const void* customPointer) {
+    const CanonicalPathResult c = CanonicalPath(dirIn);
+    if (!c) return 0;
+    const std::wstring folder = ExcludeTrailingBackslash(c.path);
+    const DirEntryInfo e = ReadDirEntry(folder);
+    if (!e.exists || !(e.attrs & FILE_ATTRIBUTE_DIRECTORY) || IsLinkEntry(e)) return 0;
+    if (Protected.IsProtectedFolder(folder) || !MayOffer(folder, true)) return 0;
+    const size_t before = Nodes.size();
+    Status(folder);
+    SucheFiles(folder, customPointer);
+    AddSubfolders(folder, customPointer);
+    TTreeData_Reste n;
+    n.Path = folder;
+    n.Typ = resteFolder;
+    n.CustomPointer = customPointer;
+    AddNode(std::move(n));
     return static_cast<uint32_t>(Nodes.size() - before);
 }
 

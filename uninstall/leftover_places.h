@@ -25,6 +25,8 @@ struct TTreeData_Uninstall;
 // The roots below which programs are installed: Program Files, Program Files (x86) and the
 // user's own program folder (AppData\Local\Programs), in the canonical form.
 const std::vector<std::wstring>& ProgramFilesRoots();
+// The folder lies below one of the program-files roots.
+bool IsBelowProgramFilesRoot(const std::wstring& folder);
 // The application-data folders a program keeps its data in.
 const std::vector<std::wstring>& ApplicationDataRoots();
 

@@ -181,6 +181,8 @@ public:
     uint32_t Scan_Registry(const std::wstring& dir, const void* customPointer);
     // The program's data folders and own keys by the names its folders give (leftover_places.h).
     uint32_t SearchOwnPlaces(const void* customPointer);
+    // A folder that is the program's own as a whole: its files, its subfolders and itself.
+    uint32_t SearchFolderWhole(const std::wstring& dir, const void* customPointer);
     uint32_t Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly, const void* customPointer) const;
 
     bool Is_ScanableFolder(const std::wstring& folder) const;

@@ -60,11 +60,27 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
     if (deepScan && !runStopped) {
         // What stays installed is read after this program's own uninstaller.
         leftovers_->Others = OtherProgramsFromInventory(&item, item.DisplayName, leftovers_->Protected);
+        // A program whose entry names no folder (as Windows Installer packages often do): where its
+        // uninstaller was seen deleting below the program folders is its folder, unless another
+        // installed program's place is the same, holds it or lies in it (a shared vendor folder).
+        const CanonicalPathResult location = CanonicalPath(item.InstallLocation);
+        std::vector<std::wstring> ownFolders;
+        if (!location)
+            for (const std::wstring& dir : removalFolders) {
+                const std::wstring product = ProductPathOf(dir, leftovers_->Protected);
+                if (product.empty() || !IsBelowProgramFilesRoot(dir) || leftovers_->Others.OverlapsProductPath(product))
+                    continue;
+                ownFolders.push_back(dir);
+                leftovers_->ProgramFolders.push_back(dir);
+            }
         leftovers_->MakeDeepScan(cp);
+        for (const std::wstring& dir : ownFolders) {
+            leftovers_->SearchFolderWhole(dir, cp);
+            leftovers_->Scan_Registry(dir, cp);
+        }
         // A folder where the uninstaller was seen deleting is searched whole only inside the
         // program's install folder. Elsewhere (a shared vendor folder, a browser profile under
         // AppData) only its own files are offered, not the folders below it.
-        const CanonicalPathResult location = CanonicalPath(item.InstallLocation);
         for (const std::wstring& dir : removalFolders) {
             if (leftovers_->Job ? leftovers_->Job->Cancelled() : AbortRequested.load()) break;
             const CanonicalPathResult watched = CanonicalPath(dir);
