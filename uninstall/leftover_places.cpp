@@ -176,20 +176,20 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
     const size_t before = Nodes.size();
     std::vector<std::wstring> folders{InstallLocation};
     folders.insert(folders.end(), ProgramFolders.begin(), ProgramFolders.end());
-    std::vector<std::wstring> products;
+    std::vector<std::pair<std::wstring, std::wstring>> products;  // the name and the folder that gave it
     for (const auto& f : folders) {
         const std::wstring p = ProductPathOf(f, Protected);
         if (p.empty()) continue;
         bool seen = false;
-        for (const auto& q : products) seen = seen || EqualsI(q, p);
+        for (const auto& q : products) seen = seen || EqualsI(q.first, p);
         if (seen) continue;
         if (Others.OverlapsProductPath(p)) {
             DebugLine(L"PV8 ; own places shared with an installed program: " + p);
             continue;
         }
-        products.push_back(p);
+        const CanonicalPathResult c = CanonicalPath(f);
+        products.emplace_back(p, c ? c.path : f);
     }
-    const CanonicalPathResult install = CanonicalPath(InstallLocation);
     // A key of a single name must name one of the program's folders.
     std::vector<std::wstring> uppedFolders;
     for (const auto& f : folders) {
@@ -197,7 +197,7 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
         if (c && c.path.size() > 3) uppedFolders.push_back(Upper(c.path));
     }
     std::set<std::wstring> keysSeen;
-    for (const auto& product : products) {
+    for (const auto& [product, source] : products) {
         if (Stopped()) break;
         DebugLine(L"PV8 ; own places of " + product);
         // Its data folders.
@@ -224,7 +224,7 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
             n.root = root;
             n.Key = key;
             n.Path = RootKeyName(root) + L"\\" + key;
-            n.AdditionalInfo = install ? install.path : InstallLocation;
+            n.AdditionalInfo = source;  // the folder whose name the key carries
             n.CustomPointer = customPointer;
             if (!AddNode(n)) continue;
             uint32_t subKeys = 0, values = 0;
@@ -267,7 +267,6 @@ std::vector<TResteRegEntry> Search_ClassRegistryReferences(const std::wstring& u
     for (size_t i = 0; i < roots.size(); ++i) {
         const ViewedKey& c = roots[i];
         const bool view32 = c.view == RegView::Bits32;
-        const bool user = i >= 2;
         RegistryViewScope view(c.view);
         // COM classes: the class goes whole when its server is the program's.
         HKEY clsidRoot = nullptr;
@@ -287,13 +286,13 @@ std::vector<TResteRegEntry> Search_ClassRegistryReferences(const std::wstring& u
                 }
             }
         }
-        if (!user) continue;
-        // The user's own file types: the verbs that run the program. (The machine's are found
-        // through HKEY_CLASSES_ROOT.)
+        // File types of the user, and of the machine's 32-bit view where that view keeps its
+        // own: the verbs that run the program. (The machine's classes are found through
+        // HKEY_CLASSES_ROOT.)
         HKEY classesRoot = nullptr;
         std::wstring classesKey;
         if (!RegKeyRealPath(c.root, c.key, classesRoot, classesKey) ||
-            !seen.insert(RootKeyName(classesRoot) + L"\\" + Upper(classesKey)).second)
+            !seen.insert(RootKeyName(classesRoot) + L"\\" + Upper(classesKey)).second || i == 0)
             continue;
         std::vector<std::wstring> types;
         RegListSubKeys(c.root, c.key, types);

@@ -715,7 +715,9 @@ void TUninstallReste::AddClassKeyParts(const TResteRegEntry& whole, const std::w
             if (Upper(ExpandEnvironment(data)).find(uppedDir) == std::wstring::npos) continue;
             TResteRegEntry e;
             e.root = whole.root;
-            e.File = data;
+            // The file the value runs, not the command text: the text with its arguments is no
+            // path, and the rules about other programs' folders would refuse it as such.
+            e.File = Extract_FileFromCommandLine(data);
             // "...\shell\<verb>\command" runs the program: the verb goes as a whole.
             const size_t last = key.rfind(L'\\');
             const size_t verbAt = last == std::wstring::npos ? std::wstring::npos : key.rfind(L'\\', last - 1);

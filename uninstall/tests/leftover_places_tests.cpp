@@ -25,6 +25,7 @@
 #include "uninstall/inventory.h"
 #include "uninstall/leftover_places.h"
 #include "uninstall/leftover_search.h"
+#include "uninstall/uninstall_flow.h"
 
 namespace {
 
@@ -223,6 +224,55 @@ TEST_F(LeftoverPlacesTest, AProgramsPlacesInBothViewsButNotItsVendorsNorItsNeigh
         std::sort(list->begin(), list->end());
     }
     EXPECT_EQ(got, want);
+}
+
+// A file type whose verb runs the program: the verb is offered, in the 64-bit view through the
+// machine's classes and in the 32-bit view where that view keeps its own, also while other
+// programs stay installed; the type itself and its other verbs stay.
+TEST_F(LeftoverPlacesTest, FileTypeVerbsOfBothViewsAreOfferedBesideInstalledPrograms) {
+    const std::wstring u = pvtest::UniqueName(L"t");
+    const std::wstring app = pvtest::ProgramFilesX86Folder() + L"\\PvTypes " + u + L"\\App";
+    const std::wstring other = pvtest::ProgramFilesFolder() + L"\\PvTypes Other " + u;
+    struct Cleanup {
+        std::vector<std::wstring> folders;
+        ~Cleanup() {
+            for (const auto& f : folders) pvtest::RemoveTree(f);
+        }
+    } cleanup{{pv::ExtractFolder(app), other}};
+    ::SHCreateDirectoryExW(nullptr, app.c_str(), nullptr);
+    ::SHCreateDirectoryExW(nullptr, other.c_str(), nullptr);
+    ASSERT_TRUE(pv::WriteFileAtomic(app + L"\\app.exe", "x"));
+    ViewKey otherEntry(HKEY_LOCAL_MACHINE, kUninstall + L"\\PvTypesOther_" + u, KEY_WOW64_64KEY);
+    ASSERT_TRUE(otherEntry.Set(L"", L"DisplayName", L"PvTypes Other " + u));
+    ASSERT_TRUE(otherEntry.Set(L"", L"InstallLocation", other));
+    const std::wstring command = L"\"" + app + L"\\app.exe\" \"%1\"";
+    ViewKey type64(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\PvTypes64." + u, KEY_WOW64_64KEY),
+        type32(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\PvTypes32." + u, KEY_WOW64_32KEY);
+    for (const ViewKey* t : {&type64, &type32}) {
+        ASSERT_TRUE(t->Set(L"", L"", L"PvTypes document"));
+        ASSERT_TRUE(t->Set(L"shell\\open\\command", L"", command));
+        ASSERT_TRUE(t->Set(L"shell\\print\\command", L"", L"notepad.exe /p \"%1\""));
+    }
+
+    TUninstallReste r;
+    r.RegistrySearch = pv::RegistryReferencesInto;
+    r.Others = pv::OtherProgramsFromInventory(nullptr, L"PvTypes App " + u, r.Protected);
+    r.DisplayName = L"PvTypes App " + u;
+    r.InstallLocation = app;
+    r.MakeDeepScan(nullptr);
+    std::vector<std::wstring> keys;
+    for (const auto& n : r.Nodes)
+        if (n.Typ == pv::resteRegKey || n.Typ == pv::resteRegValue) keys.push_back(OneClassesName(F(n.Typ, n.Path)));
+    std::sort(keys.begin(), keys.end());
+    const std::wstring class32 = SixtyFourBitNameOf(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\PvTypes32." + u,
+                                                    L"SOFTWARE\\Wow6432Node\\Classes\\PvTypes32." + u);
+    std::vector<std::wstring> want = {
+        F(2, L"HKEY_CLASSES_ROOT\\PvTypes64." + u + L"\\shell\\open"),
+        OneClassesName(F(2, (pv::StartsWith(class32, L"SOFTWARE\\Classes\\") ? L"HKEY_CLASSES_ROOT\\" + class32.substr(17)
+                                                                             : L"HKEY_LOCAL_MACHINE\\" + class32) +
+                                 L"\\shell\\open"))};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(keys, want);
 }
 
 // Which names are taken: a key of a single name only when it names the folder, never a place of
