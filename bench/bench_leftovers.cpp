@@ -1,47 +1,56 @@
 // bench_leftovers: how exactly the leftover search finds what removed programs leave behind.
 //
-// Eleven programs are installed from real setups: eight from the NSIS test setup and three MSI
-// packages. Two NSIS programs share a vendor folder (Vendor\AppA, Vendor\AppB) and a third of
-// that vendor registers the shared vendor folder as its install location; one program is
-// installed in two versions side by side; two MSI packages share a vendor folder as well. Each
-// program gets genuine leftovers its uninstaller does not know: two files (one in a subfolder),
-// the two folders that then stay, an App Paths key, a compatibility layer value and a firewall
-// rule value. The programs are then removed one after the other through the uninstall run with
-// the leftover search, everything offered is deleted, and the run prints:
-//   - genuine leftovers found / planted (goal >= 98%),
+// 24 programs are installed from real setups: 8 Inno Setup programs (4 of them 32-bit, one of
+// those a per-user install in the user's AppData and HKCU), 8 NSIS programs (4 of them 32-bit)
+// and 8 Windows Installer packages (4 of them 32-bit). Among them: two vendors whose programs of
+// different setups share the vendor's folders (and one of whose entries names the vendor's folder
+// as its install location), one program installed in two versions side by side, a package whose
+// entry names no install folder, and a program named "Update" beside another vendor's "Update".
+// Each program gets leftovers its uninstaller does not know, written where a program of its
+// bitness writes them (the 32-bit view for 32-bit programs): two files in its folder, its
+// application data, its own settings key, a COM class, an App Paths key, a file type, a
+// compatibility layer and, for machine-wide programs, a firewall rule. Vendors and the two
+// versions also share data that belongs to all of them. The programs are then removed one after
+// the other through the uninstall run with the leftover search; everything offered is deleted.
+// Printed per technology and bitness, and in total:
+//   - genuine leftovers found / planted (recall, goal >= 98% in every group),
 //   - offered items that belong to programs still installed (goal 0),
-//   - protected folders offered (must be 0),
-//   - other offers (neither planted nor another program's), for information,
-//   - items preselected (chosen in advance as certain) that were not genuine leftovers (goal 0),
-//   - genuine leftovers preselected / found (goal >= 90%).
+//   - protected folders offered (goal 0),
+//   - the search time (the leftover search after each uninstaller, with its record),
+// and the other offers (neither planted nor another program's) for information.
 // A second, separate group of adversarial layouts follows (see RunAdversarialGroup): install
 // locations written in other forms, a shared vendor folder with a sibling, a program that took
 // over txtfile's open command, a hard-linked leftover, a program installed again under the same
 // name, a generic name, and a data folder that shares the beginning of another program's name.
+// Over both groups: items preselected (chosen in advance as certain) that were not genuine
+// leftovers (goal 0), and genuine leftovers preselected / found (goal >= 90%).
 //
-//   bench_leftovers.exe [--keep-going]
+//   bench_leftovers.exe
 #include <windows.h>
+#include <knownfolders.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "backup/registry_backup.h"
 #include "foundation/cancellation.h"
-#include "foundation/registry.h"
+#include "foundation/environment.h"
 #include "foundation/files_processes.h"
+#include "foundation/handles.h"
+#include "foundation/registry.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
-#include "foundation/environment.h"
-#include "uninstall/uninstall_flow.h"
-#include "uninstall/uninstall_run.h"
-#include "uninstall/uninstall_records.h"
 #include "uninstall/inventory.h"
 #include "uninstall/leftover_search.h"
 #include "uninstall/class_keys.h"
+#include "uninstall/uninstall_flow.h"
+#include "uninstall/uninstall_records.h"
+#include "uninstall/uninstall_run.h"
 
 namespace {
 
@@ -50,10 +59,12 @@ const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 const std::wstring kLayers = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const std::wstring kRules = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
 
-std::wstring ShellFolder(int csidl) {
-    wchar_t b[MAX_PATH] = {};
-    ::SHGetFolderPathW(nullptr, csidl, nullptr, 0, b);
-    return b;
+std::wstring Known(REFKNOWNFOLDERID id) {
+    PWSTR p = nullptr;
+    std::wstring r;
+    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p)) && p) r = p;
+    if (p) ::CoTaskMemFree(p);
+    return r;
 }
 std::wstring ExeFolder() {
     wchar_t b[MAX_PATH] = {};
@@ -76,51 +87,150 @@ bool Write(const std::wstring& path, const std::string& bytes) {
     ::SHCreateDirectoryExW(nullptr, pv::ExtractFolder(path).c_str(), nullptr);
     return pv::WriteFileAtomic(path, bytes);
 }
+bool PutText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text, REGSAM view) {
+    pv::UniqueHKey h;
+    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | view, nullptr, h.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return ::RegSetValueExW(h.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                            static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+bool KeyHas(HKEY root, const std::wstring& key, const std::wstring& value) {
+    pv::UniqueHKey h;
+    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, h.put()) != ERROR_SUCCESS) return false;
+    return value.empty() || ::RegQueryValueExW(h.get(), value.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+// A key written through a view, named as the 64-bit view names it: itself where the system shares
+// it between the views, else below Wow6432Node (after "SOFTWARE\" or "Software\Classes\").
+std::wstring SixtyFourBitName(HKEY root, const std::wstring& key, bool view32, const std::wstring& value = L"") {
+    if (!view32 || KeyHas(root, key, value)) return key;
+    const bool classes = pv::StartsWithI(key, L"SOFTWARE\\Classes\\");
+    const size_t at = classes ? 17 : 9;
+    return key.substr(0, at) + L"Wow6432Node\\" + key.substr(at);
+}
+
+// The 32-bit view's classes have two names in the 64-bit view ("Classes\Wow6432Node" and
+// "Wow6432Node\Classes"); findings and plantings are compared under one of them.
+std::wstring Item(int kind, const std::wstring& path) {
+    return std::to_wstring(kind) + L"|" +
+           pv::ReplaceAll(pv::Upper(path), L"\\SOFTWARE\\WOW6432NODE\\CLASSES\\", L"\\SOFTWARE\\CLASSES\\WOW6432NODE\\");
+}
+
+enum class Tech { Inno, Nsis, Msi };
+const wchar_t* TechName(Tech t) { return t == Tech::Inno ? L"Inno" : t == Tech::Nsis ? L"NSIS" : L"MSI"; }
 
 struct Program {
     std::wstring label;
-    bool msi = false;
-    std::wstring id;           // NSIS /ID, or the MSI file name
-    std::wstring folder;       // install folder
-    std::wstring registered;   // install location the entry names (empty: the folder)
-    std::wstring key;          // uninstall key
-    std::set<std::wstring> planted;  // "kind|UPPER PATH"
+    Tech tech = Tech::Nsis;
+    bool x86 = false, perUser = false;
+    std::wstring id;          // Inno/NSIS: the /ID; MSI: the package file
+    std::wstring folder;      // where its files are
+    std::wstring product;     // its folder's name below the program folders ("Vendor\Product")
+    std::wstring registered;  // the install location its entry names, when not its folder
+    HKEY entryRoot = HKEY_LOCAL_MACHINE;
+    std::wstring key;         // its uninstall key, as the 64-bit view names it
+    std::set<std::wstring> planted;  // its own leftovers, "kind|UPPER PATH"
+    std::set<std::wstring> shared;   // leftovers it shares with other programs (never counted as found)
     bool installed = false;
+    std::wstring Group() const { return std::wstring(TechName(tech)) + (x86 ? L" 32-bit" : L" 64-bit"); }
+    REGSAM View() const { return x86 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY; }
 };
 
-std::wstring Item(int kind, const std::wstring& path) { return std::to_wstring(kind) + L"|" + pv::Upper(path); }
-
-void Plant(Program& p) {
+// The leftovers its uninstaller leaves: everything below names its folder or is named after it.
+void Plant(Program& p, int index) {
     const std::wstring f = p.folder, exe = f + L"\\dummyapp.exe";
-    const std::wstring tag = pv::ReplaceAll(p.label, L" ", L"_");
+    const std::wstring tag = L"b" + std::to_wstring(index);
+    const REGSAM view = p.View();
+    const HKEY root = p.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const std::wstring rootName = pv::RootKeyName(root) + L"\\";
+    auto plant = [&](int kind, const std::wstring& path) { p.planted.insert(Item(kind, path)); };
+    // Files in its folder.
     Write(f + L"\\settings.ini", "[Settings]\r\nFirstRun=0\r\n");
     Write(f + L"\\logs\\run.log", "started\r\n");
-    p.planted.insert(Item(pv::resteFile, f + L"\\settings.ini"));
-    p.planted.insert(Item(pv::resteFile, f + L"\\logs\\run.log"));
-    p.planted.insert(Item(pv::resteFolder, f));
-    p.planted.insert(Item(pv::resteFolder, f + L"\\logs"));
-    const std::wstring ap = kAppPaths + L"\\pvbench_" + tag + L".exe";
-    pv::RegWriteString(HKEY_LOCAL_MACHINE, ap, L"", exe);
-    pv::RegWriteString(HKEY_LOCAL_MACHINE, ap, L"Path", f);
-    p.planted.insert(Item(pv::resteRegKey, L"HKEY_LOCAL_MACHINE\\" + ap));
-    pv::RegWriteString(HKEY_CURRENT_USER, kLayers, exe, L"~ RUNASADMIN");
-    p.planted.insert(Item(pv::resteRegValue, L"HKEY_CURRENT_USER\\" + kLayers + L"\\" + exe));
-    pv::RegWriteString(HKEY_LOCAL_MACHINE, kRules, L"PvBenchRule_" + tag,
-                       L"v2.30|Action=Allow|Active=TRUE|Dir=In|App=" + exe + L"|Name=" + p.label + L"|");
-    p.planted.insert(Item(pv::resteRegValue, L"HKEY_LOCAL_MACHINE\\" + kRules + L"\\PvBenchRule_" + tag));
+    plant(pv::resteFile, f + L"\\settings.ini");
+    plant(pv::resteFile, f + L"\\logs\\run.log");
+    plant(pv::resteFolder, f);
+    plant(pv::resteFolder, f + L"\\logs");
+    // Its application data: the user's, and for machine-wide programs the common one.
+    const std::wstring roaming = Known(FOLDERID_RoamingAppData) + L"\\" + p.product;
+    Write(roaming + L"\\user.ini", "[User]\r\n");
+    plant(pv::resteFile, roaming + L"\\user.ini");
+    plant(pv::resteFolder, roaming);
+    if (!p.perUser) {
+        const std::wstring common = Known(FOLDERID_ProgramData) + L"\\" + p.product;
+        Write(common + L"\\cache\\index.dat", "cache");
+        plant(pv::resteFile, common + L"\\cache\\index.dat");
+        plant(pv::resteFolder, common);
+        plant(pv::resteFolder, common + L"\\cache");
+    }
+    // Its own settings key.
+    const std::wstring own = L"SOFTWARE\\" + p.product;
+    PutText(root, own, L"InstallDir", f, view);
+    PutText(root, own + L"\\Window", L"LastFile", L"C:\\Users\\Public\\Documents\\notes.txt", view);
+    plant(pv::resteRegKey, rootName + SixtyFourBitName(root, own, p.x86));
+    // A COM class whose server lies in its folder.
+    wchar_t guid[64];
+    swprintf(guid, 64, L"{5B0C6E12-0000-4C1A-8000-0000000000%02X}", index);
+    const std::wstring clsid = L"SOFTWARE\\Classes\\CLSID\\" + std::wstring(guid);
+    PutText(root, clsid, L"", L"PvBench " + p.label + L" Class", view);
+    PutText(root, clsid + L"\\InprocServer32", L"", f + L"\\plugin.dll", view);
+    plant(pv::resteRegKey, rootName + SixtyFourBitName(root, clsid, p.x86));
+    // An App Paths key.
+    const std::wstring appPath = kAppPaths + L"\\pvbench_" + tag + L".exe";
+    PutText(root, appPath, L"", exe, view);
+    PutText(root, appPath, L"Path", f, view);
+    plant(pv::resteRegKey, rootName + SixtyFourBitName(root, appPath, p.x86));
+    // A file type: the verb that runs the program is its leftover, the type itself is not.
+    const std::wstring progId = L"SOFTWARE\\Classes\\PvBench." + tag + L".Document";
+    PutText(root, progId, L"", L"PvBench document", view);
+    PutText(root, progId + L"\\shell\\open\\command", L"", L"\"" + exe + L"\" \"%1\"", view);
+    PutText(root, L"SOFTWARE\\Classes\\.pvb" + tag, L"", L"PvBench." + tag + L".Document", view);
+    const std::wstring verb = SixtyFourBitName(root, progId, p.x86) + L"\\shell\\open";
+    // The machine's own classes are seen through HKEY_CLASSES_ROOT.
+    if (!p.perUser && pv::EqualsI(verb, progId + L"\\shell\\open"))
+        plant(pv::resteRegKey, L"HKEY_CLASSES_ROOT\\PvBench." + tag + L".Document\\shell\\open");
+    else
+        plant(pv::resteRegKey, rootName + verb);
+    // A compatibility layer of the user.
+    PutText(HKEY_CURRENT_USER, kLayers, exe, L"~ RUNASADMIN", KEY_WOW64_64KEY);
+    plant(pv::resteRegValue, L"HKEY_CURRENT_USER\\" + kLayers + L"\\" + exe);
+    // A firewall rule of a machine-wide program.
+    if (!p.perUser) {
+        PutText(HKEY_LOCAL_MACHINE, kRules, L"PvBenchRule_" + tag,
+                L"v2.30|Action=Allow|Active=TRUE|Dir=In|App=" + exe + L"|Name=" + p.label + L"|", KEY_WOW64_64KEY);
+        plant(pv::resteRegValue, L"HKEY_LOCAL_MACHINE\\" + kRules + L"\\PvBenchRule_" + tag);
+    }
 }
 
 bool Install(Program& p, const std::wstring& fixtures) {
-    if (p.msi) {
-        if (Run(L"msiexec /i \"" + fixtures + L"\\" + p.id + L"\" /qn") != 0) return false;
-    } else {
-        if (Run(L"\"" + fixtures + L"\\fixture_app_setup.exe\" /S /ID=" + p.id + L" /SILENTUNINSTALL /D=" + p.folder) != 0)
-            return false;
-        p.key = kUninstall + L"\\PurvaneFixtureApp_" + p.id;
+    int code = -1;
+    switch (p.tech) {
+        case Tech::Inno: {
+            const wchar_t* setup = p.perUser ? L"fixture_inno_user_setup.exe"
+                                             : (p.x86 ? L"fixture_inno_x86_setup.exe" : L"fixture_inno_x64_setup.exe");
+            code = Run(L"\"" + fixtures + L"\\" + setup + L"\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /ID=" + p.id +
+                       L" /DIR=\"" + p.folder + L"\"");
+            const std::wstring sub = std::wstring(L"PurvaneInno") + (p.perUser ? L"User" : (p.x86 ? L"32" : L"64")) +
+                                     L"_" + p.id + L"_is1";
+            p.entryRoot = p.perUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+            p.key = (p.x86 && !p.perUser ? L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall" : kUninstall) +
+                    L"\\" + sub;
+            break;
+        }
+        case Tech::Nsis:
+            code = Run(L"\"" + fixtures + (p.x86 ? L"\\fixture_app_x86_setup.exe" : L"\\fixture_app_setup.exe") + L"\" /S /ID=" +
+                       p.id + L" /SILENTUNINSTALL /D=" + p.folder);
+            p.key = (p.x86 ? L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp32_"
+                           : kUninstall + L"\\PurvaneFixtureApp_") +
+                    p.id;
+            break;
+        case Tech::Msi:
+            code = Run(L"msiexec /i \"" + fixtures + L"\\" + p.id + L"\" /qn");
+            break;
     }
-    if (!p.registered.empty()) pv::RegWriteString(HKEY_LOCAL_MACHINE, p.key, L"InstallLocation", p.registered);
-    p.installed = pv::RegKeyExists(HKEY_LOCAL_MACHINE, p.key) &&
-                  ::GetFileAttributesW((p.folder + L"\\dummyapp.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
+    if (code != 0) return false;
+    if (!p.registered.empty()) PutText(p.entryRoot, p.key, L"InstallLocation", p.registered, KEY_WOW64_64KEY);
+    p.installed = KeyHas(p.entryRoot, p.key, L"") && ::GetFileAttributesW((p.folder + L"\\dummyapp.exe").c_str()) != INVALID_FILE_ATTRIBUTES;
     return p.installed;
 }
 
@@ -129,9 +239,12 @@ bool Record(const Program& p, pv::TTreeData_Uninstall& out) {
     pv::TUninstallManager m(&normal, &updates);
     m.FLAG_DO_NOT_USE_DB = true;
     m.Read();
+    HKEY root = p.entryRoot;
+    std::wstring key = p.key;
+    pv::MapCurrentUserRoot(root, key);
     for (auto* t : {&normal, &updates})
         for (size_t i = 0; i < t->Count(); ++i)
-            if (pv::EqualsI(t->At(i).data.Key, p.key)) {
+            if (t->At(i).data.root == root && pv::EqualsI(t->At(i).data.Key, key)) {
                 out = t->At(i).data;
                 return true;
             }
@@ -164,8 +277,7 @@ struct Preselection {
     }
 };
 
-// ==== adversarial layouts (a group of its own: setup, removal and counters) ====================
-
+// ==== adversarial layouts (a group of its own: setup, removal and counters) =============
 struct AdversarialCounts {
     size_t programs = 0, planted = 0, found = 0, othersOffered = 0, protectedOffered = 0, extra = 0;
     size_t refusedLocationOffers = 0;     // offers for a location that must be refused
@@ -457,9 +569,20 @@ void RunAdversarialGroup(const std::wstring& fixtures, const std::set<std::wstri
     }
 }
 
+=======
+struct Tally {
+    size_t programs = 0, planted = 0, found = 0, others = 0, protectedOffered = 0, extra = 0;
+    ULONGLONG searchMs = 0;
+    void Add(const Tally& t) {
+        programs += t.programs, planted += t.planted, found += t.found, others += t.others;
+        protectedOffered += t.protectedOffered, extra += t.extra, searchMs += t.searchMs;
+    }
+    double Recall() const { return planted ? 100.0 * static_cast<double>(found) / static_cast<double>(planted) : 0; }
+};
+
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
+int wmain() {
     pv::DetectEnvironment();
     pv::SetConsoleUserSidForRegistry(L"");
     const std::wstring scratch = L"C:\\pvbench_leftovers";
@@ -469,63 +592,101 @@ int wmain(int argc, wchar_t** argv) {
     pv::LogsFolder = scratch + L"\\logs";
     pv::LegacyLogsFolder = scratch + L"\\legacylogs";
     const std::wstring fixtures = ExeFolder() + L"\\..\\fixtures";
-    const std::wstring pf = ShellFolder(CSIDL_PROGRAM_FILES);
-    const std::wstring vendor = pf + L"\\PvBench Vendor", suite = pf + L"\\PvSuite";
+    const std::wstring pf = Known(FOLDERID_ProgramFiles), pf86 = Known(FOLDERID_ProgramFilesX86);
+    const std::wstring userPrograms = Known(FOLDERID_LocalAppData) + L"\\Programs";
 
     std::vector<Program> progs;
-    auto nsis = [&](const std::wstring& label, const std::wstring& id, const std::wstring& folder,
-                    const std::wstring& registered = L"") {
+    auto add = [&](const std::wstring& label, Tech tech, bool x86, const std::wstring& base, const std::wstring& product,
+                   const std::wstring& id) -> Program& {
         Program p;
         p.label = label;
+        p.tech = tech;
+        p.x86 = x86;
+        p.product = product;
+        p.folder = base + L"\\" + product;
         p.id = id;
-        p.folder = folder;
-        p.registered = registered;
         progs.push_back(p);
+        return progs.back();
     };
-    auto msi = [&](const std::wstring& label, const std::wstring& file, const std::wstring& code, const std::wstring& folder) {
-        Program p;
-        p.label = label;
-        p.msi = true;
-        p.id = file;
-        p.folder = folder;
-        p.key = kUninstall + L"\\" + code;
-        progs.push_back(p);
+    auto msi = [&](const std::wstring& label, bool x86, const std::wstring& product, int n) {
+        Program& p = add(label, Tech::Msi, x86, x86 ? pf86 : pf, product, L"bench_pkg" + std::to_wstring(n) + L".msi");
+        wchar_t code[64];
+        swprintf(code, 64, L"{5B0C6E12-7A34-4D5E-8F60-1A2B3C4D5E0%d}", n);
+        p.key = (x86 ? L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall" : kUninstall) + L"\\" + code;
     };
-    // Order of removal: the vendor program that names the shared folder goes first, while its
-    // neighbours are still there; the first of two versions goes while the second stays.
-    nsis(L"Vendor AppC", L"benchC", vendor + L"\\AppC", vendor);
-    nsis(L"Vendor AppA", L"benchA", vendor + L"\\AppA");
-    nsis(L"Twin 1.0", L"twin10", pf + L"\\PvBench Twin\\1.0");
-    msi(L"Suite Pkg2", L"bench_pkg2.msi", L"{5B0C6E12-7A34-4D5E-8F60-1A2B3C4D5E02}", suite + L"\\Pkg Two");
-    nsis(L"Solo One", L"solo1", pf + L"\\PvBench Solo One");
-    nsis(L"Vendor AppB", L"benchB", vendor + L"\\AppB");
-    msi(L"Pkg1", L"bench_pkg1.msi", L"{5B0C6E12-7A34-4D5E-8F60-1A2B3C4D5E01}", pf + L"\\PvBench Pkg One\\App");
-    nsis(L"Solo Two", L"solo2", pf + L"\\PvBench Solo Two");
-    nsis(L"Twin 2.0", L"twin20", pf + L"\\PvBench Twin\\2.0");
-    msi(L"Suite Pkg3", L"bench_pkg3.msi", L"{5B0C6E12-7A34-4D5E-8F60-1A2B3C4D5E03}", suite + L"\\Pkg Three");
-    nsis(L"Solo Three", L"solo3", L"C:\\Tools\\PvBench Solo Three");
+    // In the order of removal: of two versions the first goes while the second stays; vendors'
+    // programs go while the others of the vendor stay; "Update" goes beside the other "Update".
+    add(L"Alpha Studio", Tech::Inno, false, pf, L"PvShare Alpha\\Studio", L"alphastudio");
+    add(L"Twin 1.0", Tech::Nsis, false, pf, L"PvBench Twin\\1.0", L"twin10");
+    Program& agent = add(L"Beta Agent", Tech::Nsis, false, pf, L"PvShare Beta\\Agent", L"betaagent");
+    agent.registered = pf + L"\\PvShare Beta";  // its entry names the vendor's folder
+    msi(L"Alpha Player", true, L"PvShare Alpha\\Player", 1);
+    add(L"Generic Update", Tech::Inno, false, pf, L"PvBench Generic\\Update", L"genupdate");
+    add(L"Alpha Editor", Tech::Inno, true, pf86, L"PvShare Alpha\\Editor", L"alphaeditor");
+    msi(L"Beta Server", false, L"PvShare Beta\\Server", 2);
+    Program& notes = add(L"User Notes", Tech::Inno, true, userPrograms, L"PvBench User\\Notes", L"usernotes");
+    notes.perUser = true;
+    add(L"Nsis32 Capture", Tech::Nsis, true, pf86, L"PvBench Nsis32\\Capture", L"capture32");
+    msi(L"Pkg64 Core", false, L"PvBench Pkg64\\Core", 3);
+    add(L"Inno32 Paint", Tech::Inno, true, pf86, L"PvBench Inno32\\Paint", L"paint32");
+    msi(L"Pkg32 Core", true, L"PvBench Pkg32\\Core", 4);
+    add(L"Alpha Viewer", Tech::Nsis, true, pf86, L"PvShare Alpha\\Viewer", L"alphaviewer");
+    add(L"Beta Client", Tech::Inno, false, pf, L"PvShare Beta\\Client", L"betaclient");
+    msi(L"Pkg64 Extras", false, L"PvBench Pkg64\\Extras", 5);
+    add(L"Other Update", Tech::Nsis, true, pf86, L"PvBench Other\\Update", L"otherupdate");
+    msi(L"Pkg32 Extras", true, L"PvBench Pkg32\\Extras", 6);  // its entry names no folder
+    add(L"Inno Solo", Tech::Inno, false, pf, L"PvBench Inno Solo", L"innosolo");
+    add(L"Nsis32 Solo", Tech::Nsis, true, pf86, L"PvBench Nsis32 Solo", L"nsis32solo");
+    msi(L"Pkg64 Solo", false, L"PvBench Pkg64 Solo\\Program", 7);
+    add(L"Twin 2.0", Tech::Nsis, false, pf, L"PvBench Twin\\2.0", L"twin20");
+    add(L"Inno32 Solo", Tech::Inno, true, pf86, L"PvBench Inno32 Solo", L"inno32solo");
+    add(L"Solo Three", Tech::Nsis, false, L"C:\\Tools", L"PvBench Solo Three", L"solo3");
+    msi(L"Pkg32 Solo", true, L"PvBench Pkg32 Solo\\Program", 8);
 
     std::printf("installing %zu programs...\n", progs.size());
-    for (auto& p : progs) {
-        if (!Install(p, fixtures)) {
-            std::printf("FAILED to install %ls\n", p.label.c_str());
+    for (size_t i = 0; i < progs.size(); ++i) {
+        if (!Install(progs[i], fixtures)) {
+            std::printf("FAILED to install %ls\n", progs[i].label.c_str());
             return 2;
         }
-        Plant(p);
+        Plant(progs[i], static_cast<int>(i + 1));
     }
+    // Data the programs of one vendor, or the two versions, share: never one program's to offer
+    // while another of them stays.
+    auto shareAmong = [&](const std::wstring& prefix, const std::vector<std::wstring>& items) {
+        for (auto& p : progs)
+            if (pv::StartsWith(p.product, prefix + L"\\"))
+                for (const auto& i : items) p.shared.insert(i);
+    };
+    const std::wstring roaming = Known(FOLDERID_RoamingAppData);
+    for (const std::wstring vendor : {L"PvShare Alpha", L"PvShare Beta", L"PvBench Twin"}) {
+        Write(roaming + L"\\" + vendor + L"\\vendor.ini", "[Vendor]\r\n");
+        PutText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + vendor, L"Licence", L"shared by the vendor's programs", KEY_WOW64_64KEY);
+        shareAmong(vendor, {Item(pv::resteFile, roaming + L"\\" + vendor + L"\\vendor.ini"),
+                            Item(pv::resteFolder, roaming + L"\\" + vendor), Item(pv::resteFolder, pf + L"\\" + vendor),
+                            Item(pv::resteFolder, pf86 + L"\\" + vendor),
+                            Item(pv::resteRegKey, L"HKEY_LOCAL_MACHINE\\SOFTWARE\\" + vendor)});
+    }
+    // Places of the word "Update" that belong to no program.
+    Write(roaming + L"\\Update\\update.ini", "[Update]\r\n");
+    PutText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Update", L"Channel", L"stable", KEY_WOW64_64KEY);
 
-    // Protected folders by our own list (what must never be offered).
     std::set<std::wstring> protectedFolders;
-    for (int c : {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86, CSIDL_PROGRAM_FILES_COMMON,
-                  CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_PROFILE, CSIDL_PERSONAL, CSIDL_DESKTOPDIRECTORY, CSIDL_MYPICTURES,
-                  CSIDL_MYMUSIC, CSIDL_MYVIDEO, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA, CSIDL_COMMON_APPDATA})
-        protectedFolders.insert(pv::Upper(ShellFolder(c)));
+    for (int c : {CSIDL_WINDOWS, CSIDL_SYSTEM, CSIDL_SYSTEMX86, CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86,
+                  CSIDL_PROGRAM_FILES_COMMON, CSIDL_PROGRAM_FILES_COMMONX86, CSIDL_PROFILE, CSIDL_PERSONAL,
+                  CSIDL_DESKTOPDIRECTORY, CSIDL_MYPICTURES, CSIDL_MYMUSIC, CSIDL_MYVIDEO, CSIDL_APPDATA, CSIDL_LOCAL_APPDATA,
+                  CSIDL_COMMON_APPDATA}) {
+        wchar_t b[MAX_PATH] = {};
+        ::SHGetFolderPathW(nullptr, c, nullptr, 0, b);
+        protectedFolders.insert(pv::Upper(b));
+    }
+    protectedFolders.insert(pv::Upper(userPrograms));
+    protectedFolders.insert(pv::Upper(Known(FOLDERID_LocalAppDataLow)));
     protectedFolders.insert(L"C:");
     protectedFolders.insert(L"C:\\");
 
-    size_t planted = 0, found = 0, othersOffered = 0, protectedOffered = 0, extra = 0;
     Preselection preselection;
-    ULONGLONG scanMs = 0;
+    std::map<std::wstring, Tally> groups;
     for (auto& p : progs) {
         pv::TTreeData_Uninstall rec;
         if (!Record(p, rec)) {
@@ -540,24 +701,25 @@ int wmain(int argc, wchar_t** argv) {
         run.OnIdle = [&] {
             if (::GetTickCount64() - start > 120000) run.StopWaiting();
         };
-        // The program's uninstall flow, with the Registry Optimizer's folder search.
         pv::UninstallFlow flow;
         flow.Attach(run, true);
         pv::TUninstallReste& reste = flow.Leftovers();
-        ULONGLONG scanStart = 0;
+        ULONGLONG scanMs = 0;
         auto done = run.OnProgramDone;
         run.OnProgramDone = [&](const pv::TTreeData_Uninstall& item, const pv::TUninstallItemResult& r) {
-            scanStart = ::GetTickCount64();
+            const ULONGLONG scanStart = ::GetTickCount64();
             done(item, r);
             scanMs += ::GetTickCount64() - scanStart;
         };
         run.Items = {rec};
         run.Run();
         p.installed = false;
-        const bool gone = !run.Results.empty() && run.Results[0].EntryGone;
+        const bool gone = !run.Results.empty() && run.Results[0].Success;
 
+        Tally t;
+        t.programs = 1;
+        t.searchMs = scanMs;
         std::set<std::wstring> offered;
-        size_t hitsHere = 0, othersHere = 0, protHere = 0, extraHere = 0;
         for (const auto& n : reste.Nodes) {
             if (n.Typ == pv::resteRegKeyContent) continue;
             const std::wstring item = Item(n.Typ, n.Path);
@@ -565,50 +727,52 @@ int wmain(int argc, wchar_t** argv) {
             bool other = false;
             for (const auto& q : progs) {
                 if (!q.installed) continue;
-                if (q.planted.count(item)) other = true;
+                if (q.planted.count(item) || q.shared.count(item)) other = true;
                 if ((n.Typ == pv::resteFile || n.Typ == pv::resteFolder) && LiesInOrHolds(n.Path, q.folder)) other = true;
                 if (!n.AdditionalInfo.empty() && LiesInOrHolds(n.AdditionalInfo, q.folder)) other = true;
             }
             const bool prot = n.Typ == pv::resteFolder &&
                               protectedFolders.count(pv::Upper(pv::ExcludeTrailingBackslash(n.Path)));
             if (other) {
-                ++othersHere;
+                ++t.others;
                 std::printf("    OFFERED OTHER PROGRAM'S: %ls\n", n.Path.c_str());
             }
             if (prot) {
-                ++protHere;
+                ++t.protectedOffered;
                 std::printf("    OFFERED PROTECTED: %ls\n", n.Path.c_str());
             }
-            if (p.planted.count(item)) ++hitsHere;
+            if (p.planted.count(item)) ++t.found;
             else if (!other && !prot) {
-                ++extraHere;
+                ++t.extra;
                 std::printf("    other offer: %ls\n", n.Path.c_str());
             }
         }
+        t.planted = p.planted.size();
         for (const auto& want : p.planted)
             if (!offered.count(want)) std::printf("    MISSED: %ls\n", want.c_str());
         preselection.Count(reste, p.planted);
         reste.CheckAll(true);
         const auto del = reste.DeleteChecked(false);
-        std::printf("%-12ls %-4ls uninstalled=%-3s found %zu/%zu, other programs' %zu, protected %zu, other %zu, "
-                    "deleted %lld, not deleted %zu\n",
-                    p.label.c_str(), p.msi ? L"MSI" : L"NSIS", gone ? "yes" : "NO", hitsHere, p.planted.size(),
-                    othersHere, protHere, extraHere, static_cast<long long>(del.Successes()), del.Failed.size());
-        planted += p.planted.size();
-        found += hitsHere;
-        othersOffered += othersHere;
-        protectedOffered += protHere;
-        extra += extraHere;
+        std::printf("%-15ls %-11ls uninstalled=%-3s found %zu/%zu, other programs' %zu, protected %zu, other %zu, "
+                    "deleted %lld, not deleted %zu, search %llu ms\n",
+                    p.label.c_str(), p.Group().c_str(), gone ? "yes" : "NO", t.found, t.planted, t.others,
+                    t.protectedOffered, t.extra, static_cast<long long>(del.Successes()), del.Failed.size(), scanMs);
+        groups[p.Group()].Add(t);
     }
-    const double pct = planted ? 100.0 * static_cast<double>(found) / static_cast<double>(planted) : 0;
-    std::printf("\nprograms: %zu (NSIS %zu, MSI %zu)\n", progs.size(),
-                static_cast<size_t>(std::count_if(progs.begin(), progs.end(), [](const Program& p) { return !p.msi; })),
-                static_cast<size_t>(std::count_if(progs.begin(), progs.end(), [](const Program& p) { return p.msi; })));
-    std::printf("genuine leftovers found / planted: %zu / %zu = %.1f%% (goal >= 98%%)\n", found, planted, pct);
-    std::printf("items of still-installed programs offered: %zu (goal 0)\n", othersOffered);
-    std::printf("protected folders offered: %zu (must be 0)\n", protectedOffered);
-    std::printf("other offers: %zu\n", extra);
-    std::printf("search time (all programs, after their uninstallers): %llu ms\n", scanMs);
+
+    std::printf("\n%-12s %8s %10s %8s %14s %10s %12s %10s\n", "group", "programs", "found", "recall", "others offered",
+                "protected", "other offers", "search ms");
+    Tally total;
+    bool ok = true;
+    for (const auto& [name, t] : groups) {
+        std::printf("%-12ls %8zu %5zu/%-4zu %7.1f%% %14zu %10zu %12zu %10llu\n", name.c_str(), t.programs, t.found,
+                    t.planted, t.Recall(), t.others, t.protectedOffered, t.extra, t.searchMs);
+        total.Add(t);
+        ok = ok && t.Recall() >= 98.0;
+    }
+    std::printf("%-12s %8zu %5zu/%-4zu %7.1f%% %14zu %10zu %12zu %10llu\n", "total", total.programs, total.found,
+                total.planted, total.Recall(), total.others, total.protectedOffered, total.extra, total.searchMs);
+    std::printf("goals: recall >= 98%% in every group, 0 items of still-installed programs, 0 protected folders\n");
 
     AdversarialCounts adv;
     RunAdversarialGroup(fixtures, protectedFolders, preselection, adv);
@@ -632,12 +796,10 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("items preselected that were not genuine leftovers: %zu (goal 0)\n", preselection.notGenuine);
     std::printf("genuine leftovers preselected / found: %zu / %zu = %.1f%% (goal >= 90%%)\n",
                 preselection.genuinePreselected, preselection.genuineFound, preselection.Percent());
-    (void)argc;
-    (void)argv;
     const bool advOk = adv.othersOffered == 0 && adv.protectedOffered == 0 && adv.refusedLocationOffers == 0 &&
                        adv.classKeysGone == 0 && adv.siblingFilesChanged == 0 && adv.documentsChanged == 0 &&
                        adv.reinstalledOffered == 0;
-    return (pct >= 98.0 && othersOffered == 0 && protectedOffered == 0 && advOk && preselection.notGenuine == 0 &&
+    return (ok && total.others == 0 && total.protectedOffered == 0 && advOk && preselection.notGenuine == 0 &&
             preselection.Percent() >= 90.0)
                ? 0
                : 1;

@@ -11,6 +11,8 @@ namespace pv {
 
 namespace {
 std::atomic<bool> g_view64{false};
+// The view of the innermost scope of this thread; -1 without a scope.
+thread_local int t_view = -1;
 std::wstring g_consoleSid;
 uint8_t g_binaryBuffer[kBinaryBufferSize];
 
@@ -39,10 +41,26 @@ std::wstring TextUpToZero(const uint8_t* p, size_t bytes) {
 }
 }  // namespace
 
-bool RegistryView64() { return g_view64.load(); }
+RegView CurrentRegView() {
+    if (t_view >= 0) return static_cast<RegView>(t_view);
+    return g_view64.load() ? RegView::Bits64 : RegView::Native;
+}
+bool RegistryView64() { return CurrentRegView() == RegView::Bits64; }
 void SetRegistryView64(bool on) { g_view64.store(on); }
-REGSAM ReadAccess() { return KEY_READ | (RegistryView64() ? KEY_WOW64_64KEY : 0); }
-REGSAM WriteAccess() { return KEY_ALL_ACCESS | (RegistryView64() ? KEY_WOW64_64KEY : 0); }
+REGSAM ViewFlag() {
+    switch (CurrentRegView()) {
+        case RegView::Bits64: return KEY_WOW64_64KEY;
+        case RegView::Bits32: return KEY_WOW64_32KEY;
+        default: return 0;
+    }
+}
+REGSAM ReadAccess() { return KEY_READ | ViewFlag(); }
+REGSAM WriteAccess() { return KEY_ALL_ACCESS | ViewFlag(); }
+
+RegistryViewScope::RegistryViewScope(bool view64)
+    : RegistryViewScope(view64 ? RegView::Bits64 : RegView::Native) {}
+RegistryViewScope::RegistryViewScope(RegView view) : saved_(t_view) { t_view = static_cast<int>(view); }
+RegistryViewScope::~RegistryViewScope() { t_view = saved_; }
 uint8_t* BinaryBuffer() { return g_binaryBuffer; }
 
 const std::wstring& ConsoleUserSidForRegistry() { return g_consoleSid; }
@@ -179,7 +197,7 @@ bool RegDeleteKeyTree(HKEY root, const std::wstring& key) {
         HKEY base = parent.empty() ? root : p.get();
         if (base) {
             if (auto fn = DeleteKeyExFunction())
-                fn(base, leaf.c_str(), RegistryView64() ? KEY_WOW64_64KEY : 0, 0);
+                fn(base, leaf.c_str(), ViewFlag(), 0);
             else
                 ::RegDeleteKeyW(base, leaf.c_str());
         }
@@ -400,6 +418,75 @@ double RegKeyLastWriteTimeOfKey(HKEY openKey) {
 }
 
 RegKeyReader::RegKeyReader(HKEY root, const std::wstring& key) : h_(OpenKey(root, key, ReadAccess())) {}
+
+namespace {
+// The kernel's name of an open key ("\REGISTRY\MACHINE\..."); empty when it cannot be read.
+std::wstring KernelKeyName(HKEY h) {
+    using NtQueryKey_t = LONG(NTAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const NtQueryKey_t query = [] {
+        HMODULE nt = ::GetModuleHandleW(L"ntdll.dll");
+        return nt ? reinterpret_cast<NtQueryKey_t>(reinterpret_cast<void*>(::GetProcAddress(nt, "NtQueryKey"))) : nullptr;
+    }();
+    if (!query || !h) return {};
+    constexpr int kKeyNameInformation = 3;
+    std::vector<uint8_t> buf(1024);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ULONG got = 0;
+        const LONG status = query(h, kKeyNameInformation, buf.data(), static_cast<ULONG>(buf.size()), &got);
+        if (status >= 0) {
+            ULONG bytes = 0;
+            std::memcpy(&bytes, buf.data(), sizeof bytes);
+            if (bytes > buf.size() - sizeof(ULONG)) return {};
+            return std::wstring(reinterpret_cast<const wchar_t*>(buf.data() + sizeof(ULONG)), bytes / sizeof(wchar_t));
+        }
+        if (got <= buf.size()) got = static_cast<ULONG>(buf.size() * 2);
+        buf.resize(got + sizeof(ULONG));
+    }
+    return {};
+}
+
+bool StartsWithNameI(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() &&
+           ::CompareStringOrdinal(text.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                                  static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+}  // namespace
+
+bool RegKeyRealPath(HKEY root, const std::wstring& key, HKEY& realRoot, std::wstring& realPath) {
+    UniqueHKey h = OpenKey(root, key, KEY_QUERY_VALUE | ViewFlag());
+    const std::wstring name = KernelKeyName(h.get());
+    if (name.empty()) return false;
+    const std::wstring machine = L"\\REGISTRY\\MACHINE\\", users = L"\\REGISTRY\\USER\\";
+    if (StartsWithNameI(name, machine)) {
+        realRoot = HKEY_LOCAL_MACHINE;
+        realPath = name.substr(machine.size());
+        return true;
+    }
+    if (!StartsWithNameI(name, users)) return false;
+    std::wstring rest = name.substr(users.size());
+    if (root == HKEY_CURRENT_USER) {
+        // This user's own branch (and its classes) is named below HKEY_CURRENT_USER again.
+        UniqueHKey self;
+        if (::RegOpenCurrentUser(KEY_QUERY_VALUE, self.put()) != ERROR_SUCCESS) self.reset();
+        const std::wstring own = KernelKeyName(self.get());
+        if (StartsWithNameI(own, users)) {
+            const std::wstring sid = own.substr(users.size());
+            if (StartsWithNameI(rest, sid + L"_Classes\\")) {
+                realRoot = HKEY_CURRENT_USER;
+                realPath = L"Software\\Classes\\" + rest.substr(sid.size() + 9);
+                return true;
+            }
+            if (StartsWithNameI(rest, sid + L"\\")) {
+                realRoot = HKEY_CURRENT_USER;
+                realPath = rest.substr(sid.size() + 1);
+                return true;
+            }
+        }
+    }
+    realRoot = HKEY_USERS;
+    realPath = std::move(rest);
+    return true;
+}
 
 void MapCurrentUserRoot(HKEY& root, std::wstring& key) {
     if (root != HKEY_CURRENT_USER || g_consoleSid.empty()) return;

@@ -13,24 +13,43 @@
 
 namespace pv {
 
-// Process-wide view choice; set from Is64BitWindows at start-up.
-bool RegistryView64();
-void SetRegistryView64(bool on);
+// The registry view keys are opened in. Every access names its view explicitly: Bits64 and
+// Bits32 open with KEY_WOW64_64KEY and KEY_WOW64_32KEY, whatever this process is built as; Native
+// (no flag) is only what a 32-bit Windows without views gets.
+enum class RegView { Native, Bits64, Bits32 };
 
-// Switches the view for one scope and restores the previous choice.
+// The process-wide choice, set from Is64BitWindows at start-up: Bits64, or Native.
+bool RegistryView64();  // the calling thread's view is Bits64
+void SetRegistryView64(bool on);
+// The calling thread's view: the innermost RegistryViewScope of this thread, else the process-wide
+// choice.
+RegView CurrentRegView();
+// The KEY_WOW64_* flag of the calling thread's view (0 for Native).
+REGSAM ViewFlag();
+
+// Switches the calling thread's view for one scope and restores the previous one. Other threads
+// keep theirs: the background sizing thread and a worker job never see a page's 32-bit reads.
 class RegistryViewScope {
 public:
-    explicit RegistryViewScope(bool view64) : saved_(RegistryView64()) { SetRegistryView64(view64); }
-    ~RegistryViewScope() { SetRegistryView64(saved_); }
+    explicit RegistryViewScope(bool view64);  // Bits64, or Native
+    explicit RegistryViewScope(RegView view);
+    ~RegistryViewScope();
     RegistryViewScope(const RegistryViewScope&) = delete;
     RegistryViewScope& operator=(const RegistryViewScope&) = delete;
 
 private:
-    bool saved_;
+    int saved_;
 };
 
-REGSAM ReadAccess();   // KEY_READ plus the view flag
-REGSAM WriteAccess();  // KEY_ALL_ACCESS plus the view flag
+// Where a key of the calling thread's view really lives, as the 64-bit view names it: a key of the
+// 32-bit view that the system redirects is "SOFTWARE\WOW6432Node\...", one it shares with the
+// 64-bit view keeps its own path. HKEY_CURRENT_USER keys stay below HKEY_CURRENT_USER (its
+// class branch as "Software\Classes\..."), other user branches come as HKEY_USERS. False when
+// the key cannot be opened or its name lies outside these roots.
+bool RegKeyRealPath(HKEY root, const std::wstring& key, HKEY& realRoot, std::wstring& realPath);
+
+REGSAM ReadAccess();   // KEY_READ plus the calling thread's view flag
+REGSAM WriteAccess();  // KEY_ALL_ACCESS plus the calling thread's view flag
 
 constexpr size_t kBinaryBufferSize = 8192;
 // Shared buffer of RegReadBinary/RegWriteBinary; main thread only.

@@ -1,5 +1,6 @@
 #include "uninstall/inventory.h"
 #include "uninstall/command_line_parse.h"
+#include "uninstall/program_paths_parse.h"
 
 #include <algorithm>
 #include <atomic>
@@ -35,7 +36,39 @@ int CompareTextI(const std::wstring& a, const std::wstring& b) {
 bool SameFolder(const std::wstring& a, const std::wstring& b) {
     return !b.empty() && EqualsI(ExcludeTrailingBackslash(a), ExcludeTrailingBackslash(b));
 }
+
+// Where the 32-bit view keeps an uninstall key, as the 64-bit view names it; false when the
+// 32-bit view has no such key or shares it with the 64-bit view (then it was read already).
+bool ThirtyTwoBitKey(HKEY root, const std::wstring& key, HKEY& realRoot, std::wstring& realPath) {
+    HKEY root64 = nullptr;
+    std::wstring path64;
+    {
+        RegistryViewScope view(RegView::Bits32);
+        if (!RegKeyRealPath(root, key, realRoot, realPath)) return false;
+    }
+    {
+        RegistryViewScope view(RegView::Bits64);
+        if (RegKeyRealPath(root, key, root64, path64) && root64 == realRoot && EqualsI(path64, realPath)) return false;
+    }
+    // The usual place in its usual spelling, whatever letter case the registry keeps.
+    if (realPath.size() >= kUninstallKey32.size() &&
+        EqualsI(realPath.substr(realPath.size() - kUninstallKey32.size()), kUninstallKey32))
+        realPath.replace(realPath.size() - kUninstallKey32.size(), kUninstallKey32.size(), kUninstallKey32);
+    return true;
+}
 }  // namespace
+
+bool IsFrom32BitView(const TTreeData_Uninstall& data) {
+    return FindI(data.Key, L"\\WOW6432NODE\\") != std::wstring::npos;
+}
+
+std::wstring AsThirtyTwoBitProgramMeansIt(const std::wstring& text) {
+    return FromU16(programpaths::ThirtyTwoBitVariables(ToU16(text)));
+}
+
+std::wstring ThirtyTwoBitProgramFile(const std::wstring& path) {
+    return FromU16(programpaths::ThirtyTwoBitFilePath(ToU16(path), ToU16(ExcludeTrailingBackslash(WindowsFolder))));
+}
 
 uint32_t LoadSizeKB(const TTreeData_Uninstall& d) {
     return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(d.SizeKB)).load(std::memory_order_relaxed);
@@ -434,28 +467,26 @@ void TUninstallManager::Read() {
     AttributeCacheScope attributeCache;
     SizeCacheScope sizeCache;
 
+    // The 64-bit view, then what the 32-bit view keeps elsewhere, each read where it really
+    // lives in the 64-bit view: the entries' keys name their place whatever view reads them later.
     const bool is64 = Is64BitWindows;
-    {
-        RegistryViewScope view(is64);
-        Read_UninstallKey(HKEY_LOCAL_MACHINE, kUninstallKey);
-    }
-    if (is64) {
-        RegistryViewScope view(false);
-        Read_UninstallKey(HKEY_LOCAL_MACHINE, kUninstallKey32);
-    }
-    {
-        HKEY root = HKEY_CURRENT_USER;
+    for (HKEY source : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        HKEY root = source;
         std::wstring key = kUninstallKey;
         MapCurrentUserRoot(root, key);
         RegistryViewScope view(is64);
-        Read_UninstallKey(root, key);
-    }
-    if (is64) {
-        HKEY root = HKEY_CURRENT_USER;
-        std::wstring key = kUninstallKey32;
-        MapCurrentUserRoot(root, key);
-        RegistryViewScope view(false);
-        Read_UninstallKey(root, key);
+        Read_UninstallKey(root, key, false);
+        if (!is64) continue;
+        HKEY root32 = nullptr;
+        std::wstring key32;
+        if (!ThirtyTwoBitKey(root, key, root32, key32)) {
+            // A view that shares the key (the user's, on most systems): its Wow6432Node branch,
+            // where older setups wrote.
+            root32 = source;
+            key32 = kUninstallKey32;
+            MapCurrentUserRoot(root32, key32);
+        }
+        Read_UninstallKey(root32, key32, true);
     }
     if (OnProgress) OnProgress(-1, L"");
 
@@ -467,7 +498,11 @@ void TUninstallManager::Read() {
     seen_.clear();
 }
 
-void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath) {
+void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath, bool view32) {
+    // A 32-bit program's texts as that program means them: its %ProgramFiles% is Program Files
+    // (x86), its System32 is SysWOW64.
+    auto written = [view32](const std::wstring& t) { return view32 ? AsThirtyTwoBitProgramMeansIt(t) : t; };
+    auto file = [view32](const std::wstring& f) { return view32 ? ThirtyTwoBitProgramFile(f) : f; };
     std::vector<std::wstring> subkeys;
     RegListSubKeys(root, keyPath, subkeys);
     if (subkeys.empty()) return;
@@ -541,19 +576,20 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         bool haveUninstallFile = false;
         auto fileOfUninstallString = [&]() -> const std::wstring& {
             if (!haveUninstallFile) {
-                uninstallFile = Extract_FileFromCommandLine(uninstallString);
+                uninstallFile = file(Extract_FileFromCommandLine(written(uninstallString)));
                 haveUninstallFile = true;
             }
             return uninstallFile;
         };
 
-        const std::wstring displayIcon = entry.ReadString(L"DisplayIcon");
+        const std::wstring displayIcon = written(entry.ReadString(L"DisplayIcon"));
         if (d.InstallLocation.empty() && !displayIcon.empty()) {
-            const std::wstring f = ExtractFolder(displayIcon);
+            const std::wstring f = view32 ? ExtractFolder(file(ExpandEnvironment(displayIcon))) : ExtractFolder(displayIcon);
             if (KnownDirectoryExists(f)) d.InstallLocation = f;
         }
         if (d.InstallLocation.empty()) {
-            const std::wstring f = ExtractFolder(uninstallString);
+            const std::wstring f =
+                view32 ? ExtractFolder(file(ExpandEnvironment(written(uninstallString)))) : ExtractFolder(uninstallString);
             if (KnownDirectoryExists(f)) {
                 d.InstallLocation = f;
             } else {
@@ -566,6 +602,9 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             if (!loc.empty() && loc[0] == L'"') loc = loc.size() >= 2 ? loc.substr(1, loc.size() - 2) : std::wstring();
             loc = IncludeTrailingBackslash(loc);
             if (SameFolder(loc, WindowsFolder) || SameFolder(loc, SystemFolder) || loc.size() <= 4) loc.clear();
+            // A 32-bit program's System folder is SysWOW64.
+            if (view32 && !SystemFolder.empty() && SameFolder(loc, ExtractFolder(file(IncludeTrailingBackslash(SystemFolder) + L"x"))))
+                loc.clear();
         }
 
         d.SizeKB = static_cast<uint32_t>(entry.ReadInteger(L"EstimatedSize"));
@@ -580,8 +619,9 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         if (!FLAG_DO_NOT_GET_ICONS) {
             if (!displayIcon.empty()) {
                 Split_IconLocation(displayIcon, d.IconFile_File, d.IconFile_Index);
+                if (view32) d.IconFile_File = file(ExpandEnvironment(d.IconFile_File));
             } else {
-                d.IconFile_File = Extract_IconFileFromUninstallString(d.Command);
+                d.IconFile_File = file(Extract_IconFileFromUninstallString(written(d.Command)));
                 if (d.IconFile_File.find(L'~') != std::wstring::npos) d.IconFile_File = LongPathName(d.IconFile_File);
                 d.IconFile_Index = 0;
             }
@@ -589,8 +629,11 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
 
         const std::wstring trimmedCommand = Trim(d.Command);
         if (!trimmedCommand.empty() && (ContainsI(trimmedCommand, L".EXE") || ContainsI(trimmedCommand, L".DLL"))) {
-            std::wstring F = d.Command == uninstallString ? fileOfUninstallString() : Extract_FileFromCommandLine(d.Command);
-            bool present = KnownFileExists(F);
+            const std::wstring named = Extract_FileFromCommandLine(written(d.Command));
+            std::wstring F = d.Command == uninstallString ? fileOfUninstallString() : file(named);
+            // A program of the 32-bit view names System32 for SysWOW64; a file that is only in
+            // System32 (msiexec.exe is in both) counts too.
+            bool present = KnownFileExists(F) || (view32 && KnownFileExists(named));
             // A second look only when the 64-bit program folder gives another command line;
             // the same one would name the same file.
             if (!present) {

@@ -65,6 +65,14 @@ bool Delete_UninstallEntry(const TTreeData_Uninstall& data, bool withBackup, std
 // Shows kBackupCreateErrorText as the system-modal error box.
 void Show_BackupCreateError();
 std::wstring Extract_FileFromCommandLine(const std::wstring& command);
+// The entry comes from the 32-bit view (its key lies below Wow6432Node): its program is a 32-bit
+// one, whose texts name other folders than they would for this 64-bit program.
+bool IsFrom32BitView(const TTreeData_Uninstall& data);
+// A 32-bit program's text with its environment variables as that program means them
+// (%ProgramFiles% is Program Files (x86)), ready for expanding here.
+std::wstring AsThirtyTwoBitProgramMeansIt(const std::wstring& text);
+// A file path as a 32-bit program means it (System32 is SysWOW64), for this program to open.
+std::wstring ThirtyTwoBitProgramFile(const std::wstring& path);
 std::wstring Extract_IconFileFromUninstallString(const std::wstring& command);
 void Split_IconLocation(const std::wstring& text, std::wstring& file, int32_t& index);
 std::wstring GetTextString_SizeKB(const TTreeData_Uninstall& data);
@@ -152,7 +160,7 @@ public:
     std::wstring ProgramDir_W6432;
 
 private:
-    void Read_UninstallKey(HKEY root, const std::wstring& keyPath);
+    void Read_UninstallKey(HKEY root, const std::wstring& keyPath, bool view32);
     void EnsureProtocolIndex();
 
     ProtocolIndex protocols_;

@@ -22,6 +22,7 @@
 #include "foundation/environment.h"
 #include "uninstall/class_keys.h"
 #include "uninstall/inventory.h"
+#include "uninstall/leftover_places.h"
 #include "backup/registry_backup.h"
 
 namespace pv {
@@ -167,6 +168,20 @@ std::vector<std::u16string> RegistryTexts(HKEY root, const std::wstring& key, co
     return texts;
 }
 
+// Where the 32-bit view keeps a machine key, as the 64-bit view names it; empty when that view
+// has no such key or shares it with the 64-bit view.
+std::wstring ThirtyTwoBitPlace(HKEY root, const std::wstring& key) {
+    HKEY root32 = nullptr, root64 = nullptr;
+    std::wstring path32, path64;
+    {
+        RegistryViewScope view(RegView::Bits32);
+        if (!RegKeyRealPath(root, key, root32, path32) || root32 != root) return {};
+    }
+    RegistryViewScope view(RegView::Bits64);
+    if (RegKeyRealPath(root, key, root64, path64) && root64 == root32 && EqualsI(path64, path32)) return {};
+    return path32;
+}
+
 }  // namespace
 
 // ---- protected folders --------------------------------------------------------------------
@@ -219,8 +234,12 @@ TProtectedFolders TProtectedFolders::FromSystem() {
     for (int c : csidls) p.Add(CsidlFolder(c));
     const KNOWNFOLDERID* ids[] = {&FOLDERID_Downloads, &FOLDERID_LocalAppDataLow, &FOLDERID_Public,
                                   &FOLDERID_PublicDownloads, &FOLDERID_UserProfiles, &FOLDERID_SavedGames,
-                                  &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SearchHistory, &FOLDERID_ProgramData};
+                                  &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SearchHistory, &FOLDERID_ProgramData,
+                                  &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesCommonX64, &FOLDERID_UserProgramFiles};
     for (auto id : ids) p.Add(KnownFolder(*id));
+    // The user's own program folder, also where the system does not name it.
+    const std::wstring local = CsidlFolder(CSIDL_LOCAL_APPDATA);
+    if (!local.empty()) p.Add(local + L"\\Programs");
     for (const wchar_t* env : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432", L"CommonProgramFiles",
                                L"CommonProgramFiles(x86)", L"CommonProgramW6432", L"SystemRoot", L"USERPROFILE",
                                L"APPDATA", L"LOCALAPPDATA", L"ProgramData", L"ALLUSERSPROFILE", L"PUBLIC", L"TEMP",
@@ -295,8 +314,13 @@ TOtherPrograms OtherProgramsFromInventory(const TTreeData_Uninstall* self, const
             if (icon.empty() && d.root && !d.Key.empty()) {
                 int32_t index = 0;
                 Split_IconLocation(RegReadString(d.root, d.Key, L"DisplayIcon"), icon, index);
+                if (IsFrom32BitView(d)) icon = ThirtyTwoBitProgramFile(ExpandEnvironment(AsThirtyTwoBitProgramMeansIt(icon)));
             }
             if (!icon.empty()) o.Add(ExtractFolder(PathOfCommand(icon)), protectedFolders, d.DisplayName);
+            // The places its folders give it by name.
+            TTreeData_Uninstall named = d;
+            named.IconFile_File = icon;
+            for (const auto& f : ProgramFoldersOf(named)) o.AddProductPath(ProductPathOf(f, protectedFolders));
         }
     return o;
 }
@@ -311,9 +335,11 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
     // App Paths: the key goes when its program lies in the folder, or, for a key that names no
     // program, when its Path does.
     const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-    const std::wstring appPaths32 = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\App Paths";
-    for (auto [root, key] : {std::pair{HKEY_LOCAL_MACHINE, appPaths}, std::pair{HKEY_LOCAL_MACHINE, appPaths32},
-                             std::pair{HKEY_CURRENT_USER, appPaths}}) {
+    // The 32-bit view's App Paths, where that view keeps them (none when it shares the key).
+    const std::wstring appPaths32 = ThirtyTwoBitPlace(HKEY_LOCAL_MACHINE, appPaths);
+    std::vector<std::pair<HKEY, std::wstring>> appPathKeys{{HKEY_LOCAL_MACHINE, appPaths}, {HKEY_CURRENT_USER, appPaths}};
+    if (!appPaths32.empty()) appPathKeys.emplace_back(HKEY_LOCAL_MACHINE, appPaths32);
+    for (const auto& [root, key] : appPathKeys) {
         std::vector<std::wstring> subs;
         RegListSubKeys(root, key, subs);
         for (const auto& s : subs) {
@@ -338,13 +364,16 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
                 out.push_back({root, k, L"", true, ExcludeTrailingBackslash(pathText)});
         }
     }
-    // Compatibility layers: one value per program, named by its path.
+    // Compatibility layers: one value per program, named by its path; the machine's in both views.
     const std::wstring layers = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
-    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    const std::wstring layers32 = ThirtyTwoBitPlace(HKEY_LOCAL_MACHINE, layers);
+    std::vector<std::pair<HKEY, std::wstring>> layerKeys{{HKEY_LOCAL_MACHINE, layers}, {HKEY_CURRENT_USER, layers}};
+    if (!layers32.empty()) layerKeys.emplace_back(HKEY_LOCAL_MACHINE, layers32);
+    for (const auto& [root, key] : layerKeys) {
         std::vector<std::wstring> names;
-        RegListValueNames(root, layers, names);
+        RegListValueNames(root, key, names);
         for (const auto& n : names)
-            if (LiesIn(Upper(n), dir)) out.push_back({root, layers, n, false, n});
+            if (LiesIn(Upper(n), dir)) out.push_back({root, key, n, false, n});
     }
     // Firewall rules: "...|App=<program>|..." per value.
     const std::wstring rules =
@@ -375,6 +404,9 @@ std::vector<TResteRegEntry> Search_DirectRegistryReferences(const std::wstring& 
             out.push_back({HKEY_CURRENT_USER, key, n, false, dot == std::wstring::npos ? n : n.substr(0, dot + 4)});
         }
     }
+    // COM classes of both views and the user's own file types.
+    auto classes = Search_ClassRegistryReferences(dir);
+    out.insert(out.end(), std::make_move_iterator(classes.begin()), std::make_move_iterator(classes.end()));
     return out;
 }
 
@@ -661,6 +693,8 @@ uint32_t TUninstallReste::MakeDeepScan(const void* customPointer) {
             Scan_Registry(loc, customPointer);
         }
     }
+    // Its data folders and keys elsewhere, by the names its folders give.
+    if (canonical || written.empty()) SearchOwnPlaces(customPointer);
     return static_cast<uint32_t>(Nodes.size() - before);
 }
 

@@ -129,11 +129,17 @@ public:
     };
     std::optional<Holder> HolderOf(const std::wstring& path) const;
     size_t Size() const { return folders_.size(); }
+    // The names the programs' folders give their data folders and keys ("Vendor\Product", see
+    // leftover_places.h); a place of the removed program that is one of them, holds one or lies
+    // in one is theirs as well.
+    void AddProductPath(const std::wstring& productPath);
+    bool OverlapsProductPath(const std::wstring& productPath) const;
 
 private:
     std::unordered_set<std::wstring> folders_;   // upper, no trailing backslash
     std::unordered_set<std::wstring> parents_;   // every parent of those
     std::unordered_map<std::wstring, Holder> holders_;  // by folder (as in folders_)
+    std::unordered_set<std::wstring> products_;  // upper
 };
 // From the installed-program inventory: every program except `self` (same key, or same name
 // when self has no key). Without self (a search on its own) every installed program counts.
@@ -158,6 +164,9 @@ public:
 
     // The program to search for.
     std::wstring DisplayName, InstallLocation, ProtocolFile;
+    // Other folders of the program that name it (its uninstaller's, its icon's), for its places
+    // by name (leftover_places.h); the install location always counts.
+    std::vector<std::wstring> ProgramFolders;
 
     // Hooks (all optional), for runs on the caller's thread.
     std::function<void(const std::wstring&)> OnStatus;  // current activity
@@ -199,6 +208,10 @@ public:
     uint32_t SucheFiles(const std::wstring& dir, const void* customPointer, bool withSubfolders = true,
                         leftover::FileSource source = leftover::FileSource::InstallFolder);
     uint32_t Scan_Registry(const std::wstring& dir, const void* customPointer);
+    // The program's data folders and own keys by the names its folders give (leftover_places.h).
+    uint32_t SearchOwnPlaces(const void* customPointer);
+    // A folder that is the program's own as a whole: its files, its subfolders and itself.
+    uint32_t SearchFolderWhole(const std::wstring& dir, const void* customPointer);
     uint32_t Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly, const void* customPointer) const;
 
     bool Is_ScanableFolder(const std::wstring& folder) const;

@@ -7,6 +7,7 @@
 #include "foundation/files_processes.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
+#include "uninstall/leftover_places.h"
 
 namespace pv {
 
@@ -63,6 +64,8 @@ void UninstallFlow::ProgramStarted(const TTreeData_Uninstall& item) {
     leftovers_->DisplayName = item.DisplayName;
     leftovers_->ProtocolFile = item.Protokollfile;
     leftovers_->InstallLocation = item.InstallLocation;
+    // Known before its uninstaller runs: the folders that name the program's other places.
+    leftovers_->ProgramFolders = ProgramFoldersOf(item);
     record_->StartUninstall(item);
 }
 
@@ -72,6 +75,7 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
                                         bool deepScan, bool runStopped, const TUninstallItemResult* result) {
     const void* cp = &item;
     const bool declined = result && result->GoOnDeclined;
+    std::vector<std::wstring> ownFolders;
     if (deepScan && !runStopped && !declined) {
         // What stays installed is read after this program's own uninstaller; a program that is
         // still installed is one of them.
@@ -85,11 +89,26 @@ std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const s
             if (!Trim(item.Command).empty())
                 leftovers_->Others.Add(ExtractFolder(Extract_FileFromCommandLine(item.Command)), leftovers_->Protected);
         }
+        // A program whose entry names no folder (as Windows Installer packages often do): where its
+        // uninstaller was seen deleting below the program folders is its folder, unless another
+        // installed program's place is the same, holds it or lies in it (a shared vendor folder).
+        const CanonicalPathResult location = CanonicalPath(item.InstallLocation);
+        if (!location && !stillInstalled)
+            for (const std::wstring& dir : removalFolders) {
+                const std::wstring product = ProductPathOf(dir, leftovers_->Protected);
+                if (product.empty() || !IsBelowProgramFilesRoot(dir) || leftovers_->Others.OverlapsProductPath(product))
+                    continue;
+                ownFolders.push_back(dir);
+                leftovers_->ProgramFolders.push_back(dir);
+            }
         leftovers_->MakeDeepScan(cp);
+        for (const std::wstring& dir : ownFolders) {
+            leftovers_->SearchFolderWhole(dir, cp);
+            leftovers_->Scan_Registry(dir, cp);
+        }
         // A folder where the uninstaller was seen deleting is searched whole only inside the
         // program's install folder. Elsewhere (a shared vendor folder, a browser profile under
         // AppData) only its own files are offered, not the folders below it.
-        const CanonicalPathResult location = CanonicalPath(item.InstallLocation);
         for (const std::wstring& dir : removalFolders) {
             if (leftovers_->Job ? leftovers_->Job->Cancelled() : AbortRequested.load()) break;
             const CanonicalPathResult watched = CanonicalPath(dir);

@@ -56,6 +56,12 @@ uint64_t CreationTime(HANDLE process) {
     return (static_cast<uint64_t>(c.dwHighDateTime) << 32) | c.dwLowDateTime;
 }
 
+std::wstring EnvFolder(const wchar_t* name) {
+    wchar_t buf[MAX_PATH];
+    const DWORD n = ::GetEnvironmentVariableW(name, buf, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? Trim(std::wstring(buf, n)) : std::wstring();
+}
+
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR p = nullptr;
     std::wstring out;
@@ -73,6 +79,12 @@ bool WaitServiceStopped(SC_HANDLE svc, DWORD timeoutMs) {
         if (::GetTickCount64() > end) return false;
         ::Sleep(25);
     }
+}
+
+std::wstring JoinNames(const std::vector<std::wstring>& names) {
+    std::wstring out;
+    for (const auto& n : names) out += (out.empty() ? L"" : L", ") + n;
+    return out;
 }
 
 std::wstring ProcessImage(HANDLE h) {
@@ -198,54 +210,6 @@ TUninstallLaunch Plan_UninstallLaunch(const std::wstring& command) {
     plan.program = Split_ProgramToken(c, &rest);
     plan.parameters = rest;
     return plan;
-}
-
-// ---- processes ---------------------------------------------------------------------------
-
-void TProcessTree::SetRoot(UniqueHandle process) {
-    procs_.clear();
-    if (!process) return;
-    Proc p;
-    p.pid = ::GetProcessId(process.get());
-    p.created = CreationTime(process.get());
-    p.handle = std::move(process);
-    procs_.push_back(std::move(p));
-}
-
-void TProcessTree::Refresh() {
-    if (procs_.empty()) return;
-    UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return;
-    std::vector<PROCESSENTRY32W> all;
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe)) all.push_back(pe);
-    // Repeated until nothing new is adopted: grandchildren may come before their parents.
-    for (bool added = true; added;) {
-        added = false;
-        for (const auto& e : all) {
-            auto known = [&](DWORD pid) {
-                return std::find_if(procs_.begin(), procs_.end(), [&](const Proc& p) { return p.pid == pid; });
-            };
-            if (e.th32ProcessID == 0 || known(e.th32ProcessID) != procs_.end()) continue;
-            const auto parent = known(e.th32ParentProcessID);
-            if (parent == procs_.end()) continue;
-            const uint64_t parentCreated = parent->created;
-            UniqueHandle h(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID));
-            if (!h) continue;
-            const uint64_t created = CreationTime(h.get());
-            // An older process that names a reused id as its parent is not ours.
-            if (created != 0 && parentCreated != 0 && created < parentCreated) continue;
-            procs_.push_back(Proc{e.th32ProcessID, created, std::move(h)});
-            added = true;
-        }
-    }
-}
-
-bool TProcessTree::AllEnded() const {
-    for (const auto& p : procs_)
-        if (::WaitForSingleObject(p.handle.get(), 0) == WAIT_TIMEOUT) return false;
-    return true;
 }
 
 // ---- folder watchers ---------------------------------------------------------------------
@@ -539,7 +503,9 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
 
     const bool broken = data.defekt || Trim(data.Command).empty();
     bool ran = false, startFailed = false;
-    const std::wstring C = Choose_UninstallCommand(data.Command, Options);
+    // A 32-bit program's command names its folders as that program sees them.
+    const std::wstring command = IsFrom32BitView(data) ? AsThirtyTwoBitProgramMeansIt(data.Command) : data.Command;
+    const std::wstring C = Choose_UninstallCommand(command, Options);
     if (data.defekt && !Trim(C).empty())
         DebugLine(L"(Uninstallmodul) uninstaller missing, not started: " + data.Command);
     if (!broken && !Trim(C).empty()) {
@@ -571,27 +537,27 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
         const bool msi = is_MsiUninstaller(data.Command);
         const TUninstallLaunch plan = Plan_UninstallLaunch(C);
         TProcessTree tree;
+        // The uninstaller's copies of itself start from the temporary folder it inherits.
+        {
+            wchar_t temp[MAX_PATH + 1];
+            const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+            if (n > 0 && n <= MAX_PATH) tree.FollowFolder(std::wstring(temp, n));
+        }
         DWORD pid = 0;
         if (plan.kind == TUninstallLaunch::Process) {
             r.CommandRun = plan.commandLine;
-            std::vector<wchar_t> cmd(plan.commandLine.begin(), plan.commandLine.end());
-            cmd.push_back(L'\0');
             STARTUPINFOW si{};
             si.cb = sizeof si;
             si.dwFlags = STARTF_USESHOWWINDOW;
             si.wShowWindow = SW_SHOWNORMAL;
-            PROCESS_INFORMATION pi{};
-            const bool fits = plan.commandLine.size() < kMaxCommandLine;
-            if (fits && ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE,
-                                         CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, nullptr,
-                                         ProgramFolder.empty() ? nullptr : ProgramFolder.c_str(), &si, &pi)) {
-                ::CloseHandle(pi.hThread);
-                pid = pi.dwProcessId;
-                tree.SetRoot(UniqueHandle(pi.hProcess));
+            DWORD error = 0;
+            if (tree.Start(plan.commandLine, ProgramFolder, CREATE_NEW_CONSOLE | NORMAL_PRIORITY_CLASS, si, error)) {
+                pid = tree.RootId();
                 DebugLine(L"WinExec32 ErrorCode = 259");
+                if (!tree.InJob()) DebugLine(L"(Uninstallmodul) uninstaller runs outside a job; its processes are followed by parent");
             } else {
                 startFailed = true;
-                r.StartError = fits ? ::GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+                r.StartError = error;
                 DebugLine(L"WinExec32 ErrorCode = -1 (" + ErrorText(r.StartError) + L")");
             }
         } else {
@@ -624,20 +590,32 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
         if (!startFailed) {
             ran = true;
             // The uninstaller's own file, for the Inno test: it deletes itself as its last step.
-            const std::wstring innoFile = inno ? Extract_FileFromCommandLine(data.Command) : std::wstring();
+            const std::wstring innoFile = inno ? Extract_FileFromCommandLine(command) : std::wstring();
             bool keyGone = false, innoFileNoted = false;
+            ULONGLONG keyGoneAt = 0;
             for (bool waiting = true; waiting;) {
                 for (int i = 0; i < 5 && waiting; ++i) {
                     waiting = WaitSlice();
-                    // Short-lived helpers are adopted while their parents still run.
+                    // Processes that join are adopted while they run; the job keeps those whose
+                    // parent has already ended.
                     tree.Refresh();
                 }
                 if (!waiting || !Options.AutoWait) continue;
                 if (!keyGone && !EntryStillThere(data)) {
                     keyGone = true;
+                    keyGoneAt = ::GetTickCount64();
                     DebugLine(L"PV7->OrgUninstall : is_UninstallKeyDeleted=true");
                 }
-                if (!keyGone || !tree.AllEnded()) continue;
+                if (!keyGone) continue;
+                if (!tree.AllEnded()) {
+                    if (::GetTickCount64() - keyGoneAt < Options.EndTimeoutMs) continue;
+                    // The entry is gone, but something the uninstaller started keeps running: the
+                    // wait ends and says what still runs.
+                    r.EndTimedOut = true;
+                    DebugLine(L"PV7->OrgUninstall : still running after the entry went: " + JoinNames(tree.Running()));
+                    waiting = false;
+                    continue;
+                }
                 if (inno && FileExists(innoFile)) {
                     if (!innoFileNoted) DebugLine(L"PV7->OrgUninstall : INNO->OrgUninstallEXE still exists: " + innoFile);
                     innoFileNoted = true;
@@ -651,13 +629,18 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
             tree.Refresh();
             // An uninstaller that has just done its work may still be ending: a moment for it.
             const ULONGLONG settleUntil = ::GetTickCount64() + 3000;
-            while (!tree.AllEnded() && ::GetTickCount64() < settleUntil && !STOP && !AbortRequested && !Terminating) {
+            while (!r.EndTimedOut && !tree.AllEnded() && ::GetTickCount64() < settleUntil && !STOP && !AbortRequested &&
+                   !Terminating) {
                 ::SleepEx(20, TRUE);
                 DeliverDeletedFiles();
                 if (OnIdle) OnIdle();
                 tree.Refresh();
             }
             r.ProcessesEnded = tree.AllEnded();
+            if (!r.ProcessesEnded) {
+                r.StillRunning = JoinNames(tree.Running());
+                DebugLine(L"(Uninstallmodul) still running: " + r.StillRunning);
+            }
         }
         DebugLine(L"stopping DirWatchers now");
         for (auto& w : watchers_) w->Stop();

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/handles.h"
+#include "foundation/process_tree.h"
 #include "uninstall/inventory.h"
 #include "uninstall/undo_plan.h"
 
@@ -42,6 +43,9 @@ struct TDoUninstallOptions {
     bool AutoUseOrgSetups = false;  // run uninstallers unattended where the command allows it
     bool DeepScan = true;           // the dialog's leftover-search box: also arms the folder watchers
     bool RestorePoint = false;      // the dialog's restore-point box
+    // With AutoWait: once the entry is gone, how long processes of the uninstaller may still run
+    // before the wait ends without them (the result then names them).
+    uint32_t EndTimeoutMs = 60000;
 
     // The three settings through the page's reader, e.g.
     //   FromSettings([](const std::wstring& n) { return FormOptions()->Checked(n); })
@@ -83,30 +87,6 @@ struct TUninstallLaunch {
 // and read unexpanded). A command with ".EXE" starts as a process; any other is handed to the
 // shell as program and parameters (e.g. "RunDll32 advpack.dll,LaunchINFSection ...").
 TUninstallLaunch Plan_UninstallLaunch(const std::wstring& command);
-
-// ---- processes ---------------------------------------------------------------------------
-
-// A started program and every process it starts, directly or further down. Processes are held
-// open once seen, so their ids cannot be reused while the tree is watched; a process only
-// counts as a child when it was created after its parent.
-class TProcessTree {
-public:
-    void SetRoot(UniqueHandle process);
-    // Adopts new descendants of the processes known so far.
-    void Refresh();
-    // Every known process has ended (true for an empty tree).
-    bool AllEnded() const;
-    size_t Count() const { return procs_.size(); }
-    bool Empty() const { return procs_.empty(); }
-
-private:
-    struct Proc {
-        DWORD pid;
-        uint64_t created;
-        UniqueHandle handle;
-    };
-    std::vector<Proc> procs_;
-};
 
 // ---- folder watchers ---------------------------------------------------------------------
 
@@ -164,6 +144,8 @@ struct TUninstallItemResult {
     bool EndDetected = false;     // the wait ended by detection, not by the button or Abort
     bool EntryGone = false;       // checked after everything else
     bool ProcessesEnded = false;  // every process of the uninstaller had ended
+    bool EndTimedOut = false;     // the entry went, but processes still ran when the wait timed out
+    std::wstring StillRunning;    // processes of the uninstaller that had not ended: "name (id), ..."
     bool ProtocolUndone = false;
     // The entry and the uninstaller were still there afterwards (cancelled or failed): the
     // program is still installed.

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/registry.h"
 #include "foundation/handles.h"
+#include "foundation/textutil.h"
 #include "tests/support/test_support.h"
 
 using namespace pv;
@@ -222,6 +225,75 @@ TEST_F(RegistryTest, SixtyFourBitViewWritesLandOutsideWow6432Node) {
     EXPECT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, k().c_str(), 0, KEY_READ | KEY_WOW64_64KEY, h64.put()), ERROR_SUCCESS);
     EXPECT_NE(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, k().c_str(), 0, KEY_READ | KEY_WOW64_32KEY, h32.put()), ERROR_SUCCESS);
     EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\" + k().substr(9)));
+}
+
+// Each key opens in the view the thread asks for, never in the view this program happens to be
+// built for; a key of the 32-bit view is named where it really lives.
+TEST_F(RegistryTest, ThirtyTwoBitViewIsExplicitAndNamedWhereItLives) {
+    const std::wstring leaf = k().substr(9);  // below SOFTWARE
+    {
+        RegistryViewScope view(RegView::Bits32);
+        EXPECT_EQ(ViewFlag(), static_cast<REGSAM>(KEY_WOW64_32KEY));
+        ASSERT_TRUE(RegWriteInteger(HKEY_LOCAL_MACHINE, k(), L"view", 32));
+    }
+    struct Case {
+        const char* what;
+        RegView view;
+        std::wstring path;
+        bool there;
+        int32_t value;
+    } cases[] = {
+        {"32-bit view", RegView::Bits32, k(), true, 32},
+        {"64-bit view keeps its own key", RegView::Bits64, k(), true, 0},
+        {"64-bit view below Wow6432Node", RegView::Bits64, L"SOFTWARE\\Wow6432Node\\" + leaf, true, 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RegistryViewScope view(c.view);
+        EXPECT_EQ(RegKeyExists(HKEY_LOCAL_MACHINE, c.path), c.there);
+        EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, c.path, L"view"), c.value);
+    }
+    HKEY realRoot = nullptr;
+    std::wstring realPath;
+    {
+        RegistryViewScope view(RegView::Bits32);
+        ASSERT_TRUE(RegKeyRealPath(HKEY_LOCAL_MACHINE, k(), realRoot, realPath));
+        EXPECT_EQ(realRoot, HKEY_LOCAL_MACHINE);
+        EXPECT_TRUE(::CompareStringOrdinal(realPath.c_str(), -1, (L"SOFTWARE\\Wow6432Node\\" + leaf).c_str(), -1, TRUE) ==
+                    CSTR_EQUAL)
+            << ToUtf8(realPath);
+        EXPECT_TRUE(RegDeleteKeyTree(HKEY_LOCAL_MACHINE, k()));
+        EXPECT_FALSE(RegKeyExists(HKEY_LOCAL_MACHINE, k()));
+    }
+    // The 64-bit key of the same name stayed.
+    EXPECT_TRUE(RegKeyExists(HKEY_LOCAL_MACHINE, k()));
+    ASSERT_TRUE(RegKeyRealPath(HKEY_LOCAL_MACHINE, k(), realRoot, realPath));
+    EXPECT_TRUE(::CompareStringOrdinal(realPath.c_str(), -1, k().c_str(), -1, TRUE) == CSTR_EQUAL) << ToUtf8(realPath);
+    EXPECT_FALSE(RegKeyRealPath(HKEY_LOCAL_MACHINE, k() + L"\\missing", realRoot, realPath));
+}
+
+TEST(RegistryViews, UserKeysStayBelowTheCurrentUserAndScopesBelongToTheirThread) {
+    pvtest::ScratchKey user(HKEY_CURRENT_USER);
+    HKEY realRoot = nullptr;
+    std::wstring realPath;
+    for (RegView view : {RegView::Bits64, RegView::Bits32}) {
+        RegistryViewScope scope(view);
+        ASSERT_TRUE(RegKeyRealPath(HKEY_CURRENT_USER, user.path(), realRoot, realPath));
+        EXPECT_EQ(realRoot, HKEY_CURRENT_USER);
+        EXPECT_TRUE(::CompareStringOrdinal(realPath.c_str(), -1, user.path().c_str(), -1, TRUE) == CSTR_EQUAL)
+            << ToUtf8(realPath);
+    }
+    SetRegistryView64(true);
+    RegistryViewScope mine(RegView::Bits32);
+    RegView other = RegView::Native;
+    std::thread([&] { other = CurrentRegView(); }).join();
+    EXPECT_EQ(CurrentRegView(), RegView::Bits32);
+    EXPECT_EQ(other, RegView::Bits64);
+    {
+        RegistryViewScope inner(false);
+        EXPECT_EQ(ViewFlag(), 0u);
+    }
+    EXPECT_EQ(CurrentRegView(), RegView::Bits32);
 }
 
 TEST(RegistryMapping, MapCurrentUserRoot) {

@@ -2,7 +2,7 @@
 // not part of the product.
 //
 //   pagehost.exe PAGECLASS [--backups FOLDER] [--records FOLDER --logs FOLDER] [--lang CODE] [--full]
-//                [--autocleanup] [--category N] [--record FILE] [--save-to FILE] [--add PATH]...
+//                [--autocleanup] [--category N] [--record FILE] [--save-to FILE] [--add PATH]... [--uninstall]
 //
 // PAGECLASS: TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start. For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
@@ -10,7 +10,8 @@
 // uninstall-record folder and the protocol folder it reads. For the programs pages: --category is
 // the second-level entry the page starts in; --record FILE receives one UTF-8 line per hand-over
 // the main window would act on ("UNINSTALL<TAB>name", "OPEN<TAB>address", "PROGRAMS<TAB>category");
-// --save-to answers the save dialogs with FILE (without it they are cancelled). --backups is the folder the Backups page lists (the program
+// --save-to answers the save dialogs with FILE (without it they are cancelled); --uninstall makes the
+// hand-over run the real uninstall window with its leftover search, as the main window does. --backups is the folder the Backups page lists (the program
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
 // deletion of old backups once the page is shown, as a start without arguments would.
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
@@ -35,6 +36,7 @@
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "uninstall/ui/uninstall_dialog.h"
+#include "uninstall/ui/uninstall_programs.h"
 #include "foundation/textutil.h"
 
 namespace {
@@ -79,7 +81,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
         for (int i = 1; i < argc; ++i) {
             const std::wstring a = argv[i];
-            if (a == L"--full" || a == L"--autocleanup") opt[a.substr(2)] = L"1";
+            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall") opt[a.substr(2)] = L"1";
             else if (a == L"--add" && i + 1 < argc) adds.push_back(argv[++i]);
             else if (a.rfind(L"--", 0) == 0 && i + 1 < argc) opt[a.substr(2)] = argv[++i];
             else if (pageClass.empty()) pageClass = a;
@@ -110,9 +112,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     pv::PageServices services;
     services.backupsFolder = opt[L"backups"];
     if (opt.count(L"category")) services.programsCategory = _wtoi(opt[L"category"].c_str());
-    services.uninstallPrograms = [record](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
+    const bool uninstall = opt.count(L"uninstall") > 0;
+    services.uninstallPrograms = [record, uninstall, &form](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
         for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
-        return pv::kDoUninstall_ReadAgain;
+        return uninstall ? pv::UninstallPrograms(form.Handle(), chosen) : pv::kDoUninstall_ReadAgain;
     };
     services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
     if (pageClass == L"TForm_PV7Uninstalled") {

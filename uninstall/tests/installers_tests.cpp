@@ -23,6 +23,7 @@
 #include "foundation/handles.h"
 #include "foundation/registry.h"
 #include "foundation/environment.h"
+#include "foundation/textutil.h"
 #include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "uninstall/inventory.h"
@@ -666,6 +667,70 @@ TEST_F(InstallersInventory, InnoSetupsAreListedFromTheirOwnViewAndRoot) {
         after.Read();
         EXPECT_TRUE(after.WithKey(e.root, e.Key).empty());
         EXPECT_TRUE(after.Named(app.DisplayName()).empty());
+    }
+}
+
+// A 32-bit program names its folders as it sees them: its "%ProgramFiles%" is Program Files
+// (x86), its System32 is SysWOW64. Its entry is read that way, so its install folder, icon and
+// uninstaller are found where the program put them; the same texts in the 64-bit view name the
+// 64-bit folders, where nothing is.
+TEST_F(InstallersInventory, ThirtyTwoBitEntriesAreReadAsTheirProgramMeansThem) {
+    const std::wstring u = pvtest::UniqueName(L"wow");
+    const std::wstring pf86 = pvtest::ProgramFilesX86Folder();
+    ASSERT_NE(pf86, pvtest::ProgramFilesFolder()) << "the test bed is a 64-bit prefix";
+    const std::wstring app = pf86 + L"\\Pv Wow " + u;
+    struct RemoveFolder {
+        std::wstring f;
+        ~RemoveFolder() { pvtest::RemoveTree(f); }
+    } removeApp{app};
+    ASSERT_TRUE(::CreateDirectoryW(app.c_str(), nullptr));
+    ASSERT_TRUE(::CopyFileW(FixtureFile(L"fixture_launcher.exe").c_str(), (app + L"\\uninst.exe").c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(FixtureFile(L"fixture_launcher.exe").c_str(), (app + L"\\app.exe").c_str(), FALSE));
+    wchar_t wow[MAX_PATH];
+    const UINT n = ::GetSystemWow64DirectoryW(wow, MAX_PATH);
+    ASSERT_TRUE(n > 0 && n < MAX_PATH);
+    const std::wstring helperName = L"pvwow_" + u + L".exe";
+    const std::wstring helper = std::wstring(wow, n) + L"\\" + helperName;
+    ASSERT_TRUE(::CopyFileW(FixtureFile(L"fixture_launcher.exe").c_str(), helper.c_str(), FALSE));
+    struct RemoveFile {
+        std::wstring f;
+        ~RemoveFile() { ::DeleteFileW(f.c_str()); }
+    } removeHelper{helper};
+    ASSERT_FALSE(FileThere(pv::SystemFolder + L"\\" + helperName)) << "only the 32-bit System folder has it";
+
+    const std::wstring inPf = L"%ProgramFiles%\\Pv Wow " + u;
+    const std::vector<RegValue> programFiles = {ExpandSz(L"UninstallString", L"\"" + inPf + L"\\uninst.exe\" /S"),
+                                                ExpandSz(L"DisplayIcon", inPf + L"\\app.exe,0")};
+    const std::vector<RegValue> system32 = {Sz(L"UninstallString", L"C:\\windows\\system32\\" + helperName + L" /x"),
+                                            Sz(L"DisplayIcon", L"%SystemRoot%\\System32\\" + helperName)};
+    struct Case {
+        const char* what;
+        Source source;
+        const std::vector<RegValue>& values;
+        bool defekt;
+        std::wstring location, icon;
+    } cases[] = {
+        {"32-bit: %ProgramFiles% is Program Files (x86)", Source::Machine32, programFiles, false, app + L"\\",
+         app + L"\\app.exe"},
+        {"64-bit: the same text is Program Files", Source::Machine64, programFiles, true, L"", inPf + L"\\app.exe"},
+        {"32-bit: System32 is SysWOW64", Source::Machine32, system32, false, L"", helper},
+        {"64-bit: System32 is itself", Source::Machine64, system32, true, L"",
+         L"%SystemRoot%\\System32\\" + helperName},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring sub = pvtest::UniqueName(L"PvWow");
+        std::vector<RegValue> values = c.values;
+        values.push_back(Sz(L"DisplayName", L"Purvane Wow " + sub));
+        UninstallEntry entry(c.source, sub, values);
+        Inventory inv;
+        inv.Read();
+        const auto found = inv.WithKey(HKEY_LOCAL_MACHINE, entry.Key());
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0]->defekt, c.defekt);
+        EXPECT_EQ(found[0]->InstallLocation, c.location);
+        EXPECT_TRUE(pv::EqualsI(found[0]->IconFile_File, c.icon)) << pv::ToUtf8(found[0]->IconFile_File);
+        EXPECT_EQ(pv::IsFrom32BitView(*found[0]), c.source == Source::Machine32);
     }
 }
 

@@ -3,6 +3,7 @@
 // an MSI package, an Inno Setup program), broken entries with their backup, uninstallers that
 // cannot start, and the undo of a hand-written install protocol.
 #include <windows.h>
+#include <tlhelp32.h>
 // after windows.h
 #include <gtest/gtest.h>
 
@@ -37,6 +38,7 @@ using pv::TTreeData_Uninstall;
 using pv::TUninstallOutcome;
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const std::wstring kUninstall32 = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::wstring kPackageCode = L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A71}";
 
 // Debug lines go to a file as well, so the tests can read what was written to the debug output.
@@ -494,6 +496,226 @@ TEST_F(DoUninstallTest, InnoProgramGetsItsSwitchesAndIsDetectedAsEnded) {
         EXPECT_FALSE(app.EntryThere());
         EXPECT_FALSE(FolderThere(app.folder));
         EXPECT_GE(res.Counts.FilesDeleted, 4);  // watched: unins000.exe, unins000.dat, dummyapp.exe, fixture.ini
+    }
+}
+
+// ---- uninstallers that hand over ---------------------------------------------------------------
+
+// What a launcher chain logged (tests/fixtures/fixture_launcher.cpp): one "begin <id>" and one
+// "end <id>" per process.
+struct LaunchLog {
+    std::wstring path;
+    size_t Count(const std::wstring& prefix) const {
+        size_t n = 0;
+        for (const auto& l : pv::SplitLines(pvtest::ReadUtf8File(path))) n += pv::StartsWith(l, prefix) ? 1 : 0;
+        return n;
+    }
+    // The ids of processes that began and did not end.
+    std::vector<DWORD> Unended() const {
+        std::vector<DWORD> out;
+        const auto lines = pv::SplitLines(pvtest::ReadUtf8File(path));
+        for (const auto& l : lines)
+            if (pv::StartsWith(l, L"begin ") &&
+                std::find(lines.begin(), lines.end(), L"end " + l.substr(6)) == lines.end())
+                out.push_back(static_cast<DWORD>(_wtoi(l.c_str() + 6)));
+        return out;
+    }
+};
+
+// The launchers of a chain that still run are ended when the test ends.
+struct EndLeftRunning {
+    const LaunchLog& log;
+    ~EndLeftRunning() {
+        for (DWORD pid : log.Unended()) {
+            pv::UniqueHandle h(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+            if (h && ::TerminateProcess(h.get(), 1)) ::WaitForSingleObject(h.get(), 5000);
+        }
+    }
+};
+
+// An uninstaller that starts the real work in another process and ends at once: the run waits
+// until the entry is gone and the last process started for it has ended, also when that process
+// was started by one that had already ended, runs from a copy in the temporary folder, or asked
+// to leave the job it was started in.
+TEST_F(DoUninstallTest, WaitsForWhatAnEndedUninstallerStarted) {
+    struct Case {
+        const char* what;
+        const wchar_t* args;  // {L}: the log, {K}: the entry's key
+        size_t processes;
+    } cases[] = {
+        {"grandchild of a child that ended", L"--log {L} --child --log {L} --child --log {L} --delete-key {K} --sleep 2500", 3},
+        {"copy in the temporary folder", L"--log {L} --via-temp --child --log {L} --delete-key {K} --sleep 2500", 2},
+        {"copy that asked to leave the job", L"--log {L} --breakaway --child --log {L} --delete-key {K} --sleep 2500", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pvtest::ScratchDir dir(L"Hand Over");
+        LaunchLog log{dir / L"launch.log"};
+        EndLeftRunning cleanup{log};
+        Entry entry(pvtest::UniqueName(L"PvHandOver"));
+        const std::wstring args =
+            pv::ReplaceAll(pv::ReplaceAll(c.args, L"{L}", L"\"" + log.path + L"\""), L"{K}", entry.Path());
+        ASSERT_TRUE(entry.Sz(L"DisplayName", L"Purvane Hand Over " + entry.Path().substr(entry.Path().rfind(L'\\') + 1)));
+        ASSERT_TRUE(entry.Sz(L"UninstallString", L"\"" + FixtureFile(L"fixture_launcher.exe") + L"\" " + args));
+        TTreeData_Uninstall rec;
+        ASSERT_TRUE(ReadRecord(entry.Path(), rec));
+        Runner r;
+        r.run.Options.AutoWait = true;
+        const ULONGLONG t0 = ::GetTickCount64();
+        ASSERT_TRUE(r.Go({rec}));
+        const ULONGLONG took = ::GetTickCount64() - t0;
+        const auto& res = r.run.Results.at(0);
+        EXPECT_EQ(log.Count(L"begin "), c.processes);
+        EXPECT_EQ(log.Count(L"end "), c.processes) << "the run ended before the last process of the uninstaller";
+        EXPECT_GE(took, 2500u);
+        EXPECT_TRUE(res.EndDetected);
+        EXPECT_TRUE(res.ProcessesEnded);
+        EXPECT_FALSE(res.EndTimedOut);
+        EXPECT_EQ(res.StillRunning, L"");
+        EXPECT_EQ(res.Outcome, TUninstallOutcome::Done);
+        EXPECT_FALSE(entry.There());
+    }
+}
+
+TEST_F(DoUninstallTest, ProcessThatOutlivesTheTimeoutIsNamed) {
+    pvtest::ScratchDir dir(L"Outlives");
+    LaunchLog log{dir / L"launch.log"};
+    EndLeftRunning cleanup{log};
+    Entry entry(pvtest::UniqueName(L"PvOutlives"));
+    ASSERT_TRUE(entry.Sz(L"DisplayName", L"Purvane Outlives"));
+    ASSERT_TRUE(entry.Sz(L"UninstallString", L"\"" + FixtureFile(L"fixture_launcher.exe") + L"\" --log \"" + log.path +
+                                                 L"\" --child --log \"" + log.path + L"\" --delete-key " + entry.Path() +
+                                                 L" --sleep 60000"));
+    TTreeData_Uninstall rec;
+    ASSERT_TRUE(ReadRecord(entry.Path(), rec));
+    const size_t mark = DebugMark();
+    Runner r;
+    r.run.Options.AutoWait = true;
+    r.run.Options.EndTimeoutMs = 2000;
+    const ULONGLONG t0 = ::GetTickCount64();
+    ASSERT_TRUE(r.Go({rec}));
+    EXPECT_LT(::GetTickCount64() - t0, 20000u) << "the wait did not time out";
+    const auto& res = r.run.Results.at(0);
+    const auto unended = log.Unended();
+    ASSERT_EQ(unended.size(), 1u) << "the child ran on";
+    const std::wstring name = L"fixture_launcher.exe (" + std::to_wstring(unended[0]) + L")";
+    EXPECT_TRUE(res.EndTimedOut);
+    EXPECT_FALSE(res.EndDetected);
+    EXPECT_FALSE(res.ProcessesEnded);
+    EXPECT_EQ(res.StillRunning, name);
+    EXPECT_TRUE(res.EntryGone);
+    EXPECT_EQ(res.Outcome, TUninstallOutcome::NotDone);
+    EXPECT_FALSE(res.Success);
+    EXPECT_NE(DebugSince(mark).find(L"still running after the entry went: " + name), std::wstring::npos);
+}
+
+// The processes running from a folder (the temporary folder the uninstallers copy themselves to).
+std::vector<std::wstring> RunningFrom(const std::wstring& folder) {
+    std::vector<std::wstring> out;
+    const std::wstring prefix = pv::Upper(pv::IncludeTrailingBackslash(pv::LongPathName(pv::ExcludeTrailingBackslash(folder))));
+    pv::UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe)) {
+        pv::UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pe.th32ProcessID));
+        wchar_t image[MAX_PATH * 2];
+        DWORD n = MAX_PATH * 2;
+        if (h && ::QueryFullProcessImageNameW(h.get(), 0, image, &n) && pv::StartsWith(pv::Upper(std::wstring(image, n)), prefix))
+            out.emplace_back(image, n);
+    }
+    return out;
+}
+
+std::wstring TempFolder() {
+    wchar_t buf[MAX_PATH + 1];
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+    return std::wstring(buf, n);
+}
+
+// The real uninstallers of both bitnesses, each of which hands over: Inno's copy of itself in
+// the temporary folder (kept running a moment after the entry went), NSIS's copy likewise, and
+// msiexec. Each 32-bit one removes its entry from the 32-bit view and its folder from Program
+// Files (x86). When the run returns, nothing of the uninstaller runs any more.
+TEST_F(DoUninstallTest, RealUninstallersOfBothBitnessesAreWaitedFor) {
+    enum Kind { Inno, Nsis, Msi };
+    struct Case {
+        const char* what;
+        Kind kind;
+        bool x86;
+    } cases[] = {
+        {"Inno 32-bit", Inno, true}, {"Inno 64-bit", Inno, false}, {"NSIS 32-bit", Nsis, true},
+        {"NSIS 64-bit", Nsis, false}, {"MSI 32-bit", Msi, true},   {"MSI 64-bit", Msi, false},
+    };
+    const std::wstring pf = pvtest::ProgramFilesFolder(), pf86 = pvtest::ProgramFilesX86Folder();
+    ASSERT_NE(pf, pf86) << "the test bed is a 64-bit prefix";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring id = pvtest::UniqueName(L"both");
+        pvtest::ScratchDir logDir(L"both logs");
+        const std::wstring cmdLog = logDir / L"inno.log";
+        std::unique_ptr<pvtest::InnoInstall> inno;
+        std::wstring key, folder, msiCode;
+        const REGSAM view = c.x86 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+        switch (c.kind) {
+            case Inno: {
+                pvtest::InnoOptions o;
+                o.commandLog = cmdLog;
+                o.lingerMs = 1500;
+                inno = std::make_unique<pvtest::InnoInstall>(c.x86 ? pvtest::InnoKind::Machine32 : pvtest::InnoKind::Machine64,
+                                                             id, o);
+                ASSERT_TRUE(inno->Installed()) << "setup exit code " << inno->ExitCode();
+                key = inno->EntryPathIn64BitView();
+                folder = inno->Folder();
+                break;
+            }
+            case Nsis:
+                folder = (c.x86 ? pf86 : pf) + L"\\Purvane Both " + id;
+                ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(c.x86 ? L"fixture_app_x86_setup.exe" : L"fixture_app_setup.exe") +
+                                      L"\" /S /ID=" + id + L" /SILENTUNINSTALL /D=" + folder),
+                          0);
+                key = (c.x86 ? kUninstall32 + L"\\PurvaneFixtureApp32_" : kUninstall + L"\\PurvaneFixtureApp_") + id;
+                break;
+            case Msi:
+                msiCode = c.x86 ? L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A32}" : kPackageCode;
+                ASSERT_EQ(pvtest::Run(L"msiexec.exe /i \"" +
+                                      FixtureFile(c.x86 ? L"fixture_package_x86.msi" : L"fixture_package.msi") + L"\" /qn"),
+                          0);
+                key = (c.x86 ? kUninstall32 : kUninstall) + L"\\" + msiCode;
+                folder = (c.x86 ? pf86 + L"\\Purvane Fixture Package 32" : pf + L"\\Purvane Fixture Package");
+                break;
+        }
+        struct Cleanup {
+            std::wstring key, code, folder;
+            ~Cleanup() {
+                if (!code.empty() && KeyThere(HKEY_LOCAL_MACHINE, key)) pvtest::Run(L"msiexec.exe /x " + code + L" /qn");
+                if (code.empty()) DeleteKey(HKEY_LOCAL_MACHINE, key);
+                pvtest::RemoveTree(folder);
+            }
+        } cleanup{key, msiCode, c.kind == Inno ? std::wstring() : folder};
+        ASSERT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, key)) << "not in the view its setup writes";
+        ASSERT_TRUE(FileThere(folder + L"\\dummyapp.exe"));
+        TTreeData_Uninstall rec;
+        ASSERT_TRUE(ReadRecord(key, rec));
+        EXPECT_FALSE(rec.defekt) << pv::ToUtf8(rec.Command);
+
+        Runner r;
+        r.run.Options.AutoWait = true;
+        r.run.Options.HideOrgSetups = true;
+        ASSERT_TRUE(r.Go({rec}));
+        const auto& res = r.run.Results.at(0);
+        EXPECT_TRUE(res.EndDetected);
+        EXPECT_TRUE(res.ProcessesEnded) << pv::ToUtf8(res.StillRunning);
+        EXPECT_EQ(res.Outcome, TUninstallOutcome::Done);
+        EXPECT_EQ(RunningFrom(TempFolder()), std::vector<std::wstring>{}) << "a copy of the uninstaller still runs";
+        EXPECT_FALSE(pvtest::KeyThere(HKEY_LOCAL_MACHINE, kUninstall + L"\\" + key.substr(key.rfind(L'\\') + 1), view));
+        EXPECT_FALSE(FileThere(folder + L"\\dummyapp.exe"));
+        if (c.kind == Inno) {
+            const auto lines = pv::SplitLines(pvtest::ReadUtf8File(cmdLog));
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), L"done") << "the run ended before the uninstaller's copy finished";
+            EXPECT_FALSE(FolderThere(folder));
+        }
+        EXPECT_TRUE(pvtest::FolderThere(c.x86 ? pf86 : pf));
     }
 }
 

@@ -751,7 +751,11 @@ void TForm_DoUninstall::Prepare_ResultScreen() {
                         }
                         break;
                     case TUninstallOutcome::EntryKept: reason = reasonEntryKept_->Caption(); break;
-                    default: reason = reasonNotDone_->Caption(); break;
+                    default:
+                        reason = reasonNotDone_->Caption();
+                        // What of the uninstaller still ran when the wait ended.
+                        if (!r.StillRunning.empty()) reason += L" (" + r.StillRunning + L")";
+                        break;
                 }
             }
             failed += L"\u2022 <b>" + HtmlEscape(engine_.Items[i].DisplayName) + L"</b>: " + HtmlEscape(reason) + L"<br>";
