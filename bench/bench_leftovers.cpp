@@ -51,13 +51,6 @@ const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\A
 const std::wstring kLayers = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers";
 const std::wstring kRules = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
 
-std::wstring Known(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring r;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p)) && p) r = p;
-    if (p) ::CoTaskMemFree(p);
-    return r;
-}
 std::wstring ExeFolder() {
     wchar_t b[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, b, MAX_PATH);
@@ -144,12 +137,12 @@ void Plant(Program& p, int index) {
     plant(pv::resteFolder, f);
     plant(pv::resteFolder, f + L"\\logs");
     // Its application data: the user's, and for machine-wide programs the common one.
-    const std::wstring roaming = Known(FOLDERID_RoamingAppData) + L"\\" + p.product;
+    const std::wstring roaming = pv::GetKnownFolder(FOLDERID_RoamingAppData) + L"\\" + p.product;
     Write(roaming + L"\\user.ini", "[User]\r\n");
     plant(pv::resteFile, roaming + L"\\user.ini");
     plant(pv::resteFolder, roaming);
     if (!p.perUser) {
-        const std::wstring common = Known(FOLDERID_ProgramData) + L"\\" + p.product;
+        const std::wstring common = pv::GetKnownFolder(FOLDERID_ProgramData) + L"\\" + p.product;
         Write(common + L"\\cache\\index.dat", "cache");
         plant(pv::resteFile, common + L"\\cache\\index.dat");
         plant(pv::resteFolder, common);
@@ -270,8 +263,8 @@ int wmain() {
     pv::LogsFolder = scratch + L"\\logs";
     pv::LegacyLogsFolder = scratch + L"\\legacylogs";
     const std::wstring fixtures = ExeFolder() + L"\\..\\fixtures";
-    const std::wstring pf = Known(FOLDERID_ProgramFiles), pf86 = Known(FOLDERID_ProgramFilesX86);
-    const std::wstring userPrograms = Known(FOLDERID_LocalAppData) + L"\\Programs";
+    const std::wstring pf = pv::GetKnownFolder(FOLDERID_ProgramFiles), pf86 = pv::GetKnownFolder(FOLDERID_ProgramFilesX86);
+    const std::wstring userPrograms = pv::GetKnownFolder(FOLDERID_LocalAppData) + L"\\Programs";
 
     std::vector<Program> progs;
     auto add = [&](const std::wstring& label, Tech tech, bool x86, const std::wstring& base, const std::wstring& product,
@@ -336,7 +329,7 @@ int wmain() {
             if (pv::StartsWith(p.product, prefix + L"\\"))
                 for (const auto& i : items) p.shared.insert(i);
     };
-    const std::wstring roaming = Known(FOLDERID_RoamingAppData);
+    const std::wstring roaming = pv::GetKnownFolder(FOLDERID_RoamingAppData);
     for (const std::wstring vendor : {L"PvShare Alpha", L"PvShare Beta", L"PvBench Twin"}) {
         Write(roaming + L"\\" + vendor + L"\\vendor.ini", "[Vendor]\r\n");
         PutText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + vendor, L"Licence", L"shared by the vendor's programs", KEY_WOW64_64KEY);
@@ -359,7 +352,7 @@ int wmain() {
         protectedFolders.insert(pv::Upper(b));
     }
     protectedFolders.insert(pv::Upper(userPrograms));
-    protectedFolders.insert(pv::Upper(Known(FOLDERID_LocalAppDataLow)));
+    protectedFolders.insert(pv::Upper(pv::GetKnownFolder(FOLDERID_LocalAppDataLow)));
     protectedFolders.insert(L"C:");
     protectedFolders.insert(L"C:\\");
 

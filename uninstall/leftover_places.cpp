@@ -7,6 +7,7 @@
 
 #include "foundation/canonical_path.h"
 #include "foundation/debuglog.h"
+#include "foundation/environment.h"
 #include "foundation/files_processes.h"
 #include "foundation/link_safe_delete.h"
 #include "foundation/registry.h"
@@ -17,14 +18,6 @@
 namespace pv {
 
 namespace {
-
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring r;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p)) && p) r = p;
-    if (p) ::CoTaskMemFree(p);
-    return r;
-}
 
 // The canonical form of each folder that has one, without duplicates.
 std::vector<std::wstring> CanonicalFolders(const std::vector<std::wstring>& folders) {
@@ -102,9 +95,9 @@ std::vector<ViewedKey> InBothViews(const std::wstring& machineKey, const std::ws
 
 const std::vector<std::wstring>& ProgramFilesRoots() {
     static const std::vector<std::wstring> roots = [] {
-        const std::wstring local = KnownFolder(FOLDERID_LocalAppData);
-        return CanonicalFolders({KnownFolder(FOLDERID_ProgramFiles), KnownFolder(FOLDERID_ProgramFilesX86),
-                                 KnownFolder(FOLDERID_ProgramFilesX64), KnownFolder(FOLDERID_UserProgramFiles),
+        const std::wstring local = GetKnownFolder(FOLDERID_LocalAppData);
+        return CanonicalFolders({GetKnownFolder(FOLDERID_ProgramFiles), GetKnownFolder(FOLDERID_ProgramFilesX86),
+                                 GetKnownFolder(FOLDERID_ProgramFilesX64), GetKnownFolder(FOLDERID_UserProgramFiles),
                                  local.empty() ? std::wstring() : local + L"\\Programs"});
     }();
     return roots;
@@ -120,8 +113,8 @@ bool IsBelowProgramFilesRoot(const std::wstring& folder) {
 
 const std::vector<std::wstring>& ApplicationDataRoots() {
     static const std::vector<std::wstring> roots =
-        CanonicalFolders({KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_LocalAppData),
-                          KnownFolder(FOLDERID_LocalAppDataLow), KnownFolder(FOLDERID_ProgramData)});
+        CanonicalFolders({GetKnownFolder(FOLDERID_RoamingAppData), GetKnownFolder(FOLDERID_LocalAppData),
+                          GetKnownFolder(FOLDERID_LocalAppDataLow), GetKnownFolder(FOLDERID_ProgramData)});
     return roots;
 }
 
