@@ -59,6 +59,14 @@ std::wstring UserTempFromLocalAppData(const std::wstring& localAppData, DWORD ma
     return parent + (major >= 6 ? L"\\Local\\Temp" : L"\\TEMP");
 }
 
+std::wstring GetKnownFolder(const GUID& id) {
+    PWSTR p = nullptr;
+    std::wstring r;
+    if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p)) && p) r = p;
+    ::CoTaskMemFree(p);
+    return r;
+}
+
 std::wstring GetShellFolder(int csidl) {
     wchar_t buf[MAX_PATH] = {};
     if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, buf))) return {};

@@ -44,6 +44,9 @@ std::wstring UserTempFromLocalAppData(const std::wstring& localAppData, DWORD ma
 void DetectEnvironment();
 
 std::wstring GetShellFolder(int csidl);
+// The path of a known folder (FOLDERID_...), whether it exists or not; empty when the system
+// names none.
+std::wstring GetKnownFolder(const GUID& id);
 // DataFolder from the shell (empty when unknown); publicDocs overrides the shell for tests.
 std::wstring GetDataFolder();
 std::wstring DataFolderFrom(const std::wstring& publicDocuments, const std::wstring& windowsFolder);

@@ -7,7 +7,9 @@
 
 #include "foundation/canonical_path.h"
 #include "foundation/debuglog.h"
+#include "foundation/environment.h"
 #include "foundation/files_processes.h"
+#include "foundation/handles.h"
 #include "foundation/link_safe_delete.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
@@ -17,14 +19,6 @@
 namespace pv {
 
 namespace {
-
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring r;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p)) && p) r = p;
-    if (p) ::CoTaskMemFree(p);
-    return r;
-}
 
 // The canonical form of each folder that has one, without duplicates.
 std::vector<std::wstring> CanonicalFolders(const std::vector<std::wstring>& folders) {
@@ -102,9 +96,9 @@ std::vector<ViewedKey> InBothViews(const std::wstring& machineKey, const std::ws
 
 const std::vector<std::wstring>& ProgramFilesRoots() {
     static const std::vector<std::wstring> roots = [] {
-        const std::wstring local = KnownFolder(FOLDERID_LocalAppData);
-        return CanonicalFolders({KnownFolder(FOLDERID_ProgramFiles), KnownFolder(FOLDERID_ProgramFilesX86),
-                                 KnownFolder(FOLDERID_ProgramFilesX64), KnownFolder(FOLDERID_UserProgramFiles),
+        const std::wstring local = GetKnownFolder(FOLDERID_LocalAppData);
+        return CanonicalFolders({GetKnownFolder(FOLDERID_ProgramFiles), GetKnownFolder(FOLDERID_ProgramFilesX86),
+                                 GetKnownFolder(FOLDERID_ProgramFilesX64), GetKnownFolder(FOLDERID_UserProgramFiles),
                                  local.empty() ? std::wstring() : local + L"\\Programs"});
     }();
     return roots;
@@ -120,8 +114,8 @@ bool IsBelowProgramFilesRoot(const std::wstring& folder) {
 
 const std::vector<std::wstring>& ApplicationDataRoots() {
     static const std::vector<std::wstring> roots =
-        CanonicalFolders({KnownFolder(FOLDERID_RoamingAppData), KnownFolder(FOLDERID_LocalAppData),
-                          KnownFolder(FOLDERID_LocalAppDataLow), KnownFolder(FOLDERID_ProgramData)});
+        CanonicalFolders({GetKnownFolder(FOLDERID_RoamingAppData), GetKnownFolder(FOLDERID_LocalAppData),
+                          GetKnownFolder(FOLDERID_LocalAppDataLow), GetKnownFolder(FOLDERID_ProgramData)});
     return roots;
 }
 
@@ -273,17 +267,25 @@ std::vector<TResteRegEntry> Search_ClassRegistryReferences(const std::wstring& u
         std::wstring clsidKey;
         if (RegKeyRealPath(c.root, c.key + L"\\CLSID", clsidRoot, clsidKey) &&
             seen.insert(RootKeyName(clsidRoot) + L"\\" + Upper(clsidKey)).second) {
-            std::vector<std::wstring> ids;
-            RegListSubKeys(c.root, c.key + L"\\CLSID", ids);
-            for (const auto& id : ids) {
-                for (const wchar_t* server : {L"InprocServer32", L"LocalServer32", L"InprocServer"}) {
-                    const std::wstring text = RegReadString(c.root, c.key + L"\\CLSID\\" + id + L"\\" + server, L"");
-                    if (Trim(text).empty()) continue;
-                    const std::wstring file = CommandFile(text, view32);
-                    if (!LiesIn(Upper(file), dir)) continue;
-                    out.push_back({clsidRoot, clsidKey + L"\\" + id, L"", true, file});
-                    break;
-                }
+            // Through one handle of the class list: each class is then one short open and the
+            // servers it has, not a walk from the root per value (thousands of classes).
+            UniqueHKey list;
+            if (::RegOpenKeyExW(c.root, (c.key + L"\\CLSID").c_str(), 0, ReadAccess(), list.put()) == ERROR_SUCCESS) {
+                RegForEachSubKey(list.get(), RegEnumOnError::Skip, [&](const std::wstring& id) {
+                    UniqueHKey cls;
+                    if (::RegOpenKeyExW(list.get(), id.c_str(), 0, KEY_READ, cls.put()) != ERROR_SUCCESS) return true;
+                    for (const wchar_t* server : {L"InprocServer32", L"LocalServer32"}) {
+                        UniqueHKey srv;
+                        if (::RegOpenKeyExW(cls.get(), server, 0, KEY_QUERY_VALUE, srv.put()) != ERROR_SUCCESS) continue;
+                        const std::wstring text = RegReadStringFromKey(srv.get(), L"");
+                        if (Trim(text).empty()) continue;
+                        const std::wstring file = CommandFile(text, view32);
+                        if (!LiesIn(Upper(file), dir)) continue;
+                        out.push_back({clsidRoot, clsidKey + L"\\" + id, L"", true, file});
+                        break;
+                    }
+                    return true;
+                });
             }
         }
         // File types of the user, and of the machine's 32-bit view where that view keeps its

@@ -104,13 +104,6 @@ EntryInfo EntryOf(const std::wstring& path) { return ReadDirEntry(path); }
 
 uint64_t NowMs() { return ::GetTickCount64(); }
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring r;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p)) && p) r = p;
-    if (p) ::CoTaskMemFree(p);
-    return r;
-}
 std::wstring CsidlFolder(int csidl) {
     wchar_t buf[MAX_PATH] = {};
     if (SUCCEEDED(::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, buf))) return buf;
@@ -236,7 +229,7 @@ TProtectedFolders TProtectedFolders::FromSystem() {
                                   &FOLDERID_PublicDownloads, &FOLDERID_UserProfiles, &FOLDERID_SavedGames,
                                   &FOLDERID_Contacts, &FOLDERID_Links, &FOLDERID_SearchHistory, &FOLDERID_ProgramData,
                                   &FOLDERID_ProgramFilesX64, &FOLDERID_ProgramFilesCommonX64, &FOLDERID_UserProgramFiles};
-    for (auto id : ids) p.Add(KnownFolder(*id));
+    for (auto id : ids) p.Add(GetKnownFolder(*id));
     // The user's own program folder, also where the system does not name it.
     const std::wstring local = CsidlFolder(CSIDL_LOCAL_APPDATA);
     if (!local.empty()) p.Add(local + L"\\Programs");

@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <memory>
 
+#include "foundation/environment.h"
 #include "foundation/handles.h"
 #include "tests/support/test_support.h"
 
@@ -16,12 +17,7 @@ const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\
 const std::wstring kUninstall32 = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 const std::wstring kVendor = L"SOFTWARE\\Purvane Fixture Works";
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR path = nullptr;
-    const HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &path);
-    std::unique_ptr<wchar_t, decltype(&::CoTaskMemFree)> owner(path, &::CoTaskMemFree);
-    return SUCCEEDED(hr) && path ? std::wstring(path) : std::wstring();
-}
+std::wstring KnownFolder(REFKNOWNFOLDERID id) { return pv::GetKnownFolder(id); }
 
 // The word the script puts into names, ids and folders for each setup.
 const wchar_t* Tag(InnoKind kind) {

@@ -34,13 +34,6 @@ using pv::TUninstallReste;
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
-std::wstring Known(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring r;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p)) && p) r = p;
-    if (p) ::CoTaskMemFree(p);
-    return r;
-}
 
 std::wstring F(int typ, const std::wstring& path) { return std::to_wstring(typ) + L"|" + pv::Upper(path); }
 std::vector<std::wstring> Findings(const TUninstallReste& r) {
@@ -121,8 +114,8 @@ TEST_F(LeftoverPlacesTest, AProgramsPlacesInBothViewsButNotItsVendorsNorItsNeigh
     const std::wstring vendor = L"PvPlaces " + u;
     const std::wstring app = pvtest::ProgramFilesX86Folder() + L"\\" + vendor + L"\\App";
     const std::wstring other = pvtest::ProgramFilesFolder() + L"\\" + vendor + L"\\Other";
-    const std::wstring roaming = Known(FOLDERID_RoamingAppData), local = Known(FOLDERID_LocalAppData),
-                       common = Known(FOLDERID_ProgramData);
+    const std::wstring roaming = pv::GetKnownFolder(FOLDERID_RoamingAppData), local = pv::GetKnownFolder(FOLDERID_LocalAppData),
+                       common = pv::GetKnownFolder(FOLDERID_ProgramData);
     struct Cleanup {
         std::vector<std::wstring> folders;
         ~Cleanup() {
@@ -280,7 +273,7 @@ TEST_F(LeftoverPlacesTest, FileTypeVerbsOfBothViewsAreOfferedBesideInstalledProg
 // folder as its own.
 TEST_F(LeftoverPlacesTest, SingleSharedAndOverlappingNames) {
     const std::wstring u = pvtest::UniqueName(L"n");
-    const std::wstring pf = pvtest::ProgramFilesFolder(), roaming = Known(FOLDERID_RoamingAppData);
+    const std::wstring pf = pvtest::ProgramFilesFolder(), roaming = pv::GetKnownFolder(FOLDERID_RoamingAppData);
     struct Case {
         const char* what;
         std::wstring product;         // below Program Files
@@ -339,7 +332,7 @@ TEST_F(LeftoverPlacesTest, SingleSharedAndOverlappingNames) {
 TEST_F(LeftoverPlacesTest, ProductPathsOfFolders) {
     pv::TProtectedFolders none;
     const std::wstring pf = pvtest::ProgramFilesFolder(), pf86 = pvtest::ProgramFilesX86Folder();
-    const std::wstring user = Known(FOLDERID_LocalAppData) + L"\\Programs";
+    const std::wstring user = pv::GetKnownFolder(FOLDERID_LocalAppData) + L"\\Programs";
     const struct {
         std::wstring folder, product;
     } cases[] = {
@@ -358,7 +351,7 @@ TEST_F(LeftoverPlacesTest, ProductPathsOfFolders) {
     for (const auto& c : cases) EXPECT_EQ(pv::ProductPathOf(c.folder, none), c.product) << pv::ToUtf8(c.folder);
     // A protected folder gives no name, whatever its place.
     const pv::TProtectedFolders system = pv::TProtectedFolders::FromSystem();
-    EXPECT_EQ(pv::ProductPathOf(Known(FOLDERID_Documents), system), L"");
+    EXPECT_EQ(pv::ProductPathOf(pv::GetKnownFolder(FOLDERID_Documents), system), L"");
 
     // The folders of a program: its install folder, and its uninstaller's and icon's folders
     // below the program-files roots.

@@ -102,6 +102,8 @@ private:
 // deleted. Each folder gets a planted file, so a search that did look would find something.
 TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
     const std::wstring user = Shell(CSIDL_PROFILE);
+    // The user's own program folder exists once a program was installed for the user alone.
+    ::CreateDirectoryW((Shell(CSIDL_LOCAL_APPDATA) + L"\\Programs").c_str(), nullptr);
     const struct {
         const wchar_t* what;
         std::wstring folder;
@@ -115,6 +117,8 @@ TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
         {L"Program Files with backslash", Shell(CSIDL_PROGRAM_FILES) + L"\\"},
         {L"Program Files (x86)", Shell(CSIDL_PROGRAM_FILESX86)},
         {L"Common Files", Shell(CSIDL_PROGRAM_FILES_COMMON)},
+        {L"Common Files (x86)", Shell(CSIDL_PROGRAM_FILES_COMMONX86)},
+        {L"the user's own program folder", Shell(CSIDL_LOCAL_APPDATA) + L"\\Programs"},
         {L"Users", pv::ExtractFolder(user)},
         {L"profile", user},
         {L"Documents", Shell(CSIDL_PERSONAL)},

@@ -43,13 +43,6 @@ const std::wstring kRules = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\
 const std::wstring kPackage32Code = L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A32}";
 const std::wstring kPackage64Code = L"{6D2F4C1A-8B37-4E59-9A0C-5F1E2D3B4A71}";
 
-std::wstring Known(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring r;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p)) && p) r = p;
-    if (p) ::CoTaskMemFree(p);
-    return r;
-}
 
 int64_t Stat(const wchar_t* name) { return pv::RegReadInt64(HKEY_LOCAL_MACHINE, pv::StatsKey, name); }
 
@@ -204,7 +197,7 @@ void InnoScene(Scene& s, pvtest::InnoKind kind) {
     const std::wstring id = pvtest::UniqueName(L"e2e"), tag = user ? L"User" : L"32";
     const std::wstring vendor = L"Purvane Fixture Works";
     const std::wstring product = L"Inno App " + tag + L" " + id;
-    const std::wstring base = user ? Known(FOLDERID_LocalAppData) + L"\\Programs" : pvtest::ProgramFilesX86Folder();
+    const std::wstring base = user ? pv::GetKnownFolder(FOLDERID_LocalAppData) + L"\\Programs" : pvtest::ProgramFilesX86Folder();
     pvtest::InnoOptions o;
     o.folder = base + L"\\" + vendor + L"\\" + product;
     o.leftovers = true;
@@ -224,7 +217,7 @@ void InnoScene(Scene& s, pvtest::InnoKind kind) {
     s.entryKey = s.inno->EntryPathIn64BitView();
     s.folder = s.inno->Folder();
     const std::wstring f = s.folder;
-    const std::wstring data = (user ? Known(FOLDERID_RoamingAppData) : Known(FOLDERID_ProgramData)) + L"\\" + vendor + L"\\" + product;
+    const std::wstring data = (user ? pv::GetKnownFolder(FOLDERID_RoamingAppData) : pv::GetKnownFolder(FOLDERID_ProgramData)) + L"\\" + vendor + L"\\" + product;
     const HKEY own = user ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     const std::wstring ownKey = WrittenThrough32BitView(own, L"SOFTWARE\\" + vendor + L"\\" + product);
     const std::wstring appPath = WrittenThrough32BitView(own, kAppPaths + L"\\pvinno" + pv::Lower(tag) + L"_" + id + L".exe");
@@ -243,14 +236,14 @@ void InnoScene(Scene& s, pvtest::InnoKind kind) {
     s.offeredPaths.push_back(U(s.kept.Row()));
     // The 64-bit program of the same vendor.
     const std::wstring f64 = s.innoNeighbour->Folder();
-    const std::wstring data64 = Known(FOLDERID_ProgramData) + L"\\" + vendor + L"\\Inno App 64 " + id64;
+    const std::wstring data64 = pv::GetKnownFolder(FOLDERID_ProgramData) + L"\\" + vendor + L"\\Inno App 64 " + id64;
     const RegPlace key64{HKEY_LOCAL_MACHINE, L"SOFTWARE\\" + vendor + L"\\Inno App 64 " + id64, L"InstallDir"};
     const RegPlace appPath64{HKEY_LOCAL_MACHINE, kAppPaths + L"\\pvinno64_" + id64 + L".exe", L""};
     const RegPlace layer64{HKEY_CURRENT_USER, kLayers, f64 + L"\\dummyapp.exe"};
     const RegPlace rule64{HKEY_LOCAL_MACHINE, kRules, L"PurvaneInnoRule64_" + id64};
     s.neighbourPaths = {U(f64), U(data64), U(key64.Row().substr(0, key64.Row().rfind(L'\\'))), U(appPath64.Row()),
                         U(layer64.Row()), U(rule64.Row())};
-    s.vendorPaths = {U(Known(FOLDERID_ProgramData) + L"\\" + vendor), U(Known(FOLDERID_RoamingAppData) + L"\\" + vendor),
+    s.vendorPaths = {U(pv::GetKnownFolder(FOLDERID_ProgramData) + L"\\" + vendor), U(pv::GetKnownFolder(FOLDERID_RoamingAppData) + L"\\" + vendor),
                      U(base + L"\\" + vendor), U(pvtest::ProgramFilesFolder() + L"\\" + vendor),
                      U(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\" + vendor), U(L"HKEY_CURRENT_USER\\SOFTWARE\\" + vendor)};
     pvtest::InnoInstall* neighbour = s.innoNeighbour.get();
@@ -266,7 +259,7 @@ void InnoScene(Scene& s, pvtest::InnoKind kind) {
 void MsiScene(Scene& s) {
     const std::wstring f = pvtest::ProgramFilesX86Folder() + L"\\Purvane Fixture Package 32";
     const std::wstring f64 = pvtest::ProgramFilesFolder() + L"\\Purvane Fixture Package";
-    const std::wstring roaming = Known(FOLDERID_RoamingAppData);
+    const std::wstring roaming = pv::GetKnownFolder(FOLDERID_RoamingAppData);
     const std::wstring data = roaming + L"\\Purvane Fixture Package 32", data64 = roaming + L"\\Purvane Fixture Package";
     s.cleanup.push_back([=] {
         for (const auto& code : {kPackage32Code, kPackage64Code})
