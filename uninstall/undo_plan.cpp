@@ -274,6 +274,22 @@ TUndoPlan MakeUndoPlan(const TTreeData_Uninstall& program, const std::wstring& p
         const std::wstring file = Trim(command).empty() ? std::wstring() : Extract_FileFromCommandLine(command);
         return !file.empty() && FileExists(file) ? undoplan::EntryState::OtherProgram : undoplan::EntryState::Removable;
     };
+    w.alreadyDone = [](const undoplan::RegItem& i) {
+        const HKEY root = RootKeyOf(i.root);
+        const std::wstring key = FromU16(i.key), value = FromU16(i.value);
+        RegistryViewScope view(true);
+        switch (i.action) {
+            case undoplan::RegAction::DeleteValue: return RegValuePresence(root, key, value) == RegPresence::Absent;
+            case undoplan::RegAction::DeleteKey:
+            case undoplan::RegAction::DeleteKeyIfEmpty: return RegKeyPresence(root, key) == RegPresence::Absent;
+            case undoplan::RegAction::SetValue: {
+                std::vector<uint8_t> data;
+                DWORD type = 0;
+                return RegReadRaw(root, key, value, data, type) && type == i.type && data == i.data;
+            }
+            default: return false;
+        }
+    };
     plan.Items = undoplan::MakePlan(text.Text(), haveUndo ? &undo : nullptr, w);
     return plan;
 }

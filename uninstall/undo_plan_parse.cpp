@@ -293,6 +293,15 @@ private:
         return Refusal::NotRecorded;
     }
 
+    // A change that would change nothing is left out.
+    void Keep(std::vector<RegItem>& items, RegItem item) {
+        if (w_.alreadyDone && w_.alreadyDone(item)) {
+            ++plan_.registryDone;
+            return;
+        }
+        items.push_back(std::move(item));
+    }
+
     void Registry() {
         for (const std::u16string& raw : protocol::Section(lines_, u"Registry")) {
             const size_t sep = raw.rfind(kValueSeparator);
@@ -318,7 +327,7 @@ private:
                 item.line = k.line;
                 item.refusal = KeyRefusal(k.root, k.path, true, &onlyIfEmpty);
                 item.action = onlyIfEmpty ? RegAction::DeleteKeyIfEmpty : RegAction::DeleteKey;
-                items.push_back(std::move(item));
+                Keep(items, std::move(item));
                 continue;
             }
             bool unused = false;
@@ -333,7 +342,7 @@ private:
                 item.data = v.data;
                 item.line = v.line;
                 item.refusal = r;
-                items.push_back(std::move(item));
+                Keep(items, std::move(item));
             }
         }
         for (const regfile::LineProblem& p : undo_->problems) {

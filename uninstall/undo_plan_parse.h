@@ -75,6 +75,8 @@ enum class EntryState {
     Kept,          // to be kept (its backup failed before): not touched, not listed
 };
 
+struct RegItem;
+
 struct World {
     // The long form of a plain drive path (short names made long); unchanged when not set.
     std::function<std::u16string(const std::u16string& plainPath)> longForm;
@@ -90,6 +92,9 @@ struct World {
     std::u16string windowsFolder;
     std::vector<Process> processes;
     std::function<EntryState(regfile::Root root, const std::u16string& key)> uninstallEntry;
+    // Whether a registry change would change nothing (the value or key is gone already, or the
+    // value has that data): such changes are left out of the plan. Never when not set.
+    std::function<bool(const RegItem& item)> alreadyDone;
 };
 
 struct FileItem {
@@ -147,7 +152,8 @@ struct Plan {
     // In the order they are applied: the undo file's values and keys in its order (newest record
     // first, so the state before the first change is what remains), then the uninstall entries.
     std::vector<RegItem> registry;
-    size_t filesGone = 0;  // files the protocol lists that no longer exist
+    size_t filesGone = 0;     // files the protocol lists that no longer exist
+    size_t registryDone = 0;  // undo-file changes that would change nothing
 
     Counts FileCounts() const;
     Counts ServiceCounts() const;

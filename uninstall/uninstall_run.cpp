@@ -677,6 +677,7 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
     }
 
     std::wstring undoFile;
+    undoBackupSet_.clear();
     const std::wstring protocol = r.GoOnDeclined ? std::wstring() : ProtocolOf(data, &undoFile);
     if (!protocol.empty()) {
         TUndoPlanInputs inputs;
@@ -691,13 +692,15 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
         DebugLine(L"(Uninstallmodul) undo plan made in " + std::to_wstring(::GetTickCount64() - planStart) + L" ms");
         LogUndoPlan(plan);
         bool use = plan.Read;
-        if (use && plan.WrittenByAnotherAccount()) {
+        // A plan with nothing in it changes nothing: there is nothing to ask about.
+        const bool nothing = plan.Read && plan.Items.Empty();
+        if (use && !nothing && plan.WrittenByAnotherAccount()) {
             r.ForeignProtocol = true;
             use = ConfirmForeignProtocol && ConfirmForeignProtocol(data, plan);
             DebugLine(L"(Uninstallmodul) protocol written by another account (" + plan.ProtocolOwnerSid + L", " +
                       plan.UndoOwnerSid + L"): " + (use ? L"used as asked" : L"not used"));
         }
-        if (use) {
+        if (use && !nothing) {
             r.UndoPlanShown = true;
             use = ConfirmUndoPlan && ConfirmUndoPlan(data, plan);
         }

@@ -234,7 +234,7 @@ public:
     bool Protocol_ImportRegUndo(const TUndoPlan& plan, TUninstallTotals& t);
     // The protocol's uninstall entries, saved into the same backup set first.
     void Protocol_DeleteUninstallKeys(const TUndoPlan& plan, TUninstallTotals& t);
-    // The backup set of the last plan's registry changes; empty when none was needed or made.
+    // The backup set of the current program's registry undo; empty when none was needed or made.
     const std::wstring& UndoBackupSet() const { return undoBackupSet_; }
     // The record's protocol when it lies directly in LogsFolder or LegacyLogsFolder; empty
     // otherwise. undoFile receives its ".reg" twin when that exists beside it.

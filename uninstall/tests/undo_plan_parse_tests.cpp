@@ -320,6 +320,26 @@ TEST(UndoPlan, RegistryChangesOnlyForRecordedKeys) {
     EXPECT_EQ(plan.RegistryCounts(), (undoplan::Counts{9, 11}));
 }
 
+TEST(UndoPlan, RegistryChangesThatChangeNothingAreLeftOut) {
+    // The program's own uninstaller already removed the value and the key; one value is as the
+    // undo file would set it.
+    const auto undo = regfile::ParseText(u"Windows Registry Editor Version 5.00\r\n"
+                                         u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\App]\r\n"
+                                         u"\"Gone\"=-\r\n"
+                                         u"\"Same\"=\"v\"\r\n"
+                                         u"\"Other\"=\"v\"\r\n"
+                                         u"[-HKEY_LOCAL_MACHINE\\SOFTWARE\\App\\Sub]\r\n",
+                                         nullptr);
+    undoplan::World w;
+    w.alreadyDone = [](const RegItem& i) { return i.value == u"Gone" || i.value == u"Same" || text::EqualsI(i.key, u"SOFTWARE\\App\\Sub"); };
+    const auto plan = undoplan::MakePlan(Protocol(u"[Registry]\r\nMACHINE\\SOFTWARE\\App\\\\*VAL*\\\\Gone\r\n"
+                                                  u"MACHINE\\SOFTWARE\\App\\Sub\\\\*VAL*\\\\x\r\n"),
+                                         &undo, w);
+    ASSERT_EQ(plan.registry.size(), 1u);
+    EXPECT_EQ(plan.registry[0].value, u"Other");
+    EXPECT_EQ(plan.registryDone, 3u);
+}
+
 TEST(UndoPlan, KeysOfWindowsOwnStructureAreNeverDeleted) {
     struct Case {
         Root root;

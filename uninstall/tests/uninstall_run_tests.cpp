@@ -1112,6 +1112,36 @@ TEST_F(DoUninstallTest, ProtocolsAreUsedOnlyFromTheLogFolders) {
     }
 }
 
+// A protocol whose files are gone and whose registry changes would change nothing (the program's
+// own uninstaller did it all) is not put to the person: there is nothing to confirm, and it goes.
+TEST_F(DoUninstallTest, ProtocolWithNothingLeftToUndoIsNotPutToThePerson) {
+    pvtest::ScratchDir inst(L"Done App");
+    pvtest::ScratchKey data;
+    const std::wstring id = pvtest::UniqueName(L"PvDone");
+    Entry entry(id);
+    ASSERT_TRUE(entry.Sz(L"DisplayName", L"Purvane Done " + id));
+    {
+        pv::RegistryViewScope v(true);
+        ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, data.path(), L"Kept", L"old"));
+    }
+    const std::wstring recorded = L"MACHINE\\" + data.path() + L"\\\\*VAL*\\\\";
+    ASSERT_TRUE(logs_.WriteFile(id + L".txt", ProtocolText({MachineKey(entry.Path())}, {}, {inst / L"gone.dll"}, 2,
+                                                           {recorded + L"Gone", recorded + L"Kept"})));
+    ASSERT_TRUE(logs_.WriteFile(id + L".reg", Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                                                        data.path() + L"]\r\n\"Gone\"=-\r\n\"Kept\"=\"old\"\r\n\r\n")));
+    TTreeData_Uninstall rec;
+    ASSERT_TRUE(ReadRecord(entry.Path(), rec));
+    Runner r;
+    ASSERT_TRUE(r.Go({rec}));
+    const auto& res = r.run.Results.at(0);
+    EXPECT_TRUE(r.plans.empty());
+    EXPECT_TRUE(res.ProtocolUndone);
+    EXPECT_FALSE(FileThere(logs_ / (id + L".txt")));
+    EXPECT_TRUE(r.run.UndoBackupSet().empty()) << "nothing changed, nothing saved";
+    pv::RegistryViewScope v(true);
+    EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, data.path(), L"Kept"), L"old");
+}
+
 // A protocol and undo file planted in the log folder for a real NSIS or MSI program, naming
 // canaries besides the program's own logged files and keys. After the uninstall with the plan
 // confirmed every canary is as it was, the plan named each one as refused, the program's own

@@ -57,11 +57,9 @@ constexpr DesignTextEntry kUndoTexts[] = {
      L"%3 abgelehnte Eintr\u00E4ge bleiben, wie sie sind."},
     {L"Label_UndoPlanForeign", L"<font color=\"#C00000\">Von einem anderen Konto geschrieben (%1).</font>"},
     {L"Label_UndoGroupCount", L"%1 \u00C4nderungen, %2 abgelehnt"},
-    {L"Label_UndoGroup_Files", L"Dateien"},
     {L"Label_UndoGroup_Folders", L"Ordner, die dabei leer werden"},
     {L"Label_UndoGroup_Services", L"Dienste"},
     {L"Label_UndoGroup_Processes", L"Laufende Programme"},
-    {L"Label_UndoGroup_Registry", L"Registry"},
     {L"Label_UndoAction_DeleteFile", L"wird gel\u00F6scht"},
     {L"Label_UndoAction_RemoveFolder", L"wird entfernt, wenn leer"},
     {L"Label_UndoAction_RemoveService", L"wird beendet und entfernt"},
@@ -818,10 +816,10 @@ void TForm_DoUninstall::FillUndoPlan(const TUndoPlan& plan) {
         n->HasCheckBox = false;
         return n;
     };
-    auto group = [&](const wchar_t* caption, size_t yes, size_t no) {
+    auto group = [&](const std::wstring& caption, size_t yes, size_t no) {
         accepted += yes;
         refused += no;
-        return add(nullptr, DesignText(caption),
+        return add(nullptr, caption,
                    FillPlaceholders(DesignText(L"Label_UndoGroupCount"), {{L"%1", N(yes)}, {L"%2", N(no)}}, false));
     };
     auto action = [&](Refusal r, const wchar_t* label) {
@@ -830,28 +828,28 @@ void TForm_DoUninstall::FillUndoPlan(const TUndoPlan& plan) {
     };
     if (!p.files.empty()) {
         const auto c = p.FileCounts();
-        ui::TTreeNode* g = group(L"Label_UndoGroup_Files", c.accepted, c.refused);
+        ui::TTreeNode* g = group(Msg(MessageId::MESSAGE_FILES), c.accepted, c.refused);
         for (const auto& f : p.files) add(g, FromU16(f.path), action(f.refusal, L"Label_UndoAction_DeleteFile"));
     }
     if (!p.folders.empty()) {
-        ui::TTreeNode* g = group(L"Label_UndoGroup_Folders", p.folders.size(), 0);
+        ui::TTreeNode* g = group(DesignText(L"Label_UndoGroup_Folders"), p.folders.size(), 0);
         for (const auto& f : p.folders) add(g, FromU16(f.path), DesignText(L"Label_UndoAction_RemoveFolder"));
     }
     if (!p.services.empty()) {
         const auto c = p.ServiceCounts();
-        ui::TTreeNode* g = group(L"Label_UndoGroup_Services", c.accepted, c.refused);
+        ui::TTreeNode* g = group(DesignText(L"Label_UndoGroup_Services"), c.accepted, c.refused);
         for (const auto& v : p.services)
             add(g, FromU16(v.name) + (v.image.empty() ? L"" : L"  (" + FromU16(v.image) + L")"),
                 action(v.refusal, L"Label_UndoAction_RemoveService"));
     }
     if (!p.processes.empty()) {
-        ui::TTreeNode* g = group(L"Label_UndoGroup_Processes", p.processes.size(), 0);
+        ui::TTreeNode* g = group(DesignText(L"Label_UndoGroup_Processes"), p.processes.size(), 0);
         for (const auto& v : p.processes)
             add(g, FromU16(v.image) + L"  (PID " + N(v.pid) + L")", DesignText(L"Label_UndoAction_EndProcess"));
     }
     if (!p.registry.empty()) {
         const auto c = p.RegistryCounts();
-        ui::TTreeNode* g = group(L"Label_UndoGroup_Registry", c.accepted, c.refused);
+        ui::TTreeNode* g = group(Msg(MessageId::MESSAGE_REGISTRY), c.accepted, c.refused);
         for (const auto& i : p.registry) add(g, RegistryObject(i), action(i.refusal, ActionLabel(i.action).c_str()));
     }
     undoList_->EndUpdate();
