@@ -11,6 +11,7 @@
 #include "foundation/filetime.h"
 #include "foundation/ini_parse.h"
 #include "foundation/handles.h"
+#include "foundation/text_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
@@ -162,11 +163,8 @@ bool ExportOpenKey(HKEY h, const std::wstring& path, std::wstring& out) {
     return walked && ok;
 }
 
-std::string ToBytes(const std::wstring& text) {
-    std::string b(text.size() * 2, '\0');
-    if (!text.empty()) std::memcpy(b.data(), text.data(), b.size());
-    return b;
-}
+// UTF-16LE without a mark.
+std::string ToBytes(const std::wstring& text) { return text::EncodeUtf16(ToU16(text), TextEncoding::Utf16Le, false); }
 
 // Writes bytes atomically, with a few attempts for files held open by scanners a moment.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {

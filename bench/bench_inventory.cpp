@@ -11,10 +11,12 @@
 // that reaches the unhandled-exception filter, and leftovers of runs that were killed outright
 // are swept at the next start.
 //
-//   bench_inventory.exe [--entries N] [--protocols N] [--runs N] [--msi PERCENT] [--keep]
+//   bench_inventory.exe [--entries N] [--protocols N] [--runs N] [--msi PERCENT] [--wow32 PERCENT] [--keep]
 // --msi registers that share of the entries the way Windows Installer does (MsiExec.exe command
-// line, no install folder) instead of with an uninstaller in the install folder. --keep leaves
-// everything in place for a look afterwards (the next run sweeps it).
+// line, no install folder) instead of with an uninstaller in the install folder. --wow32 puts that
+// share of the entries (20% unless given) into the 32-bit view of the registry, with their files
+// under Program Files (x86) of the scratch folder. --keep leaves everything in place for a look
+// afterwards (the next run sweeps it).
 #include <windows.h>
 
 #include <algorithm>
@@ -209,13 +211,18 @@ std::wstring FakeGuid(size_t i) {
     return b;
 }
 
-std::vector<Entry> PlanEntries(size_t count, size_t protocols, size_t msiPercent, DWORD pid, const std::wstring& root) {
+// Whether entry i falls into a share of `percent` of the population, spread evenly: the entry at
+// which the running count of the share steps up (20% gives every fifth entry, the fifth first).
+bool InShare(size_t i, size_t percent) { return (i + 1) * percent / 100 > i * percent / 100; }
+
+std::vector<Entry> PlanEntries(size_t count, size_t protocols, size_t msiPercent, size_t wow32Percent, DWORD pid,
+                               const std::wstring& root) {
     std::vector<Entry> list(count);
     for (size_t i = 0; i < count; ++i) {
         Entry& e = list[i];
         e.index = i;
         e.subkey = std::wstring(kNamePrefix) + Num(pid) + L"_" + Num(i);
-        e.view32 = i % 5 == 4;
+        e.view32 = InShare(i, wow32Percent);
         e.hasName = i % 97 != 13;
         e.systemComponent = i % 53 == 7;
         e.isUpdate = i % 41 == 5;
@@ -597,7 +604,7 @@ BaselineResult RunBaseline(double& ms) {
 }
 
 int Run(int argc, wchar_t** argv) {
-    size_t entryCount = 1000, protocolCount = 50, runs = 5, msiPercent = 0;
+    size_t entryCount = 1000, protocolCount = 50, runs = 5, msiPercent = 0, wow32Percent = 20;
     for (int i = 1; i < argc; ++i) {
         const std::wstring a = argv[i];
         auto next = [&](size_t& out) {
@@ -607,13 +614,19 @@ int Run(int argc, wchar_t** argv) {
         else if (a == L"--protocols") next(protocolCount);
         else if (a == L"--runs") next(runs);
         else if (a == L"--msi") next(msiPercent);
+        else if (a == L"--wow32") next(wow32Percent);
         else if (a == L"--keep") g_created.keep = true;
         else {
-            std::fwprintf(stderr, L"usage: bench_inventory [--entries N] [--protocols N] [--runs N] [--msi PERCENT] [--keep]\n");
+            std::fwprintf(stderr, L"usage: bench_inventory [--entries N] [--protocols N] [--runs N] [--msi PERCENT] "
+                                  L"[--wow32 PERCENT] [--keep]\n");
             return 2;
         }
     }
     if (runs == 0) runs = 1;
+    if (msiPercent > 100 || wow32Percent > 100) {
+        std::fwprintf(stderr, L"bench_inventory: a share is a percentage from 0 to 100\n");
+        return 2;
+    }
 
     const DWORD pid = ::GetCurrentProcessId();
     pv::DetectEnvironment();
@@ -631,7 +644,7 @@ int Run(int argc, wchar_t** argv) {
         std::fwprintf(stderr, L"cannot create %ls\n", logs.c_str());
         return 1;
     }
-    const std::vector<Entry> entries = PlanEntries(entryCount, protocolCount, msiPercent, pid, root);
+    const std::vector<Entry> entries = PlanEntries(entryCount, protocolCount, msiPercent, wow32Percent, pid, root);
     size_t failed = 0, in32 = 0, msi = 0, uninstallers = 0, protocols = 0, withReg = 0, expectedListed = 0;
     for (const Entry& e : entries) {
         if (!WriteEntry(e) || !WriteFiles(e)) ++failed;

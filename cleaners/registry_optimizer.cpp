@@ -10,6 +10,7 @@
 #include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
 #include "foundation/handles.h"
+#include "foundation/text_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
@@ -1759,7 +1760,12 @@ bool RC_LoadExceptions(const std::wstring& file, std::vector<TRCException>& list
     if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
     std::string bytes;
     if (!ReadFileBytes(file, bytes)) return false;
-    std::wstring text = bytes.rfind("\xEF\xBB\xBF", 0) == 0 ? FromUtf8(bytes.substr(3)) : FromAnsi(bytes);
+    // UTF-8 with its mark or the system code page, as the list is written.
+    const std::wstring text = FromU16(
+        text::DecodeFile(
+            bytes, [](std::string_view b) { return ToU16(FromAnsi(b)); },
+            [](std::string_view b) { return ToU16(FromUtf8(b)); }, {.utf8Bom = true, .utf16Le = false, .utf16Be = false})
+            .text);
     const auto lines = SplitLines(text);
     for (size_t i = 0; i + 2 < lines.size(); i += 4) {
         const std::wstring kind = Trim(lines[i]);

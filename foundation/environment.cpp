@@ -221,6 +221,19 @@ std::wstring GetConsoleUserSid() {
     return sid;
 }
 
+std::wstring ProcessUserSid() {
+    UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    alignas(TOKEN_USER) BYTE buf[256];
+    DWORD n = 0;
+    if (!::GetTokenInformation(token.get(), TokenUser, buf, sizeof buf, &n)) return {};
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text) || !text) return {};
+    std::wstring sid = text;
+    ::LocalFree(text);
+    return sid;
+}
+
 bool IsUserAdmin() {
     UniqueHandle token;
     if (!::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) {

@@ -52,6 +52,8 @@ bool CreateDataFolders();
 // The access rules given to the log folders (SDDL).
 extern const wchar_t* const kLogFolderSddl;
 std::wstring GetConsoleUserSid();
+// The account this process runs as (its HKEY_CURRENT_USER is HKEY_USERS\<this>); empty when unknown.
+std::wstring ProcessUserSid();
 bool IsUserAdmin();
 
 }  // namespace pv

@@ -13,36 +13,16 @@ namespace pv {
 
 namespace {
 
-struct ListSection {
-    const wchar_t* name;
-    std::vector<std::wstring> GuardOptions::*list;
+// The lists and flags in the order of guard::kListSections and guard::kFlagKeys, which name them.
+std::vector<std::wstring> GuardOptions::* const kLists[] = {
+    &GuardOptions::removeFromLogs, &GuardOptions::ignoreSetupNames, &GuardOptions::setupNames,
+    &GuardOptions::resourceWords,  &GuardOptions::parentNames,
 };
-// Written in this order, the order of guard::kListSections and guard::kFlagKeys.
-const ListSection kLists[] = {
-    {L"RemoveThisFileNamesFromLogFiles", &GuardOptions::removeFromLogs},
-    {L"IgnoreThisSetupFileNames", &GuardOptions::ignoreSetupNames},
-    {L"SetupFileNames", &GuardOptions::setupNames},
-    {L"Ressources", &GuardOptions::resourceWords},
-    {L"ParentNames", &GuardOptions::parentNames},
+bool GuardOptions::* const kFlags[] = {
+    &GuardOptions::checkParent,         &GuardOptions::resourceDescription, &GuardOptions::resourceProductName,
+    &GuardOptions::resourceComments,    &GuardOptions::monitorUninstalls,   &GuardOptions::monitorUninstallsQuickScan,
 };
-
-struct FlagKey {
-    const wchar_t* name;
-    bool GuardOptions::*flag;
-};
-const FlagKey kFlags[] = {
-    {L"Flag_Guard_CheckParent", &GuardOptions::checkParent},
-    {L"Flag_Guard_Ressources_Description", &GuardOptions::resourceDescription},
-    {L"Flag_Guard_Ressources_ProductName", &GuardOptions::resourceProductName},
-    {L"Flag_Guard_Ressources_Comments", &GuardOptions::resourceComments},
-    {L"Flag_Guard_MonitorUninstalls", &GuardOptions::monitorUninstalls},
-    {L"Flag_Guard_MonitorUninstalls_QuickScan", &GuardOptions::monitorUninstallsQuickScan},
-};
-const wchar_t kIntervalKey[] = L"MonitorUninstalls_Interval";
-
-bool Writable(const std::wstring& entry) {
-    return !entry.empty() && entry.front() != L'[' && entry.find_first_of(L"\r\n") == std::wstring::npos;
-}
+static_assert(std::size(kLists) == guard::kListSections.size() && std::size(kFlags) == guard::kFlagKeys.size());
 
 }  // namespace
 
@@ -72,13 +52,13 @@ GuardFileState ParseGuardOptions(const std::wstring& text, GuardOptions& options
     const GuardOptions defaults = DefaultGuardOptions();
     const bool useDefaults = missing == GuardMissingValues::Defaults;
     for (size_t i = 0; i < std::size(kLists); ++i) {
-        auto& list = options.*kLists[i].list;
+        auto& list = options.*kLists[i];
         list.clear();
         for (const auto& entry : parsed->lists[i]) list.push_back(FromU16(entry));
     }
     for (size_t i = 0; i < std::size(kFlags); ++i) {
-        const int32_t fallback = useDefaults ? (defaults.*kFlags[i].flag ? 1 : 0) : 0;
-        options.*kFlags[i].flag = parsed->flags[i].value_or(fallback) != 0;
+        const int32_t fallback = useDefaults ? (defaults.*kFlags[i] ? 1 : 0) : 0;
+        options.*kFlags[i] = parsed->flags[i].value_or(fallback) != 0;
     }
     options.monitorInterval = parsed->interval.value_or(useDefaults ? defaults.monitorInterval : -1);
     return GuardFileState::Loaded;
@@ -91,21 +71,12 @@ GuardFileState LoadGuardOptions(const std::wstring& path, GuardOptions& options,
 }
 
 std::string FormatGuardOptions(const GuardOptions& options) {
-    std::wstring text = L"[Info]\r\nOptionsFileVersion = " + std::to_wstring(kGuardOptionsFileVersion) + L"\r\n\r\n";
-    for (const auto& l : kLists) {
-        std::wstring body;
-        for (const auto& raw : options.*l.list) {
-            const std::wstring entry = Trim(raw);
-            if (Writable(entry)) body += entry + L"\r\n";
-        }
-        if (body.empty()) continue;  // a list without entries is not written
-        text += L"[" + std::wstring(l.name) + L"]\r\n" + body + L"\r\n";
-    }
-    text += L"[Options]\r\n";
-    for (const auto& f : kFlags) text += std::wstring(f.name) + (options.*f.flag ? L"=1\r\n" : L"=0\r\n");
-    const int32_t interval = std::clamp(options.monitorInterval, kGuardIntervalMin, kGuardIntervalMax);
-    text += std::wstring(kIntervalKey) + L"=" + std::to_wstring(interval) + L"\r\n";
-    return ToAnsi(text);
+    guard::OptionsValues values;
+    for (size_t i = 0; i < std::size(kLists); ++i)
+        for (const auto& entry : options.*kLists[i]) values.lists[i].push_back(ToU16(entry));
+    for (size_t i = 0; i < std::size(kFlags); ++i) values.flags[i] = options.*kFlags[i];
+    values.interval = std::clamp(options.monitorInterval, kGuardIntervalMin, kGuardIntervalMax);
+    return ToAnsi(FromU16(guard::FormatOptionsText(values, kGuardOptionsFileVersion)));
 }
 
 bool SaveGuardOptions(const std::wstring& path, const GuardOptions& options) {

@@ -6,10 +6,11 @@
 //   [Info]
 //   OptionsFileVersion = 101
 //   <empty line>
-//   then each non-empty list, in the order RemoveThisFileNamesFromLogFiles,
-//   IgnoreThisSetupFileNames, SetupFileNames, Ressources, ParentNames:
+//   then each non-empty list and always ParentNames, in the order
+//   RemoveThisFileNamesFromLogFiles, IgnoreThisSetupFileNames, SetupFileNames, Ressources,
+//   ParentNames:
 //   [<list name>]
-//   <one entry per line>
+//   <one entry per line; an entry beginning with "[" indented by one blank>
 //   <empty line>
 //   [Options]
 //   Flag_Guard_CheckParent=1            (Booleans as 1 or 0)
@@ -70,15 +71,17 @@ enum class GuardFileState {
 std::wstring GuardOptionsPath(const std::wstring& dataFolder);
 
 // Reads the text of an options file into `options`. A list section runs from the line after its
-// header (matched without regard to case) to the first empty line or the next line beginning
-// with "["; its entries are trimmed. A list whose section is absent comes back empty.
+// header (matched without regard to case) to the first empty line, the next line beginning with
+// "[" or a header of the file's sections; its entries are trimmed. A list whose section is absent
+// comes back empty.
 GuardFileState ParseGuardOptions(const std::wstring& text, GuardOptions& options,
                                  GuardMissingValues missing = GuardMissingValues::FalseAndMinusOne);
 GuardFileState LoadGuardOptions(const std::wstring& path, GuardOptions& options,
                                 GuardMissingValues missing = GuardMissingValues::FalseAndMinusOne);
 
-// The file's bytes. List entries are trimmed; blank entries and entries that cannot stand on a
-// line of their own (line breaks, or a leading "[") are left out. The interval is written within
+// The file's bytes, written by the rule the reader reads by (guard::ListLine): list entries are
+// trimmed, an entry beginning with "[" is indented, and entries that no line reads back (blank
+// ones, line breaks, the file's own section headers) are left out. The interval is written within
 // kGuardIntervalMin..kGuardIntervalMax.
 std::string FormatGuardOptions(const GuardOptions& options);
 // Replaces the file atomically (see SaveSettingsFile). False when the new file is not in place;

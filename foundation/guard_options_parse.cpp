@@ -37,6 +37,14 @@ std::optional<int32_t> ProfileInteger(const Lines& lines, std::u16string_view se
     return text::ParseInt32(*value);
 }
 
+// Whether the trimmed line is the header of one of the file's sections.
+bool IsFileHeader(std::u16string_view trimmedLine) {
+    if (IsHeader(trimmedLine, u"Info") || IsHeader(trimmedLine, u"Options")) return true;
+    for (const auto name : kListSections)
+        if (IsHeader(trimmedLine, name)) return true;
+    return false;
+}
+
 std::vector<std::u16string> ListOf(const Lines& lines, std::u16string_view section) {
     std::vector<std::u16string> list;
     size_t i = 0;
@@ -44,7 +52,7 @@ std::vector<std::u16string> ListOf(const Lines& lines, std::u16string_view secti
     if (i == lines.size()) return list;
     for (++i; i < lines.size(); ++i) {
         const std::u16string_view entry = text::Trim(lines[i]);
-        if (entry.empty() || (!lines[i].empty() && lines[i][0] == u'[')) break;
+        if (entry.empty() || (!lines[i].empty() && lines[i][0] == u'[') || IsFileHeader(entry)) break;
         list.emplace_back(entry);
     }
     return list;
@@ -60,6 +68,29 @@ std::optional<OptionsText> ParseOptionsText(std::u16string_view text) {
     for (size_t i = 0; i < kListSections.size(); ++i) out.lists[i] = ListOf(lines, kListSections[i]);
     for (size_t i = 0; i < kFlagKeys.size(); ++i) out.flags[i] = ProfileInteger(lines, u"Options", kFlagKeys[i]);
     out.interval = ProfileInteger(lines, u"Options", kIntervalKey);
+    return out;
+}
+
+std::optional<std::u16string> ListLine(std::u16string_view raw) {
+    const std::u16string_view entry = text::Trim(raw);
+    if (entry.empty() || entry.find_first_of(u"\r\n") != std::u16string_view::npos || IsFileHeader(entry))
+        return std::nullopt;
+    return entry.front() == u'[' ? u" " + std::u16string(entry) : std::u16string(entry);
+}
+
+std::u16string FormatOptionsText(const OptionsValues& values, int32_t fileVersion) {
+    std::u16string out = u"[Info]\r\nOptionsFileVersion = " + text::FromAscii(std::to_string(fileVersion)) + u"\r\n\r\n";
+    for (size_t i = 0; i < kListSections.size(); ++i) {
+        std::u16string body;
+        for (const auto& entry : values.lists[i])
+            if (const auto line = ListLine(entry)) body += *line + u"\r\n";
+        if (body.empty() && kListSections[i] != u"ParentNames") continue;  // other empty lists are left out
+        out += u"[" + std::u16string(kListSections[i]) + u"]\r\n" + body + u"\r\n";
+    }
+    out += u"[Options]\r\n";
+    for (size_t i = 0; i < kFlagKeys.size(); ++i)
+        out += std::u16string(kFlagKeys[i]) + (values.flags[i] ? u"=1\r\n" : u"=0\r\n");
+    out += std::u16string(kIntervalKey) + u"=" + text::FromAscii(std::to_string(values.interval)) + u"\r\n";
     return out;
 }
 

@@ -8,12 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/text_parse.h"
+
 namespace pv::ini {
 
-using ByteDecoder = std::u16string (*)(std::string_view bytes);
+using text::ByteDecoder;
 
-// UTF-16LE with its byte-order mark, UTF-8 with its mark, else the system code page (ansi).
-// Without a decoder every byte stands for itself.
+// UTF-16LE with its byte-order mark, UTF-8 with its mark, else the system code page (ansi), by
+// text::DecodeFile. Without a decoder every byte stands for itself.
 std::u16string DecodeIniBytes(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf8);
 
 // ---- the tidy reading, for files the suite writes itself -------------------------------------

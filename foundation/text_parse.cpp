@@ -19,6 +19,18 @@ std::vector<std::u16string> SplitLines(std::u16string_view text) {
     return lines;
 }
 
+std::vector<std::u16string_view> SplitNonEmpty(std::u16string_view text, char16_t separator) {
+    std::vector<std::u16string_view> parts;
+    for (size_t pos = 0; pos <= text.size();) {
+        const size_t end = text.find(separator, pos);
+        const std::u16string_view part = text.substr(pos, end == std::u16string_view::npos ? end : end - pos);
+        if (!part.empty()) parts.push_back(part);
+        if (end == std::u16string_view::npos) break;
+        pos = end + 1;
+    }
+    return parts;
+}
+
 std::u16string_view Trim(std::u16string_view s) {
     size_t b = 0, e = s.size();
     while (b < e && s[b] <= u' ') ++b;
@@ -99,6 +111,52 @@ std::u16string FromAscii(std::string_view s) {
     r.reserve(s.size());
     for (char c : s) r.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
     return r;
+}
+
+namespace {
+std::u16string Narrow(std::string_view bytes, ByteDecoder decoder) {
+    if (decoder) return decoder(bytes);
+    return FromAscii(bytes);
+}
+}  // namespace
+
+DecodedFile DecodeFile(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf8, FileEncodings accepted) {
+    auto u = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    auto starts = [&](std::initializer_list<unsigned char> mark) {
+        if (bytes.size() < mark.size()) return false;
+        size_t i = 0;
+        for (unsigned char m : mark)
+            if (u(i++) != m) return false;
+        return true;
+    };
+    DecodedFile out;
+    const bool le = accepted.utf16Le && starts({0xFF, 0xFE});
+    if (le || (accepted.utf16Be && starts({0xFE, 0xFF}))) {
+        out.encoding = le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
+        out.text.reserve((bytes.size() - 2) / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            out.text.push_back(static_cast<char16_t>(le ? u(i) | (u(i + 1) << 8) : (u(i) << 8) | u(i + 1)));
+    } else if (accepted.utf8Bom && starts({0xEF, 0xBB, 0xBF})) {
+        out.encoding = TextEncoding::Utf8Bom;
+        out.text = Narrow(bytes.substr(3), utf8);
+    } else {
+        out.text = Narrow(bytes, ansi);
+    }
+    return out;
+}
+
+std::string EncodeUtf16(std::u16string_view text, TextEncoding byteOrder, bool mark) {
+    const bool be = byteOrder == TextEncoding::Utf16Be;
+    std::string out;
+    out.reserve(2 * text.size() + 2);
+    auto put = [&](char16_t c) {
+        const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
+        out += be ? hi : lo;
+        out += be ? lo : hi;
+    };
+    if (mark) put(0xFEFF);
+    for (char16_t c : text) put(c);
+    return out;
 }
 
 }  // namespace pv::text

@@ -8,10 +8,22 @@
 #include <string_view>
 #include <vector>
 
+namespace pv {
+
+// How a text file's bytes are encoded, as its byte-order mark tells; ANSI (the system code page)
+// without one.
+enum class TextEncoding { Ansi, Utf8Bom, Utf16Le, Utf16Be };
+
+}  // namespace pv
+
 namespace pv::text {
 
 // Lines split at CR LF, LF or a lone CR; a final line without an ending counts too.
 std::vector<std::u16string> SplitLines(std::u16string_view text);
+
+// The parts of a text between separators, empty ones left out: a leading, trailing or doubled
+// separator adds no part.
+std::vector<std::u16string_view> SplitNonEmpty(std::u16string_view text, char16_t separator);
 
 // Drops control characters and blanks (<= U+0020) at both ends.
 std::u16string_view Trim(std::u16string_view s);
@@ -30,5 +42,33 @@ std::optional<uint64_t> ParseUInt64(std::u16string_view s);
 
 // ASCII text as UTF-16, for names written in the code.
 std::u16string FromAscii(std::string_view s);
+
+// ---- the bytes of text files ------------------------------------------------------------------
+// Every reader of a text file decodes its bytes here, and writers of UTF-16 files encode here: the
+// units are put together from bytes, never taken as the platform's wchar_t (4 bytes on Linux).
+
+// Turns bytes of a narrow encoding into UTF-16; supplied by the caller, as the ANSI code page is
+// the machine's. Without one every byte stands for the unit of the same number.
+using ByteDecoder = std::u16string (*)(std::string_view bytes);
+
+// The encodings a reader takes when the mark says so; ANSI is taken always, also for the bytes
+// of a mark that the reader does not take.
+struct FileEncodings {
+    bool utf8Bom = true;
+    bool utf16Le = true;
+    bool utf16Be = false;
+};
+
+struct DecodedFile {
+    TextEncoding encoding = TextEncoding::Ansi;
+    std::u16string text;  // without the mark
+};
+
+// UTF-16LE after FF FE, UTF-16BE after FE FF, UTF-8 after EF BB BF (each when `accepted` takes
+// it), else all bytes as ANSI. A last odd byte of UTF-16 text is dropped.
+DecodedFile DecodeFile(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf8, FileEncodings accepted = {});
+
+// UTF-16 text as the bytes of a file, little- or big-endian, with the byte-order mark when asked.
+std::string EncodeUtf16(std::u16string_view text, TextEncoding byteOrder = TextEncoding::Utf16Le, bool mark = true);
 
 }  // namespace pv::text

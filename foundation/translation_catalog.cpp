@@ -4,6 +4,7 @@
 
 #include "foundation/debuglog.h"
 #include "foundation/message_table.h"
+#include "foundation/text_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 
@@ -61,16 +62,8 @@ namespace {
 std::string Encode(const std::wstring& text, TextEncoding enc) {
     switch (enc) {
         case TextEncoding::Utf16Le:
-            return std::string("\xFF\xFE", 2) +
-                   std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t));
-        case TextEncoding::Utf16Be: {
-            std::string s("\xFE\xFF", 2);
-            for (wchar_t c : text) {
-                s.push_back(static_cast<char>(c >> 8));
-                s.push_back(static_cast<char>(c & 0xFF));
-            }
-            return s;
-        }
+        case TextEncoding::Utf16Be:
+            return text::EncodeUtf16(ToU16(text), enc);
         case TextEncoding::Utf8Bom:
             return "\xEF\xBB\xBF" + ToUtf8(text);
         case TextEncoding::Ansi:

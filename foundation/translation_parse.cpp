@@ -4,35 +4,8 @@
 
 namespace pv::catalog {
 
-namespace {
-std::u16string Bytes(std::string_view b, ByteDecoder decoder) {
-    if (decoder) return decoder(b);
-    std::u16string s;
-    s.reserve(b.size());
-    for (unsigned char c : b) s.push_back(c);
-    return s;
-}
-}  // namespace
-
 DecodedText DecodeText(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf8) {
-    DecodedText out;
-    auto u = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    if (bytes.size() >= 2 && u(0) == 0xFF && u(1) == 0xFE) {
-        out.encoding = TextEncoding::Utf16Le;
-        out.text.reserve((bytes.size() - 2) / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) out.text.push_back(static_cast<char16_t>(u(i) | (u(i + 1) << 8)));
-    } else if (bytes.size() >= 2 && u(0) == 0xFE && u(1) == 0xFF) {
-        out.encoding = TextEncoding::Utf16Be;
-        out.text.reserve((bytes.size() - 2) / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2) out.text.push_back(static_cast<char16_t>((u(i) << 8) | u(i + 1)));
-    } else if (bytes.size() >= 3 && u(0) == 0xEF && u(1) == 0xBB && u(2) == 0xBF) {
-        out.encoding = TextEncoding::Utf8Bom;
-        out.text = Bytes(bytes.substr(3), utf8);
-    } else {
-        out.encoding = TextEncoding::Ansi;
-        out.text = Bytes(bytes, ansi);
-    }
-    return out;
+    return text::DecodeFile(bytes, ansi, utf8, {.utf8Bom = true, .utf16Le = true, .utf16Be = true});
 }
 
 std::vector<std::u16string> CatalogueLines(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf8,

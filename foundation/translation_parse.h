@@ -7,22 +7,15 @@
 #include <string_view>
 #include <vector>
 
-namespace pv {
+#include "foundation/text_parse.h"
 
-enum class TextEncoding { Ansi, Utf8Bom, Utf16Le, Utf16Be };
+namespace pv {
 
 namespace catalog {
 
-// Turns bytes of a narrow encoding into UTF-16; supplied by the caller (the ANSI code page is the
-// machine's). Without one every byte stands for itself.
-using ByteDecoder = std::u16string (*)(std::string_view bytes);
-
-struct DecodedText {
-    TextEncoding encoding = TextEncoding::Ansi;
-    std::u16string text;  // without the byte-order mark
-};
-// The encoding is told by the byte-order mark; ANSI without one. A last odd byte of UTF-16 text
-// is dropped.
+using text::ByteDecoder;
+using DecodedText = text::DecodedFile;
+// The catalogue takes every mark: UTF-16 in both byte orders and UTF-8 (text::DecodeFile).
 DecodedText DecodeText(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf8);
 
 // The lines of a decoded catalogue or index (CR LF, LF or CR endings).

@@ -9,6 +9,7 @@
 #include "foundation/message_table.h"
 #include "foundation/debuglog.h"
 #include "foundation/handles.h"
+#include "foundation/text_parse.h"
 #include "foundation/textutil.h"
 #include "monitoring/protocol_v4_parse.h"
 
@@ -152,7 +153,7 @@ bool ImportV4DataFile(const std::wstring& path, const std::wstring& logsFolder, 
     int64_t totalBytes = 0;
     for (const auto& [k, v] : uniqueFiles) {
         files.push_back(v.first);
-        totalBytes += v.second;
+        totalBytes = v4::AddSize(totalBytes, v.second);
     }
     for (const auto& [k, v] : uniqueRegistry) registry.push_back(v);
     files = SortedCaseless(std::move(files));
@@ -190,11 +191,7 @@ bool ImportV4DataFile(const std::wstring& path, const std::wstring& logsFolder, 
         DebugLine(L"SAVE regundofile " + reg);
         std::wstring regText = L"Windows Registry Editor Version 5.00\r\n\r\n";
         for (const auto& l : undo) regText += l + L"\r\n";
-        std::string out("\xFF\xFE", 2);
-        for (wchar_t ch : regText) {
-            out += static_cast<char>(ch & 0xFF);
-            out += static_cast<char>((ch >> 8) & 0xFF);
-        }
+        const std::string out = text::EncodeUtf16(ToU16(regText));
         if (!ReplaceFile(reg, out)) {
             if (cb.showError) cb.showError(L"Error #10<br>The protocol could not be written:<br>" + HtmlEscape(reg));
             return false;

@@ -1,6 +1,9 @@
 #include "monitoring/protocol_v4_parse.h"
 
 #include <cstring>
+#include <map>
+#include <optional>
+#include <utility>
 
 #include "foundation/text_parse.h"
 
@@ -213,10 +216,11 @@ std::u16string FileItemToDrivePath(const std::u16string& itemPath) {
     return out;
 }
 
-// "REGISTRY\<any>\HKEY_...\rest" -> "MACHINE\rest" and the like; empty for other roots.
+// "REGISTRY\<any>\HKEY_...\rest" -> "MACHINE\rest" and the like; empty for other roots and for
+// a root itself, which holds no values that could be written back.
 std::u16string RegistryItemToKey(const std::u16string& itemPath) {
     const auto parts = SplitPath(itemPath);
-    if (parts.size() < 3 || !text::EqualsI(parts[0], u"REGISTRY")) return {};
+    if (parts.size() < 4 || !text::EqualsI(parts[0], u"REGISTRY")) return {};
     static const std::pair<const char16_t*, const char16_t*> roots[] = {
         {u"HKEY_LOCAL_MACHINE", u"MACHINE"}, {u"HKEY_USERS", u"USER"}, {u"HKEY_CLASSES_ROOT", u"CLASSES"}};
     std::u16string out;
@@ -231,10 +235,35 @@ std::u16string RegistryItemToKey(const std::u16string& itemPath) {
     return out;
 }
 
+// What one data block holds, relative to the tree item that points at it. Several items may
+// point at one block; it is read once and its entries are put below each item's path.
+struct RelativeFile {
+    std::u16string path;  // "\\sub\\name" below the item
+    int64_t size = 0;
+};
+struct RelativeValue {
+    std::u16string subKey;  // "" for the item's key itself, else "\\sub\\sub"
+    std::u16string name;
+};
+
+// Every entry put into the result costs one unit of this budget; a file holds at most one
+// entry per byte, so a file whose items repeat its blocks beyond that is refused.
+class EntryBudget {
+public:
+    explicit EntryBudget(size_t bytes) : left_(bytes) {}
+    bool Take(size_t n) {
+        if (n > left_) return false;
+        left_ -= n;
+        return true;
+    }
+
+private:
+    size_t left_;
+};
+
 class FileEntries {
 public:
-    explicit FileEntries(DataFile& out) : out_(out) {}
-    bool Record(ValueReader& r, const std::u16string& folder) {
+    bool Record(ValueReader& r, const std::u16string& folder, std::vector<RelativeFile>& out) {
         std::u16string name;
         int64_t kind = 0, x = 0, size = 0, y = 0;
         if (!r.ReadString(name) || !r.ReadInteger(kind) || !r.ReadInteger(x) || !r.ReadInteger(size))
@@ -242,49 +271,55 @@ public:
         for (int i = 0; i < 3; ++i)
             if (!r.ReadInteger(y)) return false;
         if (kind != 9 || !PlainComponent(name, true)) return true;
-        std::u16string path = FileItemToDrivePath(folder + u"\\" + name);
-        if (path.empty()) return true;  // not a plain drive path: skipped
-        out_.files.push_back({std::move(path), size < 0 ? 0 : size});
+        out.push_back({folder + u"\\" + name, size < 0 ? 0 : size});
         return true;
     }
-    bool Folder(ValueReader& r, const std::u16string& folder, int depth) {
+    bool Folder(ValueReader& r, const std::u16string& folder, int depth, std::vector<RelativeFile>& out) {
         if (depth > kMaxDepth) return false;
         int64_t n = 0;
         if (!r.ReadCount(n)) return false;
         for (int64_t i = 0; i < n; ++i) {
             std::u16string sub;
-            if (!r.ReadString(sub) || !Folder(r, folder + u"\\" + sub, depth + 1)) return false;
+            if (!r.ReadString(sub) || !Folder(r, folder + u"\\" + sub, depth + 1, out)) return false;
         }
         if (!r.ReadCount(n)) return false;
         for (int64_t i = 0; i < n; ++i)
-            if (!Record(r, folder)) return false;
+            if (!Record(r, folder, out)) return false;
         return true;
     }
-    bool Item(ValueReader& r, const std::u16string& itemPath) {
+    // The block at the reader's position: false when it cannot be read.
+    bool Block(ValueReader& r, std::vector<RelativeFile>& out) {
         int64_t count = 0;
         if (!r.ReadInteger(count)) return false;
         if (count < 1) {
             if (!r.ReadCount(count)) return false;
             for (int64_t i = 0; i < count; ++i)
-                if (!Record(r, itemPath)) return false;
+                if (!Record(r, u"", out)) return false;
             return true;
         }
         if (static_cast<uint64_t>(count) > r.Left()) return false;
         for (int64_t i = 0; i < count; ++i) {
             std::u16string sub;
-            if (!r.ReadString(sub) || !Folder(r, itemPath + u"\\" + sub, 0) || !Record(r, itemPath)) return false;
+            if (!r.ReadString(sub) || !Folder(r, u"\\" + sub, 0, out) || !Record(r, u"", out)) return false;
         }
         return true;
     }
-
-private:
-    DataFile& out_;
+    // The item's files into the result: only plain drive paths count.
+    static bool Put(const std::vector<RelativeFile>& files, const std::u16string& itemPath, EntryBudget& budget,
+                    DataFile& out) {
+        if (!budget.Take(files.size())) return false;
+        for (const auto& f : files) {
+            std::u16string path = FileItemToDrivePath(itemPath + f.path);
+            if (!path.empty()) out.files.push_back({std::move(path), f.size});
+        }
+        return true;
+    }
 };
 
 class RegistryEntries {
 public:
-    explicit RegistryEntries(DataFile& out) : out_(out) {}
-    bool Value(ValueReader& r, const std::u16string& key, const std::u16string& valueName) {
+    bool Value(ValueReader& r, const std::optional<std::u16string>& subKey, const std::u16string& valueName,
+               std::vector<RelativeValue>& out) {
         int64_t kind = 0, type = 0;
         if (!r.ReadInteger(kind)) return false;
         if (kind == 0) return true;
@@ -299,49 +334,56 @@ public:
             int64_t n;
             if (!r.ReadCount(n) || !r.Skip(static_cast<size_t>(n))) return false;
         }
-        if (kind == 9 && !key.empty() && PlainComponent(valueName, false)) out_.registry.push_back({key, valueName});
+        if (kind == 9 && subKey && PlainComponent(valueName, false)) out.push_back({*subKey, valueName});
         return true;
     }
-    bool Key(ValueReader& r, const std::u16string& key, int depth) {
+    bool Key(ValueReader& r, const std::optional<std::u16string>& subKey, int depth, std::vector<RelativeValue>& out) {
         if (depth > kMaxDepth) return false;
         int64_t n = 0;
         if (!r.ReadCount(n)) return false;
         for (int64_t i = 0; i < n; ++i) {
             std::u16string sub;
-            if (!r.ReadString(sub) || !Key(r, SubKey(key, sub), depth + 1)) return false;
+            if (!r.ReadString(sub) || !Key(r, SubKey(subKey, sub), depth + 1, out)) return false;
         }
         if (!r.ReadCount(n)) return false;
         for (int64_t i = 0; i < n; ++i) {
             std::u16string name;
-            if (!r.ReadString(name) || !Value(r, key, name)) return false;
+            if (!r.ReadString(name) || !Value(r, subKey, name, out)) return false;
         }
         return true;
     }
-    bool Item(ValueReader& r, const TreeItem& item, const std::u16string& key) {
+    // The block at the reader's position, for an item with or without subkeys.
+    bool Block(ValueReader& r, bool withSubkeys, std::vector<RelativeValue>& out) {
         int64_t count = 0;
         if (!r.ReadCount(count)) return false;
-        const bool withSubkeys = item.attributes == 6 || item.attributes == 7 || item.attributes == 8;
+        const std::optional<std::u16string> self = std::u16string();
         for (int64_t i = 0; i < count; ++i) {
             if (!withSubkeys) {
-                if (!Value(r, key, u"")) return false;
+                if (!Value(r, self, u"", out)) return false;
                 continue;
             }
             std::u16string sub;
             if (!r.ReadString(sub)) return false;
-            const std::u16string subKey = SubKey(key, sub);
-            if (!Key(r, subKey, 0) || !Value(r, subKey, u"")) return false;
+            const auto subKey = SubKey(self, sub);
+            if (!Key(r, subKey, 0, out) || !Value(r, subKey, u"", out)) return false;
         }
+        return true;
+    }
+    static bool Put(const std::vector<RelativeValue>& values, const std::u16string& key, EntryBudget& budget,
+                    DataFile& out) {
+        if (!budget.Take(values.size())) return false;
+        for (const auto& v : values) out.registry.push_back({key + v.subKey, v.name});
         return true;
     }
 
 private:
-    // A key name that cannot be written back as one key of a .reg file leaves the key empty.
-    static std::u16string SubKey(const std::u16string& key, const std::u16string& sub) {
-        if (key.empty() || sub.empty() || !PlainComponent(sub, false) || sub.find(u'\\') != std::u16string::npos)
-            return {};
-        return key + u"\\" + sub;
+    // A key name that cannot be written back as one key of a .reg file leaves no key (and its
+    // values and subkeys are not recorded).
+    static std::optional<std::u16string> SubKey(const std::optional<std::u16string>& key, const std::u16string& sub) {
+        if (!key || sub.empty() || !PlainComponent(sub, false) || sub.find(u'\\') != std::u16string::npos)
+            return std::nullopt;
+        return *key + u"\\" + sub;
     }
-    DataFile& out_;
 };
 
 }  // namespace
@@ -388,20 +430,32 @@ DataFile ParseDataFile(const uint8_t* data, size_t size, const Decoders& decoder
         if (ReadTree(r, u"SYSFILES", sysItems, out)) ReadBlock(r, sysData, sysSize);  // not used; errors ignored
     }
 
-    RegistryEntries regEntries(out);
+    EntryBudget budget(size);
+    RegistryEntries regEntries;
+    std::map<std::pair<int64_t, bool>, std::vector<RelativeValue>> regBlocks;  // by offset and kind of item
     for (const auto& item : regItems) {
         const std::u16string key = RegistryItemToKey(item.path);
         if (key.empty()) continue;
         out.registryKeys.push_back(key);
         if (item.offset < 0 || static_cast<uint64_t>(item.offset) >= regSize) return fail("6");
-        ValueReader sub(regData + item.offset, regSize - static_cast<size_t>(item.offset), decoders);
-        if (!regEntries.Item(sub, item, key)) return fail("6");
+        const bool withSubkeys = item.attributes == 6 || item.attributes == 7 || item.attributes == 8;
+        auto [at, isNew] = regBlocks.try_emplace({item.offset, withSubkeys});
+        if (isNew) {
+            ValueReader sub(regData + item.offset, regSize - static_cast<size_t>(item.offset), decoders);
+            if (!regEntries.Block(sub, withSubkeys, at->second)) return fail("6");
+        }
+        if (!RegistryEntries::Put(at->second, key, budget, out)) return fail("6");
     }
-    FileEntries fileEntries(out);
+    FileEntries fileEntries;
+    std::map<int64_t, std::vector<RelativeFile>> fileBlocks;  // by offset
     for (const auto& item : fileItems) {
         if (item.offset < 0 || static_cast<uint64_t>(item.offset) >= fileSize) return fail("8");
-        ValueReader sub(fileData + item.offset, fileSize - static_cast<size_t>(item.offset), decoders);
-        if (!fileEntries.Item(sub, item.path)) return fail("8");
+        auto [at, isNew] = fileBlocks.try_emplace(item.offset);
+        if (isNew) {
+            ValueReader sub(fileData + item.offset, fileSize - static_cast<size_t>(item.offset), decoders);
+            if (!fileEntries.Block(sub, at->second)) return fail("8");
+        }
+        if (!FileEntries::Put(at->second, item.path, budget, out)) return fail("8");
     }
     return out;
 }
@@ -421,6 +475,11 @@ std::vector<std::u16string> UndoLines(const RegistryValue& value) {
         escaped += ch;
     }
     return {u"[" + LongRegistryRoot(value.key) + u"]", value.name.empty() ? u"@=-" : u"\"" + escaped + u"\"=-", u""};
+}
+
+int64_t AddSize(int64_t total, int64_t size) {
+    if (size <= 0) return total;
+    return total > INT64_MAX - size ? INT64_MAX : total + size;
 }
 
 std::u16string RegistryLine(const RegistryValue& value) { return value.key + u"\\\\*VAL*\\\\" + value.name; }

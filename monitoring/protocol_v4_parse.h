@@ -71,6 +71,8 @@ struct DataFile {
     std::vector<FileEntry> files;              // added files, in file order, repeats included
 };
 
+// A data block that several tree items point at is read once. The entries may not outnumber
+// the file's bytes (an item that repeats blocks beyond that fails its part).
 DataFile ParseDataFile(const uint8_t* data, size_t size, const Decoders& decoders);
 
 // "MACHINE\Key" -> "HKEY_LOCAL_MACHINE\Key" and the like; other text unchanged.
@@ -81,5 +83,9 @@ std::vector<std::u16string> UndoLines(const RegistryValue& value);
 
 // The protocol's line for a value: "key\\*VAL*\\name".
 std::u16string RegistryLine(const RegistryValue& value);
+
+// A byte total plus a file's size (sizes are not negative; a negative one adds nothing). The
+// sizes come from the file, so the total stops at INT64_MAX instead of overflowing.
+int64_t AddSize(int64_t total, int64_t size);
 
 }  // namespace pv::v4

@@ -1,7 +1,9 @@
 #include "ui/html_parse.h"
 
 #include <algorithm>
+#include <functional>
 #include <new>
+#include <unordered_map>
 
 namespace pv::html {
 
@@ -87,16 +89,26 @@ public:
 
     void Run(std::u16string_view html) {
         const size_t n = html.size();
+        // Both remember what they found, so that a '<' or "<!--" that is never closed does not
+        // send every later one to the end of the text again.
+        TagEndFinder tagEnds(html);
+        size_t commentEnd = std::u16string_view::npos;
+        bool commentSearched = false;
         for (size_t i = 0; i < n;) {
             const char16_t c = html[i];
             if (c == u'<' && i + 1 < n && (IsAsciiAlpha(html[i + 1]) || html[i + 1] == u'/' || html[i + 1] == u'!')) {
                 if (html.substr(i, 4) == u"<!--") {
-                    const size_t end = html.find(u"-->", i + 4);
+                    // The first "-->" at or after i + 4: the one found before, while it lies there.
+                    if (!commentSearched || (commentEnd != std::u16string_view::npos && commentEnd < i + 4)) {
+                        commentEnd = html.find(u"-->", i + 4);
+                        commentSearched = true;
+                    }
+                    const size_t end = commentEnd;
                     if (end != std::u16string_view::npos) {
                         i = end + 3;
                         continue;
                     }
-                } else if (const size_t end = FindTagEnd(html, i); end != std::u16string_view::npos) {
+                } else if (const size_t end = tagEnds.Find(i); end != std::u16string_view::npos) {
                     const Tag t = ParseTagThrowing(html.substr(i + 1, end - i - 1));
                     i = end + 1;
                     FlushWord();
@@ -135,10 +147,9 @@ private:
     };
 
     int StyleIndex(const Style& s) {
-        for (size_t i = 0; i < doc_.styles.size(); ++i)
-            if (doc_.styles[i] == s) return static_cast<int>(i);
-        doc_.styles.push_back(s);
-        return static_cast<int>(doc_.styles.size() - 1);
+        const auto [at, added] = styleIndex_.try_emplace(s, static_cast<int>(doc_.styles.size()));
+        if (added) doc_.styles.push_back(s);
+        return at->second;
     }
 
     int Current() {
@@ -193,7 +204,8 @@ private:
                 f.color = *c;
             }
         }
-        if (const auto* v = t.Attribute(u"face"); v && !TrimBlanks(*v).empty()) f.face = TrimBlanks(*v);
+        if (const auto* v = t.Attribute(u"face"); v && !TrimBlanks(*v).empty())
+            f.face = TrimBlanks(*v).substr(0, kMaxFaceLength);
         const bool sizeTag = t.name == u"fontsize";
         const std::u16string* size = t.Attribute(sizeTag ? u"fontsize" : u"size");
         if (const auto sz = size ? ParseSize(*size) : std::nullopt) {
@@ -206,16 +218,18 @@ private:
             }
         }
         f.bySizeTag = sizeTag;
+        ++open_[sizeTag];
         fontStack_.push_back(std::move(f));
     }
 
     // Closes the innermost <font> (or <fontsize>, as asked); a stray closing tag does nothing.
+    // The search goes down only when such a tag is open, and what it passes is closed with it.
     void CloseFont(bool bySizeTag) {
-        for (size_t i = fontStack_.size(); i-- > 1;)
-            if (fontStack_[i].bySizeTag == bySizeTag) {
-                fontStack_.resize(i);
-                return;
-            }
+        if (open_[bySizeTag] == 0) return;
+        size_t i = fontStack_.size();
+        while (i-- > 1 && fontStack_[i].bySizeTag != bySizeTag) {}
+        for (size_t k = i; k < fontStack_.size(); ++k) --open_[fontStack_[k].bySizeTag];
+        fontStack_.resize(i);
     }
 
     static void Count(int& counter, bool closing) { counter = closing ? std::max(0, counter - 1) : counter + 1; }
@@ -274,8 +288,21 @@ private:
         }
     }
 
+    struct StyleHash {
+        size_t operator()(const Style& s) const noexcept {
+            size_t h = std::hash<std::u16string>()(s.face);
+            for (const uint64_t v : {uint64_t(s.sizePt), uint64_t(s.sizeDelta), uint64_t(s.color), uint64_t(s.link),
+                                     uint64_t(s.bold) | uint64_t(s.italic) << 1 | uint64_t(s.underline) << 2 |
+                                         uint64_t(s.hasColor) << 3})
+                h = h * 1000003u ^ std::hash<uint64_t>()(v);
+            return h;
+        }
+    };
+
     Document& doc_;
+    std::unordered_map<Style, int, StyleHash> styleIndex_;
     std::vector<FontState> fontStack_{FontState{}};
+    size_t open_[2] = {0, 0};  // open <font> and <fontsize> tags on fontStack_
     int bold_ = 0, italic_ = 0, underline_ = 0, link_ = -1;
     std::u16string word_;
 };
@@ -314,16 +341,28 @@ std::u16string PlainTextThrowing(const Document& doc) {
     return out;
 }
 
-bool SameLook(const Item& a, const Item& b) {
-    return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.hasColor == b.hasColor &&
-           a.color == b.color && a.face == b.face && a.sizePt == b.sizePt && a.sizeDelta == b.sizeDelta &&
-           a.href == b.href;
+// Whether a piece of style `s` looks like item `a`, without copying the style's texts.
+bool SameLook(const Item& a, const Style& s, const Document& doc) {
+    const std::u16string_view href =
+        s.link >= 0 ? std::u16string_view(doc.links.at(static_cast<size_t>(s.link))) : std::u16string_view();
+    return a.bold == s.bold && a.italic == s.italic && a.underline == s.underline && a.hasColor == s.hasColor &&
+           a.color == s.color && a.face == s.face && a.sizePt == s.sizePt && a.sizeDelta == s.sizeDelta &&
+           a.href == href;
 }
 
 std::vector<Item> ItemsThrowing(const Document& doc) {
     std::vector<Item> out;
+    int lastStyle = -1;  // the style of the piece that last made or grew a Text item
     for (const Piece& p : doc.pieces) {
         const Style& s = doc.styles.at(static_cast<size_t>(p.style));
+        // Words and blanks of one style become one item; the same style needs no comparing.
+        if ((p.kind == PieceKind::Text || p.kind == PieceKind::Space) && !out.empty() &&
+            out.back().kind == Item::Kind::Text && (p.style == lastStyle || SameLook(out.back(), s, doc))) {
+            out.back().text += p.text;
+            lastStyle = p.style;
+            continue;
+        }
+        lastStyle = p.style;
         Item item;
         item.bold = s.bold;
         item.italic = s.italic;
@@ -337,11 +376,6 @@ std::vector<Item> ItemsThrowing(const Document& doc) {
         switch (p.kind) {
             case PieceKind::Text:
             case PieceKind::Space:
-                // Words and blanks of one style become one item.
-                if (!out.empty() && out.back().kind == Item::Kind::Text && SameLook(out.back(), item)) {
-                    out.back().text += p.text;
-                    continue;
-                }
                 item.kind = Item::Kind::Text;
                 item.text = p.text;
                 break;
@@ -401,23 +435,75 @@ std::optional<SizeValue> ParseSize(std::u16string_view value) noexcept {
     return out;
 }
 
+namespace {
+// One step of the scan for a tag's end: the quote state after s[i] (0 outside a quoted value,
+// else the quote), and `end` set when s[i] ends the tag. Whether a quote starts a value depends
+// on the last character before it that is not blank; that search stops at the '<' that opened
+// the tag at the latest, so the step is the same for every '<' before i.
+char16_t TagScanStep(std::u16string_view s, size_t open, size_t i, char16_t quote, bool& end) {
+    const char16_t c = s[i];
+    if (quote) return c == quote ? 0 : quote;
+    if (c == u'"' || c == u'\'') {
+        // Only a quote that starts a value counts ("<b>don't</b>" has none in its tags).
+        size_t j = i;
+        while (j > open && IsBlank(s[j - 1])) --j;
+        return j > open && s[j - 1] == u'=' ? c : 0;
+    }
+    end = c == u'>';
+    return 0;
+}
+}  // namespace
+
 size_t FindTagEnd(std::u16string_view s, size_t open) noexcept {
     char16_t quote = 0;
     for (size_t i = open + 1; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == u'"' || c == u'\'') {
-            // Only a quote that starts a value counts ("<b>don't</b>" has none in its tags).
-            size_t j = i;
-            while (j > open && IsBlank(s[j - 1])) --j;
-            if (j > open && s[j - 1] == u'=') quote = c;
-        } else if (c == u'>') {
-            return i;
-        }
+        bool end = false;
+        quote = TagScanStep(s, open, i, quote, end);
+        if (end) return i;
     }
     // An unterminated quote: fall back to the first '>'.
     return quote ? s.find(u'>', open + 1) : std::u16string_view::npos;
+}
+
+TagEndFinder::TagEndFinder(std::u16string_view s) : s_(s), marks_(s.size() + 1, 0), lastGt_(s.rfind(u'>')) {}
+
+int TagEndFinder::State(char16_t quote) { return quote == 0 ? 0 : quote == u'"' ? 1 : 2; }
+
+size_t TagEndFinder::Find(size_t open) {
+    if (lastGt_ == std::u16string_view::npos || lastGt_ <= open) return std::u16string_view::npos;
+    // Scan until the end of the tag, the end of the text, or a place already known to lead to
+    // the end of the text (in the same quote state).
+    char16_t quote = 0;
+    size_t i = open + 1;
+    bool endsQuoted = false;
+    for (;; ++i) {
+        const uint8_t mark = static_cast<uint8_t>(marks_[i] >> (2 * State(quote)));
+        if (mark & kKnown) {
+            endsQuoted = (mark & kEndsQuoted) != 0;
+            break;
+        }
+        if (i == s_.size()) {
+            endsQuoted = quote != 0;
+            break;
+        }
+        bool end = false;
+        quote = TagScanStep(s_, open, i, quote, end);
+        if (end) return i;
+    }
+    // Every place passed leads to the same end: mark them, so no later scan passes them again.
+    quote = 0;
+    for (i = open + 1;; ++i) {
+        const int shift = 2 * State(quote);
+        if ((marks_[i] >> shift) & kKnown) break;
+        marks_[i] |= static_cast<uint8_t>((kKnown | (endsQuoted ? kEndsQuoted : 0)) << shift);
+        if (i == s_.size()) break;
+        bool end = false;
+        quote = TagScanStep(s_, open, i, quote, end);
+    }
+    if (!endsQuoted) return std::u16string_view::npos;
+    // An unterminated quote: the first '>' after the '<', remembered for the '<'s that follow.
+    if (nextGt_ == std::u16string_view::npos || nextGt_ <= open) nextGt_ = s_.find(u'>', open + 1);
+    return nextGt_;
 }
 
 std::optional<Tag> ParseTag(std::u16string_view inside) noexcept {
@@ -429,8 +515,11 @@ std::optional<Tag> ParseTag(std::u16string_view inside) noexcept {
 }
 
 Entity DecodeEntity(std::u16string_view s, size_t amp) noexcept {
-    const size_t semi = s.find(u';', amp + 1);
-    if (semi == std::u16string_view::npos || semi - amp > 10 || semi == amp + 1) return {};
+    // An entity is at most ten characters after the '&'; looking further would scan the rest of
+    // the text for every '&' that is none.
+    const size_t inWindow = amp + 1 <= s.size() ? s.substr(amp + 1, 10).find(u';') : std::u16string_view::npos;
+    if (inWindow == std::u16string_view::npos || inWindow == 0) return {};
+    const size_t semi = amp + 1 + inWindow;
     const std::u16string_view name = s.substr(amp + 1, semi - amp - 1);
     const size_t length = semi - amp + 1;
     if (name[0] == u'#') {

@@ -18,6 +18,8 @@ namespace pv::html {
 inline constexpr int kMaxPointSize = 400;
 // The largest indent in pixels.
 inline constexpr int kMaxIndent = 10000;
+// The longest face name kept; the system's font names are no longer.
+inline constexpr size_t kMaxFaceLength = 31;
 
 enum class Align { Left, Center, Right };
 enum class ImageAlign { Bottom, Middle, Top };
@@ -103,6 +105,24 @@ std::optional<SizeValue> ParseSize(std::u16string_view value) noexcept;
 // The position of the '>' that ends the tag opened at s[open], or npos. A '>' inside a quoted
 // attribute value does not end it; when such a quote is never closed, the first '>' does.
 size_t FindTagEnd(std::u16string_view s, size_t open) noexcept;
+
+// FindTagEnd for the '<'s of one text in increasing order, in time linear in the text over all
+// calls: what a scan learns about the places it passed (that they lead to the end of the text
+// without a '>') is kept for the scans that follow. The text must outlive the finder.
+class TagEndFinder {
+public:
+    explicit TagEndFinder(std::u16string_view s);
+    // As FindTagEnd(s, open) for the '<' at s[open]; `open` must grow from call to call.
+    size_t Find(size_t open);
+
+private:
+    enum : uint8_t { kKnown = 1, kEndsQuoted = 2 };  // two bits per quote state and place
+    static int State(char16_t quote);
+    std::u16string_view s_;
+    std::vector<uint8_t> marks_;
+    size_t lastGt_;
+    size_t nextGt_ = std::u16string_view::npos;
+};
 
 struct Tag {
     std::u16string name;  // lower case, without '/'

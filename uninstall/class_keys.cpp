@@ -8,17 +8,7 @@ namespace pv::classkeys {
 
 namespace {
 
-std::vector<std::u16string_view> Names(std::u16string_view key) {
-    std::vector<std::u16string_view> names;
-    for (size_t pos = 0; pos <= key.size();) {
-        const size_t end = key.find(u'\\', pos);
-        const std::u16string_view name = key.substr(pos, end == std::u16string_view::npos ? end : end - pos);
-        if (!name.empty()) names.push_back(name);
-        if (end == std::u16string_view::npos) break;
-        pos = end + 1;
-    }
-    return names;
-}
+std::vector<std::u16string_view> Names(std::u16string_view key) { return text::SplitNonEmpty(key, u'\\'); }
 
 bool Is(std::u16string_view a, std::u16string_view b) { return text::EqualsI(a, b); }
 

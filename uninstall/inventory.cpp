@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 
 #include "foundation/cancellation.h"
 #include "foundation/registry.h"
@@ -94,6 +95,52 @@ std::wstring SearchProgramFolders(const std::wstring& text) {
     return EqualsI(it->second, text) ? text : it->second;
 }
 
+// While a Read runs, the attributes of each path are asked once: entries share files and
+// folders (every Windows Installer entry names msiexec.exe in the system folder), and under
+// Wine a name whose letter case differs from the disk's costs a scan of the whole folder.
+thread_local std::unordered_map<std::wstring, DWORD>* g_attributeCache = nullptr;
+
+struct AttributeCacheScope {
+    std::unordered_map<std::wstring, DWORD> cache;
+    AttributeCacheScope() { g_attributeCache = &cache; }
+    ~AttributeCacheScope() { g_attributeCache = nullptr; }
+};
+
+DWORD PathAttributes(const std::wstring& path) {
+    if (!g_attributeCache) return ::GetFileAttributesW(path.c_str());
+    auto it = g_attributeCache->find(path);
+    if (it == g_attributeCache->end()) it = g_attributeCache->emplace(path, ::GetFileAttributesW(path.c_str())).first;
+    return it->second;
+}
+
+// FileExists and DirectoryExists through the attributes of the running Read.
+bool KnownFileExists(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD a = PathAttributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool KnownDirectoryExists(const std::wstring& path) {
+    if (path.empty()) return false;
+    const DWORD a = PathAttributes(path);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// While a Read runs, the size cache's key stays open: opening it per entry costs a registry
+// open for every program without a size of its own. Per thread: the background sizing asks the
+// cache on its own thread.
+thread_local const RegKeyReader* g_sizeCacheKey = nullptr;
+
+struct SizeCacheScope {
+    std::unique_ptr<RegKeyReader> key;
+    SizeCacheScope() {
+        RegistryViewScope view(Is64BitWindows);
+        key = std::make_unique<RegKeyReader>(HKEY_LOCAL_MACHINE, kSizeCacheKey);
+        g_sizeCacheKey = key.get();
+    }
+    ~SizeCacheScope() { g_sizeCacheKey = nullptr; }
+};
+
 std::wstring SearchProgramFoldersUncached(const std::wstring& text) {
     std::vector<std::wstring> folders{SystemFolder, WindowsFolder};
     const auto& path = SearchPathList();
@@ -101,7 +148,7 @@ std::wstring SearchProgramFoldersUncached(const std::wstring& text) {
     for (const auto& f : folders) {
         if (f.empty()) continue;
         const std::wstring candidate = f + L"\\" + text;
-        if (FileExists(candidate)) return candidate;
+        if (KnownFileExists(candidate)) return candidate;
     }
     return text;
 }
@@ -264,16 +311,39 @@ void ProtocolIndex::Build(const std::vector<std::wstring>& folders) {
     entries_.erase(std::unique(entries_.begin(), entries_.end(),
                                [](const Entry& a, const Entry& b) { return CompareTextI(a.file, b.file) == 0; }),
                    entries_.end());
+    byKeyPart_.clear();
+    for (size_t i = 0; i < entries_.size(); ++i)
+        for (const auto& k : entries_[i].keys)
+            for (size_t start = 0;;) {
+                const size_t slash = k.find(L'\\', start);
+                auto& positions = byKeyPart_[k.substr(start, slash == std::wstring::npos ? slash : slash - start)];
+                if (positions.empty() || positions.back() != i) positions.push_back(i);
+                if (slash == std::wstring::npos) break;
+                start = slash + 1;
+            }
 }
 
 std::vector<std::wstring> ProtocolIndex::FilesForKey(const std::wstring& uppedKey) const {
     std::vector<std::wstring> out;
-    for (const auto& e : entries_)
+    auto take = [&](const Entry& e) {
         for (const auto& k : e.keys)
             if (ContainsKeyAtBoundary(k, uppedKey)) {
                 out.push_back(e.file);
                 break;
             }
+    };
+    // A key with a backslash that stands whole in a line ends in a whole part of that line
+    // (a backslash before it, the line's end or a backslash after it): only the protocols with
+    // a line that has the key's last part can match. Each inventory entry asks once, so this
+    // spares a pass over every line of every protocol per entry.
+    const size_t slash = uppedKey.rfind(L'\\');
+    if (slash == std::wstring::npos || slash + 1 == uppedKey.size()) {
+        for (const auto& e : entries_) take(e);
+        return out;
+    }
+    const auto it = byKeyPart_.find(uppedKey.substr(slash + 1));
+    if (it != byKeyPart_.end())
+        for (const size_t i : it->second) take(entries_[i]);
     return out;
 }
 
@@ -335,6 +405,9 @@ std::wstring TUninstallManager::Expand_ProgramFiles_W6432(const std::wstring& te
 
 uint32_t TUninstallManager::Cache_Get_SizeKB(const std::wstring& folder) {
     if (folder.empty()) return 0;
+    if (g_sizeCacheKey)
+        return static_cast<uint32_t>(
+            static_cast<uint64_t>(g_sizeCacheKey->ReadInt64(Upper(IncludeTrailingBackslash(folder)))));
     RegistryViewScope view(Is64BitWindows);
     return static_cast<uint32_t>(
         static_cast<uint64_t>(RegReadInt64(HKEY_LOCAL_MACHINE, kSizeCacheKey, Upper(IncludeTrailingBackslash(folder)))));
@@ -358,6 +431,8 @@ void TUninstallManager::Read() {
     EnsureProtocolIndex();
     if (OnProgress) OnProgress(0, L"");
     SearchCacheScope searchCache;
+    AttributeCacheScope attributeCache;
+    SizeCacheScope sizeCache;
 
     const bool is64 = Is64BitWindows;
     {
@@ -432,7 +507,7 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             const std::wstring source = entry.ReadString(L"InstallSource");
             if (!source.empty()) {
                 const std::wstring folder = IncludeTrailingBackslash(source);
-                if (DirectoryExists(folder)) {
+                if (KnownDirectoryExists(folder)) {
                     std::vector<std::wstring> msis;
                     FindFiles(folder, L"*.msi", msis);
                     if (!msis.empty()) command = folder + TextAfterLast(msis.front(), L"\\");
@@ -475,15 +550,15 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         const std::wstring displayIcon = entry.ReadString(L"DisplayIcon");
         if (d.InstallLocation.empty() && !displayIcon.empty()) {
             const std::wstring f = ExtractFolder(displayIcon);
-            if (DirectoryExists(f)) d.InstallLocation = f;
+            if (KnownDirectoryExists(f)) d.InstallLocation = f;
         }
         if (d.InstallLocation.empty()) {
             const std::wstring f = ExtractFolder(uninstallString);
-            if (DirectoryExists(f)) {
+            if (KnownDirectoryExists(f)) {
                 d.InstallLocation = f;
             } else {
                 const std::wstring g = ExtractFolder(fileOfUninstallString());
-                if (DirectoryExists(g)) d.InstallLocation = g;
+                if (KnownDirectoryExists(g)) d.InstallLocation = g;
             }
         }
         {
@@ -515,14 +590,14 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         const std::wstring trimmedCommand = Trim(d.Command);
         if (!trimmedCommand.empty() && (ContainsI(trimmedCommand, L".EXE") || ContainsI(trimmedCommand, L".DLL"))) {
             std::wstring F = d.Command == uninstallString ? fileOfUninstallString() : Extract_FileFromCommandLine(d.Command);
-            bool present = FileExists(F);
+            bool present = KnownFileExists(F);
             // A second look only when the 64-bit program folder gives another command line;
             // the same one would name the same file.
             if (!present) {
                 const std::wstring expanded = Expand_ProgramFiles_W6432(d.Command);
                 if (expanded != d.Command) {
                     F = Extract_FileFromCommandLine(expanded);
-                    present = FileExists(F);
+                    present = KnownFileExists(F);
                 }
             }
             if (!present) {

@@ -103,6 +103,8 @@ private:
         std::vector<std::wstring> names;  // upper-cased
     };
     std::vector<Entry> entries_;  // sorted by file name, case-insensitively
+    // Positions in entries_ (ascending) by each backslash-separated part of their key lines.
+    std::unordered_map<std::wstring, std::vector<size_t>> byKeyPart_;
 };
 
 // Whether `line` contains `key` ending at the line's end or before a backslash.

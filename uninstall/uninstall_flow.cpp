@@ -3,6 +3,8 @@
 #include "cleaners/registry_optimizer.h"
 #include "foundation/cancellation.h"
 #include "foundation/canonical_path.h"
+#include "foundation/environment.h"
+#include "foundation/files_processes.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
 
@@ -19,14 +21,20 @@ std::wstring ValueName(const TTreeData_Reste& n) { return n.Value == L"(default)
 
 std::vector<TResteRegEntry> RegistryReferencesInto(const std::wstring& uppedDir, IJobProgress* job) {
     std::vector<TResteRegEntry> found;
+    const std::wstring own = ProcessUserSid();
     for (const TTreeData_RegCleaner& r : RC_FindReferencesToFolder(uppedDir, nullptr, nullptr, job)) {
         if (!r.DeleteKey && !r.DeleteValue) continue;
         TResteRegEntry e;
-        // A finding under a user's branch of HKEY_USERS keeps that name: this program runs
+        // A finding under another user's branch of HKEY_USERS keeps that name: this program runs
         // elevated, possibly as another account, whose HKEY_CURRENT_USER is not that user's, and
-        // the backup set must restore into the same branch.
+        // the backup set must restore into the same branch. This account's own branch is its
+        // HKEY_CURRENT_USER, the same key, which the search also finds there: one entry, one name.
         e.root = r.Delete_Root;
         e.Key = r.Delete_Key;
+        if (e.root == HKEY_USERS && !own.empty() && StartsWithI(e.Key, own + L"\\")) {
+            e.root = HKEY_CURRENT_USER;
+            e.Key.erase(0, own.size() + 1);
+        }
         e.Value = r.Delete_Value;
         e.DeleteKey = r.DeleteKey;
         e.File = r.FullPath;
@@ -46,8 +54,8 @@ void UninstallFlow::Attach(TDoUninstall& run, bool deepScan) {
     run.Options.DeepScan = deepScan;
     run.OnProgramStart = [this](const TTreeData_Uninstall& item) { ProgramStarted(item); };
     run.OnDeletedFile = [this](const std::wstring& path) { DeletedFile(path); };
-    run.OnProgramDone = [this, &run, deepScan](const TTreeData_Uninstall& item, const TUninstallItemResult&) {
-        ProgramDone(item, run.SearchResteInDirs(), deepScan, run.STOP);
+    run.OnProgramDone = [this, &run, deepScan](const TTreeData_Uninstall& item, const TUninstallItemResult& r) {
+        ProgramDone(item, run.SearchResteInDirs(), deepScan, run.STOP, &r);
     };
 }
 
@@ -61,11 +69,22 @@ void UninstallFlow::ProgramStarted(const TTreeData_Uninstall& item) {
 void UninstallFlow::DeletedFile(const std::wstring& path) { record_->AddDeletedFile(path); }
 
 std::wstring UninstallFlow::ProgramDone(const TTreeData_Uninstall& item, const std::set<std::wstring>& removalFolders,
-                                        bool deepScan, bool runStopped) {
+                                        bool deepScan, bool runStopped, const TUninstallItemResult* result) {
     const void* cp = &item;
-    if (deepScan && !runStopped) {
-        // What stays installed is read after this program's own uninstaller.
-        leftovers_->Others = OtherProgramsFromInventory(&item, item.DisplayName, leftovers_->Protected);
+    const bool declined = result && result->GoOnDeclined;
+    if (deepScan && !runStopped && !declined) {
+        // What stays installed is read after this program's own uninstaller; a program that is
+        // still installed is one of them.
+        const bool stillInstalled = result && result->StillInstalled;
+        leftovers_->Others = OtherProgramsFromInventory(stillInstalled ? nullptr : &item, item.DisplayName,
+                                                        leftovers_->Protected);
+        // Its folders stay protected even when its protocol undo has taken its entry away.
+        if (stillInstalled) {
+            leftovers_->Others.Add(item.InstallLocation, leftovers_->Protected);
+            if (!item.IconFile_File.empty()) leftovers_->Others.Add(ExtractFolder(item.IconFile_File), leftovers_->Protected);
+            if (!Trim(item.Command).empty())
+                leftovers_->Others.Add(ExtractFolder(Extract_FileFromCommandLine(item.Command)), leftovers_->Protected);
+        }
         leftovers_->MakeDeepScan(cp);
         // A folder where the uninstaller was seen deleting is searched whole only inside the
         // program's install folder. Elsewhere (a shared vendor folder, a browser profile under

@@ -40,10 +40,12 @@ public:
     // The steps, for a caller that drives the run itself (the uninstall window).
     void ProgramStarted(const TTreeData_Uninstall& item);
     void DeletedFile(const std::wstring& path);
-    // Searches what the program left (unless deepScan is false or the run was stopped) and
-    // writes its record; returns the record file ("" when none was written).
+    // Searches what the program left (unless deepScan is false, the run was stopped or the
+    // person chose not to go on after an uninstall that left the program installed) and writes
+    // its record; returns the record file ("" when none was written). A program still installed
+    // after its uninstaller stays protected like every other installed program.
     std::wstring ProgramDone(const TTreeData_Uninstall& item, const std::set<std::wstring>& removalFolders, bool deepScan,
-                             bool runStopped);
+                             bool runStopped, const TUninstallItemResult* result = nullptr);
     // After the removal of the chosen leftovers (Leftovers().DeleteChecked): each record written
     // in this run lists the leftovers that went, and every finding with its outcome and reason.
     void RecordOutcome();

@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
+#include "foundation/canonical_path.h"
 #include "foundation/cancellation.h"
+#include "foundation/link_safe_delete.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
 #include "foundation/debuglog.h"
@@ -22,7 +25,6 @@ namespace pv {
 namespace {
 
 const std::wstring kServicesKey = L"SYSTEM\\CurrentControlSet\\Services\\";
-const std::wstring kUninstallMarker = L"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
 
 // Replaces every occurrence of `from` (ignoring case) in a text padded with one blank at each
 // end, so that a switch at the very end of the command is found as well.
@@ -54,61 +56,12 @@ uint64_t CreationTime(HANDLE process) {
     return (static_cast<uint64_t>(c.dwHighDateTime) << 32) | c.dwLowDateTime;
 }
 
-std::wstring EnvFolder(const wchar_t* name) {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = ::GetEnvironmentVariableW(name, buf, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? Trim(std::wstring(buf, n)) : std::wstring();
-}
-
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR p = nullptr;
     std::wstring out;
     if (SUCCEEDED(::SHGetKnownFolderPath(id, 0, nullptr, &p)) && p) out = p;
     ::CoTaskMemFree(p);
     return out;
-}
-
-// The folders a protocol line must never name itself.
-const ProtocolPathGuard& Guard() {
-    static const ProtocolPathGuard guard = [] {
-        std::vector<std::wstring> f{WindowsFolder, SystemFolder};
-        wchar_t buf[MAX_PATH];
-        UINT n = ::GetWindowsDirectoryW(buf, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) f.emplace_back(buf, n);
-        n = ::GetSystemDirectoryW(buf, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) f.emplace_back(buf, n);
-        n = ::GetSystemWow64DirectoryW(buf, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) f.emplace_back(buf, n);
-        for (const wchar_t* v : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) f.push_back(EnvFolder(v));
-        f.push_back(KnownFolder(FOLDERID_ProgramFiles));
-        f.push_back(KnownFolder(FOLDERID_ProgramFilesX86));
-        f.push_back(KnownFolder(FOLDERID_ProgramFilesX64));
-        return ProtocolPathGuard(f);
-    }();
-    return guard;
-}
-
-// A protocol line that may be acted on, in its full form; empty (with a debug line) otherwise.
-std::wstring CheckedProtocolPath(const std::wstring& line) {
-    std::wstring full;
-    switch (Guard().Check(line, &full)) {
-        case ProtocolPathGuard::Verdict::Ok:
-            return full;
-        case ProtocolPathGuard::Verdict::ProtectedFolder:
-            DebugLine(L"(Uninstallmodul) protocol line names a protected folder, skipped: " + line);
-            return {};
-        default:
-            DebugLine(L"(Uninstallmodul) protocol line is no drive path, skipped: " + line);
-            return {};
-    }
-}
-
-// A service name as the protocol gives it: a key name below Services, nothing more.
-bool PlainServiceName(const std::wstring& name) {
-    if (name.empty() || name.size() > 256) return false;
-    for (wchar_t c : name)
-        if (c == L'\\' || c == L'/' || c < 32) return false;
-    return true;
 }
 
 bool WaitServiceStopped(SC_HANDLE svc, DWORD timeoutMs) {
@@ -497,6 +450,33 @@ bool TDoUninstall::EntryStillThere(const TTreeData_Uninstall& data) const {
     return !entryHadUninstallString_ || RegValueExists(data.root, data.Key, L"UninstallString");
 }
 
+bool TDoUninstall::UninstallerStillThere(const TTreeData_Uninstall& data) const {
+    if (Trim(data.Command).empty()) return false;
+    if (is_MsiUninstaller(data.Command)) return true;  // the Windows Installer stays
+    const std::wstring file = Extract_FileFromCommandLine(data.Command);
+    return !file.empty() && FileExists(file);
+}
+
+void TDoUninstall::LogUndoPlan(const TUndoPlan& plan) const {
+    const auto& p = plan.Items;
+    const auto f = p.FileCounts(), s = p.ServiceCounts(), r = p.RegistryCounts();
+    DebugLine(L"(Uninstallmodul) undo plan of " + plan.Protocol + L": files " + std::to_wstring(f.accepted) + L"/" +
+              std::to_wstring(f.refused) + L" refused, folders " + std::to_wstring(p.folders.size()) + L", services " +
+              std::to_wstring(s.accepted) + L"/" + std::to_wstring(s.refused) + L" refused, processes " +
+              std::to_wstring(p.processes.size()) + L", registry " + std::to_wstring(r.accepted) + L"/" +
+              std::to_wstring(r.refused) + L" refused");
+    auto refused = [](undoplan::Refusal why, const std::u16string& what) {
+        DebugLine(L"(Uninstallmodul) undo plan refuses (" + FromU16(undoplan::RefusalName(why)) + L"): " + FromU16(what));
+    };
+    for (const auto& i : p.files)
+        if (i.refusal != undoplan::Refusal::None) refused(i.refusal, i.path);
+    for (const auto& i : p.services)
+        if (i.refusal != undoplan::Refusal::None) refused(i.refusal, i.name + u" " + i.image);
+    for (const auto& i : p.registry)
+        if (i.refusal != undoplan::Refusal::None)
+            refused(i.refusal, i.text.empty() ? std::u16string(regfile::RootName(i.root)) + u"\\" + i.key : i.text);
+}
+
 bool TDoUninstall::Run() {
     STATS_TOTALOBJECTS = static_cast<uint32_t>(ItemCount());
     STATS_SUCCESS = STATS_ERRORS = 0;
@@ -700,19 +680,58 @@ TUninstallItemResult TDoUninstall::DoUninstall_Software(const TTreeData_Uninstal
         }
     }
 
+    // An uninstall that left both its entry and its uninstaller (cancelled, failed) left the
+    // program installed: its protocol is undone and its leftovers are searched only when the
+    // person says so.
+    // Nothing is asked after an abort, or when there is neither a protocol nor a leftover search.
+    r.StillInstalled = !broken && EntryStillThere(data) && UninstallerStillThere(data);
+    if (r.StillInstalled) {
+        const bool somethingToDo = Options.DeepScan || !ProtocolOf(data).empty();
+        const bool stopped = STOP || AbortRequested || Terminating;
+        r.GoOnDeclined = stopped || !somethingToDo || !(ConfirmAfterIncomplete && ConfirmAfterIncomplete(data, r));
+        DebugLine(L"(Uninstallmodul) still installed after its uninstaller, " +
+                  std::wstring(r.GoOnDeclined ? L"left as it is: " : L"going on as asked: ") + data.DisplayName);
+    }
+
     std::wstring undoFile;
-    const std::wstring protocol = ProtocolOf(data, &undoFile);
+    const std::wstring protocol = r.GoOnDeclined ? std::wstring() : ProtocolOf(data, &undoFile);
     if (!protocol.empty()) {
-        Protocol_RemoveServices(protocol, t);
-        Protocol_TerminateExes(protocol, t);
-        Protocol_DeleteFiles(protocol, t);
-        if (!undoFile.empty()) Protocol_ImportRegUndo(undoFile, data.Protokoll_RegCount, t);
+        TUndoPlanInputs inputs;
+        inputs.OwnerOf = OwnerOf;
         // An entry whose backup failed keeps its key.
-        keptKey_ = entryKept ? Upper(data.Key) : std::wstring();
-        keptRoot_ = data.root;
-        Protocol_DeleteUninstallKeys(protocol, t);
-        keptKey_.clear();
-        r.ProtocolUndone = true;
+        if (entryKept) {
+            inputs.KeptRoot = data.root;
+            inputs.KeptKey = data.Key;
+        }
+        const ULONGLONG planStart = ::GetTickCount64();
+        const TUndoPlan plan = MakeUndoPlan(data, protocol, undoFile, inputs);
+        DebugLine(L"(Uninstallmodul) undo plan made in " + std::to_wstring(::GetTickCount64() - planStart) + L" ms");
+        LogUndoPlan(plan);
+        bool use = plan.Read;
+        if (use && plan.WrittenByAnotherAccount()) {
+            r.ForeignProtocol = true;
+            use = ConfirmForeignProtocol && ConfirmForeignProtocol(data, plan);
+            DebugLine(L"(Uninstallmodul) protocol written by another account (" + plan.ProtocolOwnerSid + L", " +
+                      plan.UndoOwnerSid + L"): " + (use ? L"used as asked" : L"not used"));
+        }
+        if (use) {
+            r.UndoPlanShown = true;
+            use = ConfirmUndoPlan && ConfirmUndoPlan(data, plan);
+        }
+        r.UndoDeclined = !use;
+        if (use) {
+            Protocol_RemoveServices(plan, t);
+            Protocol_TerminateExes(plan, t);
+            Protocol_DeleteFiles(plan, t);
+            Protocol_ImportRegUndo(plan, t);
+            Protocol_DeleteUninstallKeys(plan, t);
+            undoSavedFor_ = nullptr;
+            r.ProtocolUndone = true;
+        } else {
+            DebugLine(L"(Uninstallmodul) protocol not undone: " + protocol);
+        }
+    }
+    if (r.ProtocolUndone) {
         std::wstring v;
         ProtocolText p;
         if (p.Load(protocol) && p.Value(L"Info", L"TotalBytes", v)) protocolBytes_ = ParseInt64(v).value_or(0);
@@ -782,17 +801,10 @@ std::wstring TDoUninstall::ProtocolOf(const TTreeData_Uninstall& data, std::wstr
     return protocol;
 }
 
-void TDoUninstall::Protocol_RemoveServices(const std::wstring& protocol, TUninstallTotals& t) {
-    std::vector<std::wstring> names;
-    ReadProtocolSection(names, protocol, L"Services");
-    for (const auto& raw : names) {
-        const std::wstring name = Trim(raw);
-        if (name.empty() || EqualsI(name, L"EVENTLOG") || EqualsI(name, L"PSCHED") || EqualsI(name, L"SHAREDACCESS"))
-            continue;
-        if (!PlainServiceName(name)) {
-            DebugLine(L"(Uninstallmodul) protocol service name not usable, skipped: " + name);
-            continue;
-        }
+void TDoUninstall::Protocol_RemoveServices(const TUndoPlan& plan, TUninstallTotals& t) {
+    for (const auto& item : plan.Items.services) {
+        if (item.refusal != undoplan::Refusal::None) continue;
+        const std::wstring name = FromU16(item.name);
         if (!RegKeyExists(HKEY_LOCAL_MACHINE, kServicesKey + name)) continue;
         Status(L"MESSAGE_PV7_DOUNINSTALL_STATUS_SERVICES", name);
         UniqueScHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
@@ -817,29 +829,15 @@ void TDoUninstall::Protocol_RemoveServices(const std::wstring& protocol, TUninst
     }
 }
 
-void TDoUninstall::Protocol_TerminateExes(const std::wstring& protocol, TUninstallTotals& t) {
-    std::vector<std::wstring> lines;
-    ReadProtocolSection(lines, protocol, L"Files_Added");
-    std::vector<std::wstring> exes;
-    for (const auto& l : lines) {
-        if (l.size() <= 4 || !EndsWithI(l, L".EXE")) continue;
-        const std::wstring full = CheckedProtocolPath(l);
-        if (!full.empty()) exes.push_back(Upper(full));
-    }
-    if (exes.empty()) return;
-    UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return;
-    const DWORD self = ::GetCurrentProcessId();
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe)) {
-        if (pe.th32ProcessID == self || pe.th32ProcessID == 0) continue;
-        UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                     pe.th32ProcessID));
-        if (!h) continue;
-        const std::wstring image = Upper(NormalizeDrivePath(ProcessImage(h.get())));
-        if (image.empty() || std::find(exes.begin(), exes.end(), image) == exes.end()) continue;
-        Status(L"MESSAGE_PV7_DOUNINSTALL_STATUS_TERMINATE_EXE", image);
+void TDoUninstall::Protocol_TerminateExes(const TUndoPlan& plan, TUninstallTotals& t) {
+    for (const auto& p : plan.Items.processes) {
+        UniqueHandle h(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE, p.pid));
+        // Gone, or ended meanwhile (a service's process when its service stopped).
+        if (!h || ::WaitForSingleObject(h.get(), 0) == WAIT_OBJECT_0) continue;
+        // Still the program the plan names: an id can be used again once its process has ended.
+        const CanonicalPathResult image = CanonicalPath(ProcessImage(h.get()));
+        if (!image || !EqualsI(image.path, FromU16(p.image))) continue;
+        Status(L"MESSAGE_PV7_DOUNINSTALL_STATUS_TERMINATE_EXE", image.path);
         if (::TerminateProcess(h.get(), 1)) {
             ::WaitForSingleObject(h.get(), 5000);
             t.OtherActions += 1;
@@ -847,24 +845,21 @@ void TDoUninstall::Protocol_TerminateExes(const std::wstring& protocol, TUninsta
     }
 }
 
-void TDoUninstall::Protocol_DeleteFiles(const std::wstring& protocol, TUninstallTotals& t) {
-    std::vector<std::wstring> lines;
-    ReadProtocolSection(lines, protocol, L"Files_Added");
-    const std::wstring win = Upper(ExcludeTrailingBackslash(WindowsFolder));
-    for (const auto& l : lines) {
-        const std::wstring up = Upper(l);
-        if (up.find(L"\\NTUSER") != std::wstring::npos) continue;
-        if (!win.empty() && (up.find(win + L"\\INF\\") != std::wstring::npos ||
-                             up.find(win + L"\\LASTGOOD\\INF\\") != std::wstring::npos))
-            continue;
-        const std::wstring path = CheckedProtocolPath(l);
-        if (path.empty() || !FileExists(path)) continue;
+void TDoUninstall::Protocol_DeleteFiles(const TUndoPlan& plan, TUninstallTotals& t) {
+    for (const auto& item : plan.Items.files) {
+        if (item.refusal != undoplan::Refusal::None) continue;
+        const std::wstring path = FromU16(item.path);
         Status(L"MESSAGE_PV7_DOUNINSTALL_STATUS_DELETEFILE", path);
         const int64_t size = FileSize64(path);
-        ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DWORD error = 0;
         bool counted = false;
-        if (::DeleteFileW(path.c_str())) {
+        if (DeleteFileNoFollow(path, &error)) {
             counted = true;
+        } else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            continue;
+        } else if (error == ERROR_NOT_SUPPORTED) {
+            // A link now stands where the file was: it is not the file the plan names.
+            DebugLine(L"(Uninstallmodul) no plain file any more, left alone: " + path);
         } else if (::MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
             counted = true;
             ++GLOBAL_COUNT_FILES_DELETE_ONREBOOT;
@@ -877,56 +872,113 @@ void TDoUninstall::Protocol_DeleteFiles(const std::wstring& protocol, TUninstall
             t.BytesDeleted += size > 0 ? size : 0;
         }
     }
+    // The folders that held them, deepest first, once empty.
+    for (const auto& f : plan.Items.folders) {
+        const std::wstring path = FromU16(f.path);
+        if (ReadDirEntry(path).exists && RemoveFolderNoFollow(path)) t.OtherActions += 1;
+    }
 }
 
-bool TDoUninstall::Protocol_ImportRegUndo(const std::wstring& undoFile, uint32_t regCount, TUninstallTotals& t) {
-    if (undoFile.empty() || !FileExists(undoFile)) return false;
-    if (LocateProtocolFile(undoFile, LogsFolder, LegacyLogsFolder) == ProtocolLocation::Outside) {
-        DebugLine(L"(Uninstallmodul) undo file outside the log folders, not imported: " + undoFile);
-        return false;
-    }
-    Status(L"MESSAGE_PV7_DOUNINSTALL_STATUS_REGISTRY", undoFile);
-    std::wstring sys = SystemFolder;
-    if (sys.empty()) {
-        wchar_t buf[MAX_PATH];
-        const UINT n = ::GetSystemDirectoryW(buf, MAX_PATH);
-        if (n > 0 && n < MAX_PATH) sys.assign(buf, n);
-    }
-    const std::wstring cmd = L"\"" + ExcludeTrailingBackslash(sys) + L"\\reg.exe\" import \"" + undoFile + L"\"";
-    const int code = RunAndWait(cmd, ExtractFolder(undoFile), SW_HIDE);
-    DebugLine(L"(Uninstallmodul) reg import exit code " + std::to_wstring(code) + L": " + undoFile);
-    ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-    if (code != 0) return false;
-    t.RegValuesDeleted += regCount;
-    return true;
-}
-
-void TDoUninstall::Protocol_DeleteUninstallKeys(const std::wstring& protocol, TUninstallTotals& t) {
-    std::vector<std::wstring> lines;
-    ReadProtocolSection(lines, protocol, L"UninstallFullKeys");
-    for (const auto& raw : lines) {
-        std::wstring key = Upper(Trim(raw));
-        HKEY root = nullptr;
-        for (const auto& [prefix, r] : {std::pair<const wchar_t*, HKEY>{L"MACHINE\\", HKEY_LOCAL_MACHINE},
-                                        {L"USER\\", HKEY_USERS},
-                                        {L"CLASSES\\", HKEY_CLASSES_ROOT}}) {
-            if (StartsWith(key, prefix)) {
-                root = r;
-                key.erase(0, wcslen(prefix));
-                break;
-            }
-        }
-        if (!root) continue;
-        // Only an uninstall entry itself: one name right below an Uninstall key.
-        const size_t at = key.find(kUninstallMarker);
-        const std::wstring name = at == std::wstring::npos ? std::wstring() : key.substr(at + kUninstallMarker.size());
-        if (name.empty() || name.find(L'\\') != std::wstring::npos || key.size() <= 16) {
-            DebugLine(L"(Uninstallmodul) protocol key is no uninstall entry, skipped: " + raw);
+void TDoUninstall::SaveUndoRegistry(const TUndoPlan& plan) {
+    if (undoSavedFor_ == &plan) return;
+    undoSavedFor_ = &plan;
+    undoBackupSet_.clear();
+    const auto& items = plan.Items.registry;
+    undoSaved_.assign(items.size(), false);
+    RegistryViewScope view(true);
+    std::map<std::wstring, bool> saved;  // each object once: root|key|value, upper case
+    bool setFailed = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (item.refusal != undoplan::Refusal::None || item.action == undoplan::RegAction::None) continue;
+        const HKEY root = RootKeyOf(item.root);
+        const std::wstring key = FromU16(item.key), value = FromU16(item.value);
+        const bool isValue = item.action == undoplan::RegAction::SetValue || item.action == undoplan::RegAction::DeleteValue;
+        // A key that is not there has nothing to lose.
+        if (!isValue && !RegKeyExists(root, key)) {
+            undoSaved_[i] = true;
             continue;
         }
-        if (!keptKey_.empty() && root == keptRoot_ && key == keptKey_) continue;
-        if (!RegKeyExists(root, key)) continue;
-        if (RegDeleteKeyTree(root, key)) t.RegKeysDeleted += 1;
+        const std::wstring id = RootKeyName(root) + L"|" + Upper(key) + (isValue ? L"|" + Upper(value) + L"|v" : L"|k");
+        if (const auto it = saved.find(id); it != saved.end()) {
+            undoSaved_[i] = it->second;
+            continue;
+        }
+        if (undoBackupSet_.empty() && !setFailed) {
+            undoBackupSet_ = Backup_CreateFile(BackupsFolder(), L"UNINSTALL");
+            if (undoBackupSet_.empty() ||
+                !Backup_WriteInfo(undoBackupSet_, L"UNINSTALL", L"UNINSTALL_PROTOCOL", true, plan.DisplayName)) {
+                DebugLine(L"(Uninstallmodul) no backup set for the protocol undo: the registry stays as it is");
+                undoBackupSet_.clear();
+                setFailed = true;
+            }
+        }
+        const bool ok = !setFailed && (isValue ? Backup_RegistryValue(root, key, value, undoBackupSet_)
+                                               : Backup_RegistryKey(root, key, undoBackupSet_));
+        if (!ok) DebugLine(L"(Uninstallmodul) not saved, left as it is: " + RootKeyName(root) + L"\\" + key);
+        saved[id] = ok;
+        undoSaved_[i] = ok;
+    }
+    if (!undoBackupSet_.empty()) Backup_Finish(undoBackupSet_);
+}
+
+bool TDoUninstall::Protocol_ImportRegUndo(const TUndoPlan& plan, TUninstallTotals& t) {
+    const auto& items = plan.Items.registry;
+    auto applies = [](const undoplan::RegItem& i) {
+        return i.refusal == undoplan::Refusal::None && i.action != undoplan::RegAction::None &&
+               i.action != undoplan::RegAction::DeleteEntry;
+    };
+    if (std::none_of(items.begin(), items.end(), applies)) return false;
+    Status(L"MESSAGE_PV7_DOUNINSTALL_STATUS_REGISTRY", plan.UndoFile);
+    SaveUndoRegistry(plan);
+    RegistryViewScope view(true);
+    bool any = false;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (!applies(item) || !undoSaved_[i]) continue;
+        const HKEY root = RootKeyOf(item.root);
+        const std::wstring key = FromU16(item.key), value = FromU16(item.value);
+        bool done = false;
+        switch (item.action) {
+            case undoplan::RegAction::SetValue:
+                done = RegWriteValue(root, key, value, item.data.empty() ? nullptr : item.data.data(),
+                                     static_cast<DWORD>(item.data.size()), item.type);
+                if (done) t.RegValuesDeleted += 1;
+                break;
+            case undoplan::RegAction::DeleteValue:
+                done = RegValueExists(root, key, value) && RegDeleteValue(root, key, value);
+                if (done) t.RegValuesDeleted += 1;
+                break;
+            case undoplan::RegAction::DeleteKeyIfEmpty: {
+                int values = 0, subkeys = 0;
+                if (!RegKeyInfo(root, key, values, subkeys) || values != 0 || subkeys != 0) break;
+                [[fallthrough]];
+            }
+            case undoplan::RegAction::DeleteKey:
+                done = RegKeyExists(root, key) && RegDeleteKeyTree(root, key);
+                if (done) t.RegKeysDeleted += 1;
+                break;
+            default:
+                break;
+        }
+        any |= done;
+    }
+    DebugLine(L"(Uninstallmodul) registry undo applied from " + plan.UndoFile);
+    ::SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    return any;
+}
+
+void TDoUninstall::Protocol_DeleteUninstallKeys(const TUndoPlan& plan, TUninstallTotals& t) {
+    const auto& items = plan.Items.registry;
+    SaveUndoRegistry(plan);
+    RegistryViewScope view(true);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const auto& item = items[i];
+        if (item.action != undoplan::RegAction::DeleteEntry || item.refusal != undoplan::Refusal::None || !undoSaved_[i])
+            continue;
+        const HKEY root = RootKeyOf(item.root);
+        const std::wstring key = FromU16(item.key);
+        if (RegKeyExists(root, key) && RegDeleteKeyTree(root, key)) t.RegKeysDeleted += 1;
     }
 }
 

@@ -23,6 +23,7 @@
 
 #include "foundation/handles.h"
 #include "uninstall/inventory.h"
+#include "uninstall/undo_plan.h"
 
 namespace pv {
 
@@ -164,6 +165,15 @@ struct TUninstallItemResult {
     bool EntryGone = false;       // checked after everything else
     bool ProcessesEnded = false;  // every process of the uninstaller had ended
     bool ProtocolUndone = false;
+    // The entry and the uninstaller were still there afterwards (cancelled or failed): the
+    // program is still installed.
+    bool StillInstalled = false;
+    // The person chose not to go on with the protocol undo and the leftover search after such
+    // an uninstall (or was not asked, having no one to ask).
+    bool GoOnDeclined = false;
+    bool UndoPlanShown = false;   // a protocol's undo plan was put to the person
+    bool ForeignProtocol = false; // that protocol was written by another account
+    bool UndoDeclined = false;    // the plan (or the foreign protocol) was not confirmed: nothing undone
     std::wstring ErrorBox;        // text for the error box (backup failure)
     TUninstallTotals Counts;
 };
@@ -205,6 +215,17 @@ public:
     std::function<void(const TTreeData_Uninstall&)> OnProgramStart;          // record, leftover search
     std::function<void(const TTreeData_Uninstall&, const TUninstallItemResult&)> OnProgramDone;
     std::function<void(const std::wstring& path)> OnDeletedFile;             // from the watchers
+    // After an uninstall whose entry and uninstaller are still there: true to go on with the
+    // protocol undo and the leftover search. Without it, neither is done.
+    std::function<bool(const TTreeData_Uninstall&, const TUninstallItemResult&)> ConfirmAfterIncomplete;
+    // A protocol (or undo file) written by another account than an administrator, the system or
+    // this one: true to use it all the same. Asked before its plan; without it, it is not used.
+    std::function<bool(const TTreeData_Uninstall&, const TUndoPlan&)> ConfirmForeignProtocol;
+    // The undo plan of a protocol, refused items among it: true to undo what it accepts, and
+    // nothing else. Without it, nothing of a protocol is undone.
+    std::function<bool(const TTreeData_Uninstall&, const TUndoPlan&)> ConfirmUndoPlan;
+    // The owner of a file as SID text; the file's security information when not set.
+    std::function<std::wstring(const std::wstring& path)> OwnerOf;
     // Plug-ins and apps: removes item `index`, adding to the totals; true on success.
     std::function<bool(size_t index, TUninstallTotals& totals)> RemoveOtherItem;
 
@@ -218,12 +239,21 @@ public:
     // One program.
     TUninstallItemResult DoUninstall_Software(const TTreeData_Uninstall& data);
 
-    // The protocol undo steps for a record whose protocol is usable (see ProtocolOf).
-    void Protocol_RemoveServices(const std::wstring& protocol, TUninstallTotals& t);
-    void Protocol_TerminateExes(const std::wstring& protocol, TUninstallTotals& t);
-    void Protocol_DeleteFiles(const std::wstring& protocol, TUninstallTotals& t);
-    bool Protocol_ImportRegUndo(const std::wstring& undoFile, uint32_t regCount, TUninstallTotals& t);
-    void Protocol_DeleteUninstallKeys(const std::wstring& protocol, TUninstallTotals& t);
+    // The protocol undo steps. Each does what the confirmed plan accepts, nothing else.
+    // Services: stopped and deleted. Processes: ended when still running the planned program.
+    void Protocol_RemoveServices(const TUndoPlan& plan, TUninstallTotals& t);
+    void Protocol_TerminateExes(const TUndoPlan& plan, TUninstallTotals& t);
+    // Files: deleted as themselves (never through a link); one in use is left for the next
+    // restart. Then the planned folders that are empty.
+    void Protocol_DeleteFiles(const TUndoPlan& plan, TUninstallTotals& t);
+    // The undo file's values and keys, applied one by one through the registry after their
+    // present state is saved into one backup set of the uninstall module; an object whose save
+    // failed stays as it is. False when nothing was applied.
+    bool Protocol_ImportRegUndo(const TUndoPlan& plan, TUninstallTotals& t);
+    // The protocol's uninstall entries, saved into the same backup set first.
+    void Protocol_DeleteUninstallKeys(const TUndoPlan& plan, TUninstallTotals& t);
+    // The backup set of the last plan's registry changes; empty when none was needed or made.
+    const std::wstring& UndoBackupSet() const { return undoBackupSet_; }
     // The record's protocol when it lies directly in LogsFolder or LegacyLogsFolder; empty
     // otherwise. undoFile receives its ".reg" twin when that exists beside it.
     std::wstring ProtocolOf(const TTreeData_Uninstall& data, std::wstring* undoFile = nullptr) const;
@@ -252,8 +282,9 @@ private:
     bool WaitSlice();  // one 20 ms slice; false when the wait must end (button or Abort)
     void DirWatcher_Notify(const std::wstring& path);
     void DirWatcher_Error(DWORD code, const std::wstring& text);
-    bool UndoProtocol(const TTreeData_Uninstall& data, TUninstallTotals& t);
     bool EntryStillThere(const TTreeData_Uninstall& data) const;
+    bool UninstallerStillThere(const TTreeData_Uninstall& data) const;
+    void LogUndoPlan(const TUndoPlan& plan) const;
 
     void DeliverDeletedFiles();  // hands the watchers' findings to OnDeletedFile (this thread)
 
@@ -263,9 +294,12 @@ private:
     std::set<std::wstring> GLOBAL_SEARCH_RESTE_IN_DIRS;
     std::vector<std::unique_ptr<TDirWatcher>> watchers_;
     bool entryHadUninstallString_ = false;
-    std::wstring keptKey_;  // an entry whose backup failed: the protocol undo leaves its key
-    HKEY keptRoot_ = nullptr;
     int64_t protocolBytes_ = 0;
+    // The registry saves of the plan being undone: one flag per registry item.
+    void SaveUndoRegistry(const TUndoPlan& plan);
+    const TUndoPlan* undoSavedFor_ = nullptr;
+    std::vector<bool> undoSaved_;
+    std::wstring undoBackupSet_;
 };
 
 }  // namespace pv

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/guard_options_parse.h"
+#include "foundation/text_parse.h"
 
 using namespace pv;
 
@@ -40,6 +41,9 @@ TEST(GuardOptionsParse, Lists) {
         {"ends at a blank line", u"[SetupFileNames]\r\na.exe\r\n   \r\nb.exe\r\n", {u"a.exe"}},
         {"ends at a header", u"[SetupFileNames]\r\na.exe\r\n[X]\r\nb.exe\r\n", {u"a.exe"}},
         {"an indented bracket is an entry", u"[SetupFileNames]\r\n [x]\r\n", {u"[x]"}},
+        {"an indented header of the file ends the list", u"[SetupFileNames]\r\na\r\n [options]\r\nb\r\n", {u"a"}},
+        {"an indented header of another file is an entry", u"[SetupFileNames]\r\n [Setup]\r\nb\r\n",
+         {u"[Setup]", u"b"}},
         {"header without regard to case", u" [setupfilenames] \r\na.exe\r\n", {u"a.exe"}},
         {"first section of the name", u"[SetupFileNames]\r\na\r\n\r\n[SetupFileNames]\r\nb\r\n", {u"a"}},
         {"absent", u"[Ressources]\r\nSetup\r\n", {}},
@@ -78,6 +82,61 @@ TEST(GuardOptionsParse, OptionValues) {
         EXPECT_EQ(o->flags[0], c.checkParent) << c.what;
         EXPECT_EQ(o->interval, c.interval) << c.what;
         EXPECT_EQ(o->flags[5], std::nullopt) << c.what;
+    }
+}
+
+TEST(GuardOptionsParse, ListLinesReadBackAsTheirEntries) {
+    const struct {
+        std::u16string_view entry;
+        std::optional<std::u16string> line;
+    } cases[] = {
+        {u"a.exe", u"a.exe"},
+        {u"  spaced.exe\t", u"spaced.exe"},
+        {u"[bracket].exe", u" [bracket].exe"},
+        {u"[looks like a section", u" [looks like a section"},
+        {u"[Setup]", u" [Setup]"},
+        {u"", std::nullopt},
+        {u"   ", std::nullopt},
+        {u"two\r\nlines", std::nullopt},
+        {u"[ParentNames]", std::nullopt},
+        {u" [options] ", std::nullopt},
+        {u"[Info]", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(guard::ListLine(c.entry), c.line) << std::string(c.entry.begin(), c.entry.end());
+        if (!c.line) continue;
+        // Alone in every list, and in the middle of ParentNames, the entry reads back as written.
+        for (size_t list = 0; list < guard::kListSections.size(); ++list) {
+            guard::OptionsValues v;
+            v.lists[list] = {std::u16string(c.entry)};
+            v.lists[4].insert(v.lists[4].begin(), u"first.exe");
+            v.lists[4].push_back(u"last.exe");
+            const auto back = guard::ParseOptionsText(guard::FormatOptionsText(v, 101));
+            ASSERT_TRUE(back) << list;
+            for (size_t k = 0; k < guard::kListSections.size(); ++k) {
+                std::vector<std::u16string> want;
+                for (const auto& e : v.lists[k]) want.emplace_back(text::Trim(e));
+                EXPECT_EQ(back->lists[k], want) << list << " " << k;
+            }
+        }
+    }
+}
+
+TEST(GuardOptionsParse, FilesWithoutParentNamesStillCount) {
+    // An empty ParentNames list, or one of only entries no line can hold, still writes its header,
+    // so the next reading takes the file and its options instead of ignoring all of it.
+    const std::vector<std::vector<std::u16string>> parentLists = {{}, {u"[ParentNames]"}, {u"  "}, {u"a\nb"}};
+    for (const auto& parents : parentLists) {
+        guard::OptionsValues v;
+        v.lists[4] = parents;
+        v.flags = {true, false, true, false, true, true};
+        v.interval = 42;
+        const std::u16string text = guard::FormatOptionsText(v, 101);
+        const auto back = guard::ParseOptionsText(text);
+        ASSERT_TRUE(back) << parents.size();
+        EXPECT_TRUE(back->lists[4].empty());
+        for (size_t i = 0; i < v.flags.size(); ++i) EXPECT_EQ(back->flags[i], v.flags[i] ? 1 : 0) << i;
+        EXPECT_EQ(back->interval, 42);
     }
 }
 

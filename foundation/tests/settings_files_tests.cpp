@@ -124,7 +124,8 @@ TEST(GuardOptionsFile, LayoutOfOtherSettings) {
 
     GuardOptions messy;
     messy.removeFromLogs = {L"  spaced.exe  ", L"", L"   "};                 // trimmed; blanks dropped
-    messy.ignoreSetupNames = {L"[looks like a section", L"two\r\nlines"};   // cannot stand on a line
+    messy.ignoreSetupNames = {L"[looks like a section", L"two\r\nlines"};   // indented; cannot stand on a line
+    messy.setupNames = {L"[Options]"};                                       // a header of the file
     messy.resourceWords = {L"Setup"};
     messy.parentNames = {L"p.exe"};
 
@@ -143,6 +144,8 @@ TEST(GuardOptionsFile, LayoutOfOtherSettings) {
         "Flag_Guard_MonitorUninstalls_QuickScan=1\r\n";
     const std::string head = "[Info]\r\nOptionsFileVersion = 101\r\n\r\n";
     const std::string parentsA = "[ParentNames]\r\na.exe\r\n\r\n";
+    GuardOptions noParents = onlyParents;  // the section is written all the same
+    noParents.parentNames.clear();
 
     struct {
         const char* what;
@@ -152,8 +155,10 @@ TEST(GuardOptionsFile, LayoutOfOtherSettings) {
         {"only parents", onlyParents, head + parentsA + flagsOnlyParents + "MonitorUninstalls_Interval=99999\r\n"},
         {"interval below range", tooShort, head + parentsA + flagsOnlyParents + "MonitorUninstalls_Interval=5\r\n"},
         {"interval above range", tooLong, head + parentsA + flagsOnlyParents + "MonitorUninstalls_Interval=99999\r\n"},
+        {"no parents", noParents, head + "[ParentNames]\r\n\r\n" + flagsOnlyParents + "MonitorUninstalls_Interval=99999\r\n"},
         {"messy entries", messy,
-         head + "[RemoveThisFileNamesFromLogFiles]\r\nspaced.exe\r\n\r\n[Ressources]\r\nSetup\r\n\r\n" +
+         head + "[RemoveThisFileNamesFromLogFiles]\r\nspaced.exe\r\n\r\n" +
+             "[IgnoreThisSetupFileNames]\r\n [looks like a section\r\n\r\n[Ressources]\r\nSetup\r\n\r\n" +
              "[ParentNames]\r\np.exe\r\n\r\n" +
              "[Options]\r\nFlag_Guard_CheckParent=1\r\nFlag_Guard_Ressources_Description=1\r\n"
              "Flag_Guard_Ressources_ProductName=1\r\nFlag_Guard_Ressources_Comments=1\r\n"
@@ -182,11 +187,19 @@ TEST(GuardOptionsFile, RoundTrip) {
     GuardOptions accented = DefaultGuardOptions();  // system code page text
     accented.resourceWords = {L"Instalaci\u00f3n", L"Install\u00e9"};
 
+    // Entries beginning with "[" are read as entries and written so; when they were all a list
+    // had, or a list is empty, the file still counts and every option comes back.
+    GuardOptions brackets = changed;
+    brackets.parentNames = {L"[setup].exe"};
+    brackets.setupNames = {L"[a].exe", L"b.exe", L"[c"};
+    GuardOptions noParents = changed;
+    noParents.parentNames.clear();
+
     struct {
         const char* what;
         GuardOptions options;
     } cases[] = {{"defaults", DefaultGuardOptions()}, {"changed", changed}, {"sparse", sparse},
-                 {"accented", accented}};
+                 {"accented", accented}, {"brackets", brackets}, {"no parents", noParents}};
     pvtest::ScratchDir dir(L"guard");
     const std::wstring path = GuardOptionsPath(dir.path());
     for (const auto& c : cases) {

@@ -72,4 +72,74 @@ TEST(TextParse, CaseAndBlanks) {
     EXPECT_EQ(text::FromAscii("Ab="), u"Ab=");
 }
 
+// Decoders that mark their work, so a case shows which one was used.
+std::u16string MarkAnsi(std::string_view b) { return u"ansi:" + text::FromAscii(b); }
+std::u16string MarkUtf8(std::string_view b) { return u"utf8:" + text::FromAscii(b); }
+
+TEST(TextParse, FileBytesDecodeByTheirMark) {
+    const text::FileEncodings all{true, true, true}, ini{true, true, false}, utf8Only{true, false, false},
+        ansiOnly{false, false, false};
+    const struct {
+        const char* what;
+        std::string bytes;
+        text::FileEncodings accepted;
+        TextEncoding encoding;
+        std::u16string text;
+    } cases[] = {
+        {"UTF-16LE", std::string("\xFF\xFE" "A\x00\xAC\x20\x3D\xD8\x00\xDE", 10), all, TextEncoding::Utf16Le,
+         u"A\u20ac\U0001F600"},
+        {"UTF-16LE, odd last byte", std::string("\xFF\xFE" "A\x00" "B", 5), ini, TextEncoding::Utf16Le, u"A"},
+        {"UTF-16LE, mark only", std::string("\xFF\xFE", 2), ini, TextEncoding::Utf16Le, u""},
+        {"UTF-16LE keeps NUL and line ends", std::string("\xFF\xFE" "a\x00\x00\x00\r\x00\n\x00", 10), ini,
+         TextEncoding::Utf16Le, std::u16string(u"a\0\r\n", 4)},
+        {"UTF-16BE", std::string("\xFE\xFF" "\x00" "A\x20\xAC", 6), all, TextEncoding::Utf16Be, u"A\u20ac"},
+        {"UTF-16BE not taken: ANSI", std::string("\xFE\xFF" "A", 3), ini, TextEncoding::Ansi, u"ansi:\xFE\xFF" u"A"},
+        {"UTF-16LE not taken: ANSI", std::string("\xFF\xFE" "A", 3), utf8Only, TextEncoding::Ansi,
+         u"ansi:\xFF\xFE" u"A"},
+        {"UTF-8 with mark", std::string("\xEF\xBB\xBF" "ab", 5), utf8Only, TextEncoding::Utf8Bom, u"utf8:ab"},
+        {"UTF-8 mark not taken", std::string("\xEF\xBB\xBF" "ab", 5), ansiOnly, TextEncoding::Ansi,
+         u"ansi:\xEF\xBB\xBF" u"ab"},
+        {"half a UTF-8 mark", std::string("\xEF\xBB" "ab", 4), all, TextEncoding::Ansi, u"ansi:\xEF\xBB" u"ab"},
+        {"UTF-8 without mark is ANSI", "caf\xC3\xA9", all, TextEncoding::Ansi, u"ansi:caf\xC3\xA9"},
+        {"one byte", std::string("\xFF", 1), all, TextEncoding::Ansi, u"ansi:\xFF"},
+        {"empty", std::string(), all, TextEncoding::Ansi, u"ansi:"},
+    };
+    for (const auto& c : cases) {
+        const text::DecodedFile d = text::DecodeFile(c.bytes, MarkAnsi, MarkUtf8, c.accepted);
+        EXPECT_EQ(d.encoding, c.encoding) << c.what;
+        EXPECT_EQ(d.text, c.text) << c.what;
+    }
+    // Without decoders every byte stands for the unit of its number.
+    EXPECT_EQ(text::DecodeFile("x\xE9", nullptr, nullptr).text, u"x\u00e9");
+    EXPECT_EQ(text::DecodeFile("\xEF\xBB\xBF" "\xC3", nullptr, nullptr).text, u"\u00c3");
+}
+
+TEST(TextParse, Utf16BytesRoundTrip) {
+    const std::u16string text = u"A\u20ac\r\n\U0001F600";
+    const std::string le = text::EncodeUtf16(text);
+    EXPECT_EQ(le, std::string("\xFF\xFE" "A\x00\xAC\x20\r\x00\n\x00\x3D\xD8\x00\xDE", 14));
+    EXPECT_EQ(text::EncodeUtf16(u"A", TextEncoding::Utf16Be), std::string("\xFE\xFF\x00" "A", 4));
+    EXPECT_EQ(text::EncodeUtf16(u"A", TextEncoding::Utf16Le, false), std::string("A\x00", 2));
+    for (const TextEncoding order : {TextEncoding::Utf16Le, TextEncoding::Utf16Be}) {
+        const text::DecodedFile back = text::DecodeFile(text::EncodeUtf16(text, order), nullptr, nullptr, {true, true, true});
+        EXPECT_EQ(back.encoding, order);
+        EXPECT_EQ(back.text, text);
+    }
+}
+
+TEST(TextParse, NonEmptyParts) {
+    using Parts = std::vector<std::u16string_view>;
+    struct Case {
+        const char16_t* text;
+        Parts parts;
+    } cases[] = {
+        {u"SOFTWARE\\Vendor\\App", {u"SOFTWARE", u"Vendor", u"App"}},
+        {u"\\lead\\\\double\\trail\\", {u"lead", u"double", u"trail"}},
+        {u"one", {u"one"}},
+        {u"\\", {}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::SplitNonEmpty(c.text, u'\\'), c.parts);
+}
+
 }  // namespace

@@ -226,6 +226,27 @@ TEST(ImportV4, TruncatedAndAbsurdFilesFailCleanly) {
     // Absurd counts and lengths: protocol_v4_parse_tests.cpp.
 }
 
+TEST(ImportV4, HugeFileSizesGiveTheLargestTotal) {
+    // Two files of 2^62 bytes and one of 2^63-1: the sum does not fit in 64 bits.
+    EclWriter files;
+    files.Raw(std::string(1, '\0')).Int(0).Int(3);
+    FileRecord(files, L"a.bin", 9, int64_t{1} << 62);
+    FileRecord(files, L"b.bin", 9, int64_t{1} << 62);
+    FileRecord(files, L"c.bin", 9, INT64_MAX);
+    const std::vector<Item> tree = {{L"Computer", 0, 0, {{L"C:", 0, 0, {{L"Big", 0, 1, {}}}}}}};
+    pvtest::ScratchDir dir(L"pv4");
+    const Outcome run = Import(dir, EclOf({}, "", tree, files.bytes()), L"big.ECL");
+    ASSERT_TRUE(run.ok);
+    ProtocolText p;
+    ASSERT_TRUE(p.Load(run.protocol));
+    std::wstring total;
+    EXPECT_TRUE(p.Value(L"Info", L"TotalBytes", total));
+    EXPECT_EQ(total, L"9223372036854775807");
+    int32_t count = 0;
+    EXPECT_TRUE(ReadProtocolInteger(run.protocol, L"Info", L"FileCount", count));
+    EXPECT_EQ(count, 3);
+}
+
 TEST(ImportV4, ProtocolNamesStayInTheLogFolder) {
     struct Case {
         const wchar_t* path;

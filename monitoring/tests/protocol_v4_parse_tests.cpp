@@ -3,6 +3,7 @@
 
 #include "monitoring/protocol_v4_parse.h"
 #include "monitoring/tests/v4_data_builder.h"
+#include "tests/support/time_scaling.h"
 
 using namespace pv;
 using namespace pvtest::v4data;
@@ -202,6 +203,76 @@ TEST(V4Parse, ValuesByTag) {
     EXPECT_EQ(r.Left(), 0u);
     bool b = false;
     EXPECT_FALSE(r.ReadBoolean(b));
+}
+
+TEST(V4Parse, BlocksSharedByItems) {
+    // One registry block of two values and one file block of two files, each pointed at twice;
+    // a value recorded on a root key cannot be written back and gives no key.
+    EclWriter reg;
+    reg.Raw(std::string(1, '\0')).Int(1).Int(9).Int(1).Str(L"x");
+    EclWriter files;
+    files.Raw(std::string(1, '\0')).Int(0).Int(2);
+    FileRecord(files, L"a.exe", 9, 5);
+    FileRecord(files, L"b.txt", 1, 6);  // present before: not logged
+    const std::vector<Item> regTree = {{L"Computer", 0, 0, {
+        {L"HKEY_LOCAL_MACHINE", 0, 1, {{L"SOFTWARE", 0, 0, {{L"A", 0, 1, {}}, {L"B", 0, 1, {}}}}}}}}};
+    const std::vector<Item> fileTree = {{L"Computer", 0, 0, {{L"C:", 0, 0, {{L"One", 0, 1, {}}, {L"Two", 0, 1, {}}}}}}};
+    const v4::DataFile d = Parse(EclOf(regTree, reg.bytes(), fileTree, files.bytes()));
+    EXPECT_EQ(d.error, "");
+    EXPECT_EQ(d.registryKeys, (std::vector<std::u16string>{u"MACHINE\\SOFTWARE\\A", u"MACHINE\\SOFTWARE\\B"}));
+    EXPECT_EQ(d.registry, (std::vector<v4::RegistryValue>{{u"MACHINE\\SOFTWARE\\A", u""}, {u"MACHINE\\SOFTWARE\\B", u""}}));
+    EXPECT_EQ(d.files, (std::vector<v4::FileEntry>{{u"C:\\One\\a.exe", 5}, {u"C:\\Two\\a.exe", 5}}));
+
+    // Items that repeat a block more often than the file has bytes are refused.
+    EclWriter many;
+    many.Raw(std::string(1, '\0')).Int(0).Int(300);
+    for (int i = 0; i < 300; ++i) FileRecord(many, L"f", 9, 1);
+    const std::vector<Item> repeated(1, Item{L"Computer", 0, 0, {{L"C:", 0, 0, std::vector<Item>(400, Item{L"d", 0, 1, {}})}}});
+    EXPECT_EQ(Parse(EclOf({}, "", repeated, many.bytes())).error, "8");
+}
+
+TEST(V4Parse, ByteTotalsStopAtTheLargestNumber) {
+    constexpr int64_t kMax = INT64_MAX;
+    const struct {
+        int64_t total, size, sum;
+    } cases[] = {
+        {0, 0, 0},        {1, 2, 3},           {kMax - 1, 1, kMax}, {kMax - 1, 2, kMax},
+        {kMax, kMax, kMax}, {5, -3, 5},        {1LL << 62, 1LL << 62, kMax}, {kMax, 0, kMax},
+    };
+    for (const auto& c : cases) EXPECT_EQ(v4::AddSize(c.total, c.size), c.sum) << c.total << " + " << c.size;
+}
+
+TEST(V4Parse, ItemsSharingABlockTakeLinearTime) {
+    // About `bytes` of data: as many tree items as entries in one block, all pointing at it.
+    // Each entry is of a kind that is not recorded, so only the reading costs time.
+    auto files = [](size_t bytes) {
+        const size_t n = bytes / 29;
+        EclWriter block;
+        block.Raw(std::string(1, '\0')).Int(0).Int(static_cast<int64_t>(n));
+        for (size_t i = 0; i < n; ++i) FileRecord(block, L"f", 1, 0);
+        const std::vector<Item> tree(1, Item{L"Computer", 0, 0, {{L"C:", 0, 0, std::vector<Item>(n, Item{L"a", 0, 1, {}})}}});
+        return EclOf({}, "", tree, block.bytes());
+    };
+    auto registry = [](size_t bytes) {
+        const size_t n = bytes / 20;
+        EclWriter block;
+        block.Raw(std::string(1, '\0')).Int(static_cast<int64_t>(n));
+        for (size_t i = 0; i < n; ++i) block.Int(1).Int(3).Int(0);  // changed values: not recorded
+        const std::vector<Item> keys(n, Item{L"K", 0, 1, {}});
+        const std::vector<Item> tree = {{L"Computer", 0, 0, {{L"HKEY_LOCAL_MACHINE", 0, 0, {{L"S", 0, 0, keys}}}}}};
+        return EclOf(tree, block.bytes(), {}, "");
+    };
+    const struct {
+        const char* what;
+        std::function<std::string(size_t)> make;
+    } cases[] = {{"file block", files}, {"registry block", registry}};
+    for (const auto& c : cases) {
+        const std::string small = c.make(1 << 20), large = c.make(4 << 20);
+        ASSERT_EQ(Parse(small).error, "") << c.what;
+        const double t1 = pvtest::FastestSeconds([&] { Parse(small); });
+        const double t4 = pvtest::FastestSeconds([&] { Parse(large); });
+        EXPECT_TRUE(pvtest::GrowsLinearly(t1, t4)) << c.what << ": 1 MB " << t1 << " s, 4 MB " << t4 << " s";
+    }
 }
 
 TEST(V4Parse, UndoLinesForValues) {

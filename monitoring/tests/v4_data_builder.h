@@ -171,4 +171,20 @@ inline Ecl BuildEcl(const EclOptions& o = {}) {
     return e;
 }
 
+// A data file of the given registry and file trees and data blocks, with the fixed parts around
+// them as a recording writes them (no user, empty lists, no system files).
+inline std::string EclOf(const std::vector<Item>& regTree, const std::string& regBlock, const std::vector<Item>& fileTree,
+                         const std::string& fileBlock) {
+    EclWriter w;
+    w.Str(L"* THIS IS A TIDYSWEEP RESULT DATAFILE3 *").Str(L"").Str(kSel);
+    w.Int(0).Str(kSel).Int(0).Str(kSel).Int(0).Str(L"idNocheckFiles");
+    w.Int(0).Str(kSel);
+    WriteTree(w, regTree);
+    w.Int(static_cast<int64_t>(regBlock.size())).Raw(regBlock).Str(kSel);
+    WriteTree(w, fileTree);
+    w.Int(static_cast<int64_t>(fileBlock.size())).Raw(fileBlock).Str(kSel);
+    w.Int(0).Int(0);
+    return w.bytes();
+}
+
 }  // namespace pvtest::v4data

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/time_scaling.h"
 #include "ui/html_parse.h"
 
 using namespace pv;
@@ -204,6 +205,8 @@ TEST(HtmlMarkup, FontColourFaceAndSize) {
         // Faces: trimmed; a blank face changes nothing.
         {u"<font face=\"  Courier New \">a<font face=\"  \">b", "a@f=Courier New b@f=Courier New"},
         {u"<FONT FACE=Arial SIZE='9' COLOR=#010203>a", "a@c=030201,pt=9,f=Arial"},
+        // A face is kept up to the longest name a font has.
+        {u"<font face=\"0123456789012345678901234567890123456789\">a", "a@f=0123456789012345678901234567890"},
     };
     CheckPieces(std::begin(cases), std::end(cases));
 }
@@ -576,6 +579,56 @@ TEST(HtmlMarkup, DeepAndHostileInput) {
         }
         EXPECT_TRUE(PlainText(*d).has_value());
         EXPECT_TRUE(Items(*d).has_value());
+    }
+}
+
+TEST(HtmlMarkup, TagEndsFoundInOrderAsOneByOne) {
+    // The finder the parser uses gives, for every '<' in turn, what FindTagEnd gives alone.
+    const std::u16string_view texts[] = {
+        u"<a <b x='>' <c>", u"<a x=\"<b>\" <c", u"<a=' <b=\" <c=' <d=\" > ' \" >", u"<a x='>  <b y=\">",
+        u"<<<>>>", u"<a href='x>y <b>z", u"<a = 'q' <b = \"", u"no tag < here > <i x='",
+    };
+    for (const std::u16string_view t : texts) {
+        TagEndFinder finder(t);
+        for (size_t open = t.find(u'<'); open != std::u16string_view::npos; open = t.find(u'<', open + 1))
+            EXPECT_EQ(finder.Find(open), FindTagEnd(t, open)) << Show(t) << " at " << open;
+    }
+}
+
+TEST(HtmlMarkup, CraftedTextTakesLinearTime) {
+    // Each shape repeated to about 1 MB and 4 MB of text (UTF-16): the time may grow about four
+    // times, not sixteen.
+    const struct {
+        const char* what;
+        std::u16string unit, tail;
+        bool linkFirst;  // the text starts with a link whose href is an eighth of the text
+    } cases[] = {
+        {"'<' never closed", u"<a", u"", false},
+        {"comments never closed", u"<!--", u"", false},
+        {"'>' only inside a quoted value", u"<a ", u"x='>'", false},
+        {"quoted values that never line up", u"<a=' <b=\" ", u">", false},
+        {"'&' that starts no entity", u"&amp ", u"", false},
+        {"a new link per word", u"<a href=x>w</a>", u"", false},
+        {"closing size tags among font tags", u"<font></fontsize>", u"", false},
+        {"many words in one long link", u"x ", u"", true},
+    };
+    auto make = [](const auto& c, size_t bytes) {
+        std::u16string s;
+        if (c.linkFirst) s = u"<a href=\"" + std::u16string(bytes / 16, u'h') + u"\">";
+        while (s.size() * 2 < bytes) s += c.unit;
+        return s + c.tail;
+    };
+    for (const auto& c : cases) {
+        const std::u16string small = make(c, 1 << 20), large = make(c, 4 << 20);
+        auto work = [](const std::u16string& text) {
+            const auto doc = Parse(text);
+            ASSERT_TRUE(doc.has_value());
+            ASSERT_TRUE(Items(*doc).has_value());
+            ASSERT_TRUE(PlainText(*doc).has_value());
+        };
+        const double t1 = pvtest::FastestSeconds([&] { work(small); }, 2);
+        const double t4 = pvtest::FastestSeconds([&] { work(large); }, 2);
+        EXPECT_TRUE(pvtest::GrowsLinearly(t1, t4)) << c.what << ": 1 MB " << t1 << " s, 4 MB " << t4 << " s";
     }
 }
 

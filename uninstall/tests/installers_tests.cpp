@@ -123,22 +123,6 @@ double KeyWriteDate(HKEY root, const std::wstring& path, REGSAM view) {
     return rc == ERROR_SUCCESS ? LocalDosDate(ft) : -1;
 }
 
-std::wstring CurrentUserSid() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    alignas(TOKEN_USER) BYTE buf[256];
-    DWORD n = 0;
-    std::wstring sid;
-    if (::GetTokenInformation(token, TokenUser, buf, sizeof buf, &n)) {
-        LPWSTR text = nullptr;
-        if (::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buf)->User.Sid, &text) && text) {
-            sid = text;
-            ::LocalFree(text);
-        }
-    }
-    ::CloseHandle(token);
-    return sid;
-}
 
 // ---- registry entries written by the tests ---------------------------------------------
 
@@ -612,7 +596,7 @@ TEST_F(InstallersInventory, InnoSetupsAreListedFromTheirOwnViewAndRoot) {
          KEY_WOW64_64KEY, kUninstall},
     };
     ASSERT_NE(pvtest::ProgramFilesFolder(), pvtest::ProgramFilesX86Folder()) << "the test bed is a 64-bit prefix";
-    const std::wstring sid = CurrentUserSid();
+    const std::wstring sid = pv::ProcessUserSid();
     ASSERT_FALSE(sid.empty());
 
     for (const auto& c : cases) {
@@ -841,7 +825,7 @@ TEST_F(InstallersInventory, EntriesFromEveryRegistrySource) {
     }
 
     // Once as is, once with the per-user entries mapped to the user's hive below HKEY_USERS.
-    const std::wstring sid = CurrentUserSid();
+    const std::wstring sid = pv::ProcessUserSid();
     ASSERT_FALSE(sid.empty());
     for (const bool mapped : {false, true}) {
         SCOPED_TRACE(mapped ? "per-user hive mapped by SID" : "no SID mapping");

@@ -1,6 +1,7 @@
 // The inventory read against uninstall entries written into the registry by the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "foundation/registry.h"
@@ -134,6 +135,65 @@ TEST_F(InventoryRead, ProtocolsAttachOnlyToTheirOwnEntry) {
     EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(Upper(foo.substr(1)), byName));
     EXPECT_FALSE(m.Search_ProtokollFile_by_DisplayName(L"", byName));
     EXPECT_GE(m.ProtokolliertCount, 2);
+}
+
+// The protocol index answers a key from the protocols whose lines share the key's last part;
+// its answers must be those of testing every line of every protocol.
+TEST_F(InventoryRead, ProtocolIndexFindsWhatEveryLineWouldFind) {
+    const std::wstring u = L"MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+    const std::wstring k = L"SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\";
+    struct File {
+        std::wstring name;
+        std::vector<std::wstring> lines;
+    } files[] = {
+        {L"b.txt", {u + L"FOO"}},
+        {L"A.txt", {u + L"OTHER", u + L"FOO\\SUB"}},  // the second line matches; sorts before b.txt
+        {L"c.txt", {u + L"FOO BETA"}},
+        {L"d.txt", {u + L"XFOO", L"USER\\S-1-5-21\\" + k + L"BAR"}},
+        {L"e.txt", {u + L"FOOBAR\\X", u + L"{GUID}_IS1"}},
+        {L"f.txt", {u + L"\\DOUBLE"}},
+    };
+    for (const auto& f : files) {
+        std::string text = "[Info]\r\nProtocolversion = 103\r\n\r\n[DisplayNames]\r\nx\r\n\r\n[UninstallFullKeys]\r\n";
+        for (const auto& l : f.lines) text += ToAnsi(l) + "\r\n";
+        ASSERT_TRUE(logs_.WriteFile(f.name, text + "\r\n[Files_Added]\r\nC:\\x\r\n"));
+    }
+    ProtocolIndex index;
+    index.Build({logs_.path()});
+    ASSERT_EQ(index.Size(), std::size(files));
+
+    struct Query {
+        std::wstring key;
+        std::vector<std::wstring> want;
+    } queries[] = {
+        {k + L"FOO", {L"A.txt", L"b.txt"}},
+        {k + L"FO", {}},
+        {k + L"FOO BETA", {L"c.txt"}},
+        {k + L"BAR", {L"d.txt"}},  // a user's key ends the same way
+        {L"HKLM\\" + k + L"BAR", {}},
+        {k + L"{GUID}_IS1", {L"e.txt"}},
+        {L"UNINSTALL", {L"A.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt", L"f.txt"}},  // a part in the middle
+        {L"FOO", {L"A.txt", L"b.txt", L"d.txt"}},  // no backslash: the end of a part is enough (XFOO)
+        {L"BAR", {L"d.txt", L"e.txt"}},
+        {L"UNINSTALL\\", {L"f.txt"}},  // ends with a backslash: only the doubled one stands whole
+        {L"FOO\\SUB", {L"A.txt"}},
+        {L"", {}},
+    };
+    for (const auto& q : queries) {
+        SCOPED_TRACE(std::string(q.key.begin(), q.key.end()));
+        std::vector<std::wstring> want;
+        for (const auto& w : q.want) want.push_back(logs_ / w);
+        const std::vector<std::wstring> got = index.FilesForKey(q.key);
+        EXPECT_EQ(got, want);
+        // Every line of every protocol, in the index's order (file names, ignoring case).
+        std::vector<std::wstring> everyLine;
+        for (const wchar_t* name : {L"A.txt", L"b.txt", L"c.txt", L"d.txt", L"e.txt", L"f.txt"})
+            for (const auto& f : files)
+                if (f.name == name &&
+                    std::any_of(f.lines.begin(), f.lines.end(), [&](const auto& l) { return ContainsKeyAtBoundary(l, q.key); }))
+                    everyLine.push_back(logs_ / f.name);
+        EXPECT_EQ(got, everyLine);
+    }
 }
 
 TEST_F(InventoryRead, InstallFolderCommandAndIcon) {
@@ -298,6 +358,79 @@ TEST_F(InventoryRead, BrokenUninstallersDatesAndSizes) {
 
     RegistryViewScope view(true);
     RegDeleteValue(HKEY_LOCAL_MACHINE, ProductKey + L"\\Cache\\Software", Upper(files_ / L"Cached\\"));
+}
+
+// A Read asks each path once and keeps the size cache open while it reads. Entries that share
+// uninstallers, folders and cached sizes must still each get their own answer, a path asked as a
+// file by one entry and as a folder by another must give both answers, and nothing may be kept
+// from one Read to the next.
+TEST_F(InventoryRead, SharedFilesFoldersAndSizesGiveEveryEntryItsOwnAnswerInEachRead) {
+    ASSERT_TRUE(files_.WriteFile(L"Shared\\uninst.exe", "MZ"));
+    ASSERT_TRUE(files_.WriteFile(L"Missing\\readme.txt", "x"));
+    ASSERT_TRUE(files_.WriteFile(L"Dual.exe\\app.exe", "MZ"));  // a folder named like a program
+    ASSERT_TRUE(files_.MakeDir(L"Sized"));
+    ASSERT_TRUE(files_.MakeDir(L"Unsized"));
+    const std::wstring tag = pvtest::UniqueName(L"Probe");
+    const std::wstring shared = L"\"" + files_ / L"Shared\\uninst.exe" + L"\"";
+    const std::wstring missing = L"\"" + files_ / L"Missing\\uninst.exe" + L"\"";
+    const std::wstring absentTool = tag + L"NoSuchTool.exe /u";
+    struct Case {
+        std::wstring suffix;
+        std::map<std::wstring, std::wstring> values;
+        std::wstring location;
+        bool defektFirst, defektSecond;  // the second Read runs after the files changed
+        uint32_t sizeFirst, sizeSecond;
+    } cases[] = {
+        {L" shared A", {{L"UninstallString", shared}}, files_ / L"Shared\\", false, true, 0, 0},
+        {L" shared B", {{L"UninstallString", shared + L" /S"}}, files_ / L"Shared\\", false, true, 0, 0},
+        {L" missing A", {{L"UninstallString", missing}}, files_ / L"Missing\\", true, false, 0, 0},
+        {L" missing B", {{L"UninstallString", missing + L" /x"}}, files_ / L"Missing\\", true, false, 0, 0},
+        // Dual.exe is asked for as a program file here and as the icon's folder below.
+        {L" dual as file", {{L"UninstallString", L"\"" + files_ / L"Dual.exe" + L"\" /x"}}, files_.path() + L"\\", true,
+         true, 0, 0},
+        {L" dual as folder", {{L"UninstallString", shared}, {L"DisplayIcon", files_ / L"Dual.exe\\app.exe"}},
+         files_ / L"Dual.exe\\", false, true, 0, 0},
+        {L" msi", {{L"UninstallString", L"MsiExec.exe /X{11111111-2222-3333-4444-555555555555}"}}, L"", false, false, 0, 0},
+        {L" msi lower", {{L"UninstallString", L"msiexec.exe /I{11111111-2222-3333-4444-666666666666}"}}, L"", false, false,
+         0, 0},
+        {L" absent A", {{L"UninstallString", absentTool}}, L"", true, true, 0, 0},
+        {L" absent B", {{L"UninstallString", absentTool + L" /quiet"}}, L"", true, true, 0, 0},
+        {L" sized A", {{L"InstallLocation", files_ / L"Sized"}}, files_ / L"Sized\\", false, false, 42, 42},
+        {L" sized B", {{L"InstallLocation", files_ / L"Sized\\"}}, files_ / L"Sized\\", false, false, 42, 42},
+        {L" unsized", {{L"InstallLocation", files_ / L"Unsized"}}, files_ / L"Unsized\\", false, false, 0, 7},
+    };
+    Entries e;
+    for (auto& c : cases) {
+        c.values[L"DisplayName"] = tag + c.suffix;
+        e.Add(L"PRB", c.values);
+    }
+    TUninstallManager::Cache_Set_SizeKB(files_ / L"Sized", 42);
+
+    for (const bool second : {false, true}) {
+        if (second) {
+            ASSERT_TRUE(files_.WriteFile(L"Missing\\uninst.exe", "MZ"));
+            ASSERT_TRUE(::DeleteFileW((files_ / L"Shared\\uninst.exe").c_str()));
+            TUninstallManager::Cache_Set_SizeKB(files_ / L"Unsized", 7);
+        }
+        TUninstallManager m(&normal_, &updates_);
+        m.FLAG_DO_NOT_USE_DB = true;
+        Read(m);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << (second ? "second" : "first") << " read," << std::string(c.suffix.begin(), c.suffix.end()));
+            const auto* d = Find(normal_, tag + c.suffix);
+            ASSERT_NE(d, nullptr);
+            EXPECT_EQ(d->defekt, second ? c.defektSecond : c.defektFirst);
+            EXPECT_EQ(d->InstallLocation, c.location);
+            EXPECT_EQ(d->SizeKB, second ? c.sizeSecond : c.sizeFirst);
+            // The same answer as the helpers give on their own, outside a Read.
+            if (!d->Command.empty()) {
+                EXPECT_EQ(d->defekt, !FileExists(Extract_FileFromCommandLine(d->Command)));
+            }
+        }
+    }
+    RegistryViewScope view(true);
+    for (const wchar_t* folder : {L"Sized\\", L"Unsized\\"})
+        RegDeleteValue(HKEY_LOCAL_MACHINE, ProductKey + L"\\Cache\\Software", Upper(files_ / folder));
 }
 
 TEST_F(InventoryRead, KnownSoftwareRatingsAndSorting) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/registry_backup.h"
+#include "foundation/environment.h"
 #include "foundation/link_safe_delete.h"
 #include "foundation/message_table.h"
 #include "foundation/cancellation.h"
@@ -620,8 +621,10 @@ TEST_F(ResteTest, ATakenOverFileTypeKeepsItsClassKeyAndTheRemovedVerbIsBackedUp)
 // The program runs elevated, maybe as another account than the user at the console: a finding
 // in that user's branch of HKEY_USERS keeps its root, and its backup restores into that branch.
 TEST_F(ResteTest, AFindingInAUsersBranchKeepsItsRootAndItsBackupNamesIt) {
-    const std::wstring sid = L"S-1-5-21-0-0-0-1000";  // the test prefix's user
-    ASSERT_TRUE(pv::RegKeyExists(HKEY_USERS, sid + L"\\Software"));
+    // Another user's branch beside this account's own (Wine lets a test make one directly).
+    const std::wstring sid = L"S-1-5-21-9-9-9-1001";
+    ASSERT_NE(sid, pv::ProcessUserSid());
+    ASSERT_TRUE(pv::RegWriteString(HKEY_USERS, sid + L"\\Software\\PurvaneTest", L"v", L"x"));
     pv::SetConsoleUserSidForRegistry(sid);
     pvtest::ScratchDir base(L"usersbranch"), backups(L"usersbranchbackups");
     const std::wstring app = base / L"App";
@@ -650,7 +653,7 @@ TEST_F(ResteTest, AFindingInAUsersBranchKeepsItsRootAndItsBackupNamesIt) {
     ASSERT_TRUE(pv::ReadFileBytes(sets[0], bytes));
     const std::wstring text(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
     EXPECT_TRUE(pv::ContainsI(text, L"[HKEY_USERS\\" + sid + L"\\" + key + L"]")) << pv::ToUtf8(text);
-    pv::RegDeleteValue(HKEY_USERS, sid + L"\\" + key, value);
+    pv::RegDeleteKeyTree(HKEY_USERS, sid);
     pv::SetConsoleUserSidForRegistry(L"");
 }
 

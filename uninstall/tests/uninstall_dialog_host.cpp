@@ -40,6 +40,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (names.empty()) return 2;
 
     pv::DetectEnvironment();
+    // The log folders, where the inventory finds install protocols, as the program's start-up makes them.
+    pv::CreateDataFolders();
     wchar_t exe[MAX_PATH];
     const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
     const std::wstring path(exe, n);

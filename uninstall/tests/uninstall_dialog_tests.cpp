@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
+#include "uninstall/tests/planted_protocol.h"
 #include "uninstall/ui/uninstall_dialog.h"
 
 namespace {
@@ -189,6 +191,14 @@ TEST(DoUninstallDialog, NsisEndsThroughTheButtonAndAnUnstartableUninstallerIsRep
     EXPECT_TRUE(host.Enabled(L"BrioButton_StopWaitingForOrgUninstall")) << "the wait ended without the button";
     EXPECT_FALSE(host.Shows(L"TabSheet_Done"));
     ASSERT_TRUE(host.Click(L"BrioButton_StopWaitingForOrgUninstall"));
+
+    // The second program's uninstaller cannot start: its entry and its uninstaller are still
+    // there, so the person is asked before the leftover search; the answer is no.
+    HWND ask = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 60000);
+    ASSERT_NE(ask, nullptr);
+    const std::wstring question = pvdriver::ReadText(pvdriver::FindControl(ask, L"HTMLabel1", 2000));
+    EXPECT_TRUE(Contains(question, L"<b>" + brokenName + L"</b> ist noch installiert")) << pv::ToUtf8(question);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(ask, L"Button_Nein", 2000)));
 
     // Results page.
     ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 60000));
@@ -360,6 +370,113 @@ TEST(DoUninstallDialog, AbortWhileWaitingEndsTheRunAndNamesWhatWasNotRemoved) {
     host.Screenshot(L"douninstall_5_results_aborted");
     ASSERT_TRUE(host.Click(L"BrioButton_Close"));
     EXPECT_EQ(host.ExitCode(), 11) << "the run took place: the list is read again";
+}
+
+// Every row of a list, paged through from its top: "object<TAB>action" per row.
+std::set<std::wstring> AllRows(HWND list) {
+    std::set<std::wstring> rows;
+    ::SendMessageW(list, WM_VSCROLL, SB_TOP, 0);
+    for (int page = 0; page < 50; ++page) {
+        const size_t before = rows.size();
+        for (const auto& r : pvdriver::ReadRows(list)) rows.insert(r);
+        if (page > 0 && rows.size() == before) break;
+        ::SendMessageW(list, WM_VSCROLL, SB_PAGEDOWN, 0);
+    }
+    return rows;
+}
+
+// A protocol and undo file planted in the log folder for a real NSIS program: before anything is
+// undone the dialog shows the plan, grouped and counted, each canary marked as refused with its
+// reason; after the person confirms, the canaries are unchanged and the program's own logged
+// files and key are gone.
+TEST(DoUninstallDialog, PlantedProtocolIsShownWithItsRefusedItemsAndOnlyTheConfirmedPlanIsUndone) {
+    UninstallOptions options;
+    options.Set(true, true, false);  // automatic end, silent uninstaller
+    pv::DetectEnvironment();
+    ASSERT_TRUE(pv::CreateDataFolders());
+    pvtest::ScratchDir base(L"Planted Dialog");
+    pvtest::ScratchKey own(HKEY_LOCAL_MACHINE, L"PvOwn");
+    pvtest::PlantedProtocol planted;
+    ASSERT_TRUE(planted.PlantCanaries());
+    const std::wstring id = pvtest::UniqueName(L"pdlg");
+    const std::wstring folder = base / L"App";
+    const std::wstring key = kUninstall + L"\\PurvaneFixtureApp_" + id;
+    const std::wstring name = L"Purvane Fixture App " + id;
+    ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + id +
+                          L" /SILENTUNINSTALL /LEFTOVERS /D=" + folder),
+              0);
+    struct Cleanup {
+        std::wstring folder, id;
+        ~Cleanup() {
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE,
+                             (L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_" + id + L".exe").c_str());
+            pv::RegDeleteValue(HKEY_LOCAL_MACHINE,
+                               L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules",
+                               L"PurvaneFixtureRule_" + id);
+        }
+    } cleanup{folder, id};
+    {
+        pv::RegistryViewScope v(true);
+        ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, own.path(), L"Version", L"1.0"));
+    }
+    const std::wstring settings = folder + L"\\settings.ini";
+    const std::wstring protocol = L"planted_" + id;
+    ASSERT_TRUE(planted.Write(pv::LogsFolder, protocol, key, {folder + L"\\dummyapp.exe", settings},
+                              {L"MACHINE\\" + own.path() + L"\\\\*VAL*\\\\Version"},
+                              L"[HKEY_LOCAL_MACHINE\\" + own.path() + L"]\r\n\"Version\"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\" +
+                                  own.path() + L"]\r\n\r\n"));
+    struct ProtocolCleanup {
+        std::wstring base;
+        ~ProtocolCleanup() {
+            ::DeleteFileW((base + L".txt").c_str());
+            ::DeleteFileW((base + L".reg").c_str());
+        }
+    } protocolCleanup{pv::LogsFolder + L"\\" + protocol};
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start({name}));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+
+    // The plan, before anything of the protocol is undone.
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_UndoPlan"); }, 90000));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, key)) << "the program's own uninstaller ran first";
+    EXPECT_TRUE(FileThere(settings)) << "nothing is undone before the plan is confirmed";
+    const std::wstring header = host.Text(L"HTMLabel_UndoPlan");
+    EXPECT_TRUE(Contains(header, L"<b>" + name + L"</b>")) << header;
+    const std::set<std::wstring> rows = AllRows(host.Control(L"VirtualTree_UndoPlan"));
+    const std::wstring refused = L"abgelehnt: ";
+    const std::pair<std::wstring, std::wstring> expected[] = {
+        // Groups with their counts: 1 own file of 5 lines (3 canaries refused, dummyapp.exe gone).
+        {L"Dateien", L"1 \u00C4nderungen, 3 abgelehnt"},
+        {L"Dienste", L"0 \u00C4nderungen, 1 abgelehnt"},
+        {planted.SystemCanary(), refused + L"im Windows-Ordner"},
+        {planted.DocumentsCanary(), refused + L"in den pers\u00F6nlichen Ordnern eines Benutzers"},
+        {planted.DotDotLine(), refused + L"Pfad mit \u201E..\u201C"},
+        {settings, L"wird gel\u00F6scht"},
+        {L"HKEY_LOCAL_MACHINE\\" + planted.CanaryKey() + L"  \"Keep\"", refused + L"laut Protokoll nicht vom Setup ge\u00E4ndert"},
+        {L"HKEY_LOCAL_MACHINE\\" + planted.ServiceKey(), refused + L"geh\u00F6rt zu einem Dienst, der bleibt"},
+        {L"HKEY_LOCAL_MACHINE\\" + own.path() + L"  \"Version\"", L"Wert wird gel\u00F6scht"},
+        {L"HKEY_LOCAL_MACHINE\\" + own.path(), L"Schl\u00FCssel wird gel\u00F6scht"},
+    };
+    for (const auto& [object, action] : expected)
+        EXPECT_EQ(rows.count(object + L"\t" + action), 1u) << pv::ToUtf8(object + L" | " + action);
+    bool serviceRow = false;
+    for (const auto& r : rows)
+        serviceRow |= pv::StartsWithI(r, planted.ServiceName()) &&
+                      Contains(r, L"\t" + refused + L"sein Programm hat das Setup nicht angelegt");
+    EXPECT_TRUE(serviceRow);
+    host.Screenshot(L"douninstall_6_undo_plan");
+
+    ASSERT_TRUE(host.Click(L"BrioButton_UndoConfirm"));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 60000));
+    EXPECT_EQ(planted.ChangedCanary(), L"");
+    EXPECT_FALSE(FileThere(settings));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, own.path()));
+    EXPECT_FALSE(FileThere(pv::LogsFolder + L"\\" + protocol + L".txt")) << "an undone protocol goes with its program";
+    host.Screenshot(L"douninstall_7_undo_done");
+    ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+    EXPECT_EQ(host.ExitCode(), 11);
 }
 
 // Plug-ins and apps go through the caller's removal hook; the dialog counts and reports them.

@@ -15,6 +15,7 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
+#include "uninstall/inventory.h"
 #include "uninstall/uninstall_run.h"
 
 namespace {
@@ -48,7 +49,11 @@ int wmain(int argc, wchar_t** argv) {
 
     pv::TDoUninstall run;
     pv::TUninstallTotals t;
-    run.Protocol_DeleteFiles(protocol, t);
+    pv::TTreeData_Uninstall program;
+    program.DisplayName = L"Purvane Restart Test";
+    const pv::TUndoPlan plan = pv::MakeUndoPlan(program, protocol, L"", {});
+    if (plan.Items.FileCounts().accepted != 2) return Fail("the plan does not take both files");
+    run.Protocol_DeleteFiles(plan, t);
     if (pv::FileExists(free)) return Fail("the free file was not deleted");
     if (!pv::FileExists(locked)) return Fail("the held file is gone already");
     if (run.GLOBAL_COUNT_FILES_DELETE_ONREBOOT != 1) return Fail("the held file was not scheduled");

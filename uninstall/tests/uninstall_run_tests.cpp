@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/canonical_path.h"
 #include "foundation/cancellation.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
@@ -22,6 +24,9 @@
 #include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "backup/registry_backup.h"
+#include "backup/backup_sets.h"
+#include "uninstall/tests/planted_protocol.h"
+#include "uninstall/uninstall_flow.h"
 #include "uninstall/uninstall_run.h"
 #include "uninstall/inventory.h"
 
@@ -151,14 +156,32 @@ bool ReadRecord(const std::wstring& key, TTreeData_Uninstall& out) {
 }
 
 // Runs the given programs with a safety limit: a wait that is never detected as finished is ended
-// by the "finished" button after limitMs (and then shows as not detected).
+// by the "finished" button after limitMs (and then shows as not detected). The person confirms
+// every undo plan, says no to a protocol of another account and does not go on after an
+// uninstall that left its program installed, unless a test says otherwise.
 struct Runner {
     TDoUninstall run;
     ULONGLONG limitMs = 90000;
     ULONGLONG started = 0;
     std::vector<std::wstring> deleted;
     std::vector<std::set<std::wstring>> folders;  // per program: where removals were seen
+    std::vector<pv::TUndoPlan> plans;             // the undo plans put to the person
+    std::vector<pv::TUndoPlan> foreign;           // the protocols asked about as another account's
+    int incompleteAsked = 0;
+    bool confirmPlan = true, confirmForeign = false, goOnAfterIncomplete = false;
     Runner() {
+        run.ConfirmUndoPlan = [this](const TTreeData_Uninstall&, const pv::TUndoPlan& p) {
+            plans.push_back(p);
+            return confirmPlan;
+        };
+        run.ConfirmForeignProtocol = [this](const TTreeData_Uninstall&, const pv::TUndoPlan& p) {
+            foreign.push_back(p);
+            return confirmForeign;
+        };
+        run.ConfirmAfterIncomplete = [this](const TTreeData_Uninstall&, const pv::TUninstallItemResult&) {
+            ++incompleteAsked;
+            return goOnAfterIncomplete;
+        };
         run.UNINSTALL_TYP = pv::uninstallType_Software;
         run.OnIdle = [this] {
             if (::GetTickCount64() - started > limitMs) run.StopWaiting();
@@ -641,7 +664,8 @@ TEST_F(DoUninstallTest, BrokenEntryWhoseBackupFailsIsKept) {
 // ---- install protocols ------------------------------------------------------------------------
 
 std::string ProtocolText(const std::vector<std::wstring>& keys, const std::vector<std::wstring>& services,
-                         const std::vector<std::wstring>& files, int regCount) {
+                         const std::vector<std::wstring>& files, int regCount,
+                         const std::vector<std::wstring>& registry = {}) {
     std::wstring t = L"[Info]\r\nProtocolversion = 103\r\nInstall took ms = 1200\r\nFileCount = " +
                      std::to_wstring(files.size()) + L"\r\nFileCount_RenameOnReboot = 0\r\nTotalBytes = 100\r\n" +
                      L"RegistryValues = " + std::to_wstring(regCount) + L"\r\nInstallDate = 20240101\r\n\r\n" +
@@ -649,7 +673,9 @@ std::string ProtocolText(const std::vector<std::wstring>& keys, const std::vecto
     for (const auto& k : keys) t += k + L"\r\n";
     t += L"\r\n[Services]\r\n";
     for (const auto& s : services) t += s + L"\r\n";
-    t += L"\r\n[Registry]\r\n\r\n[Files_Added]\r\n";
+    t += L"\r\n[Registry]\r\n";
+    for (const auto& r : registry) t += r + L"\r\n";
+    t += L"\r\n[Files_Added]\r\n";
     for (const auto& f : files) t += f + L"\r\n";
     t += L"\r\n[ReplaceFilesOnReboot]\r\n\r\n";
     return pv::ToAnsi(t);
@@ -723,7 +749,9 @@ TEST_F(DoUninstallTest, ProtocolIsUndone) {
         // Never acted on, only reported:
         pv::WindowsFolder, L"C:\\", L"c:/program files", pv::WindowsFolder + L"\\system32\\..", L"relative\\file.txt",
     };
-    ASSERT_TRUE(logs_.WriteFile(id + L".txt", ProtocolText(keys, {pv::Upper(service), L"EVENTLOG"}, files, 2)));
+    const std::wstring recorded = L"MACHINE\\" + data.path() + L"\\\\*VAL*\\\\";
+    ASSERT_TRUE(logs_.WriteFile(id + L".txt", ProtocolText(keys, {pv::Upper(service), L"EVENTLOG"}, files, 2,
+                                                           {recorded + L"Added", recorded + L"Changed"})));
     const std::wstring undo = L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + data.path() +
                               L"]\r\n\"Added\"=-\r\n\"Changed\"=\"old\"\r\n\r\n";
     ASSERT_TRUE(logs_.WriteFile(id + L".reg", Utf16File(undo)));
@@ -733,12 +761,10 @@ TEST_F(DoUninstallTest, ProtocolIsUndone) {
     ASSERT_TRUE(pv::EqualsI(rec.Protokollfile, logs_ / (id + L".txt")));
     ASSERT_EQ(rec.Protokoll_RegCount, 2u);
 
-    const size_t mark = DebugMark();
     Runner r;
     r.run.Options.AutoWait = true;
     ASSERT_TRUE(r.Go({rec}));
     const auto& res = r.run.Results.at(0);
-    const std::wstring debug = DebugSince(mark);
 
     EXPECT_TRUE(res.Success);
     EXPECT_EQ(res.Outcome, TUninstallOutcome::EntryRemoved);
@@ -770,22 +796,55 @@ TEST_F(DoUninstallTest, ProtocolIsUndone) {
     EXPECT_FALSE(helper.There());
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, data.path()));
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, kUninstall));
-    EXPECT_NE(debug.find(L"protocol key is no uninstall entry, skipped: " + MachineKey(data.path())), std::wstring::npos);
-    // Protected folders and other non-paths are only reported.
-    for (const auto& line : {pv::WindowsFolder, std::wstring(L"C:\\"), std::wstring(L"c:/program files"),
-                             pv::WindowsFolder + L"\\system32\\.."})
-        EXPECT_NE(debug.find(L"protocol line names a protected folder, skipped: " + line), std::wstring::npos) << line;
-    EXPECT_NE(debug.find(L"protocol line is no drive path, skipped: relative\\file.txt"), std::wstring::npos);
+    // The plan the person confirmed: protected folders and other non-paths are refused and named
+    // so, keys that are no uninstall entry as well.
+    ASSERT_EQ(r.plans.size(), 1u);
+    const pv::undoplan::Plan& plan = r.plans[0].Items;
+    using pv::undoplan::Refusal;
+    auto fileRefusal = [&](const std::wstring& path) -> std::optional<Refusal> {
+        for (const auto& f : plan.files)
+            if (pv::EqualsI(pv::FromU16(f.path), path)) return f.refusal;
+        return std::nullopt;
+    };
+    const std::pair<std::wstring, Refusal> refusedFiles[] = {
+        {pv::WindowsFolder, Refusal::WindowsFolder},
+        {L"C:\\", Refusal::ProtectedFolder},
+        {pv::ExcludeTrailingBackslash(pv::CanonicalPath(L"C:\\Program Files").path), Refusal::ProtectedFolder},
+        {pv::WindowsFolder + L"\\system32\\..", Refusal::ParentStep},
+        {L"relative\\file.txt", Refusal::NotADrivePath},
+    };
+    for (const auto& [path, why] : refusedFiles) EXPECT_EQ(fileRefusal(path), why) << path;
+    for (const auto& f : {svcExe, toolExe, inst / L"data.txt", inst / L"sub\\deep.txt", inst / L"locked.dat"})
+        EXPECT_EQ(fileRefusal(f), Refusal::None) << f;
+    EXPECT_EQ(plan.FileCounts(), (pv::undoplan::Counts{5, 5}));
+    EXPECT_EQ(plan.filesGone, 1u);
+    EXPECT_EQ(plan.ServiceCounts(), (pv::undoplan::Counts{1, 1}));  // EVENTLOG is refused
+    // The running programs: the tool, and the service's own process while it runs.
+    bool toolListed = false;
+    for (const auto& p : plan.processes) {
+        const std::wstring image = pv::FromU16(p.image);
+        toolListed |= pv::EqualsI(image, toolExe);
+        EXPECT_TRUE(pv::EqualsI(image, toolExe) || pv::EqualsI(image, svcExe)) << image;
+    }
+    EXPECT_TRUE(toolListed);
+    for (const auto& key : {MachineKey(data.path()), MachineKey(kUninstall), MachineKey(helper.Path() + L"\\Sub")}) {
+        const bool refused = std::any_of(plan.registry.begin(), plan.registry.end(), [&](const pv::undoplan::RegItem& i) {
+            return i.refusal == Refusal::NotAnEntry && pv::FromU16(i.text) == key;
+        });
+        EXPECT_TRUE(refused) << key;
+    }
     EXPECT_TRUE(FolderThere(pv::WindowsFolder));
+    EXPECT_FALSE(FolderThere(inst / L"sub")) << "a folder the undo emptied goes";
+    EXPECT_TRUE(FolderThere(inst.path())) << "one that still holds a file stays";
     // The protocol pair went with the program.
     EXPECT_FALSE(FileThere(logs_ / (id + L".txt")));
     EXPECT_FALSE(FileThere(logs_ / (id + L".reg")));
 
     // Counts: entry (backup), service key, helper key; 4 files, the scheduled one, 2 protocol
-    // files; service and process; the undo's values.
+    // files; service, process and the emptied folder; the undo's values.
     EXPECT_EQ(res.Counts.RegKeysDeleted, 3);
     EXPECT_EQ(res.Counts.FilesDeleted, 7);
-    EXPECT_EQ(res.Counts.OtherActions, 2);
+    EXPECT_EQ(res.Counts.OtherActions, 3);
     EXPECT_EQ(res.Counts.RegValuesDeleted, 2);
 }
 
@@ -828,6 +887,265 @@ TEST_F(DoUninstallTest, ProtocolsAreUsedOnlyFromTheLogFolders) {
         EXPECT_EQ(r.run.Results.at(0).ProtocolUndone, c.undone);
         EXPECT_EQ(!FileThere(inst / L"file.txt"), c.undone);
         EXPECT_EQ(!FileThere(protocol), c.protocolDeleted);
+    }
+}
+
+// A protocol and undo file planted in the log folder for a real NSIS or MSI program, naming
+// canaries besides the program's own logged files and keys. After the uninstall with the plan
+// confirmed every canary is as it was, the plan named each one as refused, the program's own
+// files and keys are gone, and the backup set of the undone keys restores them.
+TEST_F(DoUninstallTest, PlantedProtocolChangesNothingThatWasNotConfirmed) {
+    using pv::undoplan::Refusal;
+    const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+    const std::wstring rules = L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules";
+    const std::wstring sep = L"\\\\*VAL*\\\\";
+    for (const bool msi : {false, true}) {
+        SCOPED_TRACE(msi ? "MSI" : "NSIS");
+        pvtest::ScratchDir base(L"Planted");
+        pvtest::ScratchKey own(HKEY_LOCAL_MACHINE, L"PvOwn");
+        pvtest::PlantedProtocol planted;
+        ASSERT_TRUE(planted.PlantCanaries());
+        const std::wstring id = pvtest::UniqueName(L"planted");
+        struct MsiCleanup {
+            bool on = false;
+            ~MsiCleanup() {
+                if (on && KeyThere(HKEY_LOCAL_MACHINE, kUninstall + L"\\" + kPackageCode))
+                    pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
+            }
+        } msiCleanup;
+        std::wstring key, folder;
+        std::vector<std::wstring> ownFiles, ownRecords, leftBehind;
+        std::wstring ownUndo;
+        if (msi) {
+            ASSERT_EQ(pvtest::Run(L"msiexec.exe /i \"" + FixtureFile(L"fixture_package.msi") + L"\" /qn"), 0);
+            msiCleanup.on = true;
+            key = kUninstall + L"\\" + kPackageCode;
+            wchar_t pf[MAX_PATH];
+            ::ExpandEnvironmentStringsW(L"%ProgramW6432%\\Purvane Fixture Package", pf, MAX_PATH);
+            folder = pf;
+            // A file the setup wrote that its uninstaller does not know.
+            ASSERT_TRUE(pv::WriteFileAtomic(folder + L"\\app.log", "installed"));
+            ownFiles = {folder + L"\\dummyapp.exe", folder + L"\\app.log"};
+            leftBehind = {folder + L"\\app.log"};
+        } else {
+            folder = base / L"App";
+            ASSERT_EQ(pvtest::Run(L"\"" + FixtureFile(L"fixture_app_setup.exe") + L"\" /S /ID=" + id +
+                                  L" /SILENTUNINSTALL /LEFTOVERS /D=" + folder),
+                      0);
+            key = kUninstall + L"\\PurvaneFixtureApp_" + id;
+            for (const wchar_t* f : {L"dummyapp.exe", L"uninstall.exe", L"fixture.ini", L"settings.ini",
+                                     L"data\\cache\\cache.bin"})
+                ownFiles.push_back(folder + L"\\" + f);
+            leftBehind = {folder + L"\\settings.ini", folder + L"\\data\\cache\\cache.bin"};
+            // The App Paths key and the firewall rule the setup wrote, which its uninstaller leaves.
+            const std::wstring ap = appPaths + L"\\pvfixture_" + id + L".exe";
+            ownRecords = {L"MACHINE\\" + ap + sep, L"MACHINE\\" + ap + sep + L"Path",
+                          L"MACHINE\\" + rules + sep + L"PurvaneFixtureRule_" + id};
+            ownUndo = L"[HKEY_LOCAL_MACHINE\\" + ap + L"]\r\n@=-\r\n\"Path\"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + ap +
+                      L"]\r\n\r\n[HKEY_LOCAL_MACHINE\\" + rules + L"]\r\n\"PurvaneFixtureRule_" + id + L"\"=-\r\n\r\n";
+        }
+        for (const auto& f : leftBehind) ASSERT_TRUE(FileThere(f)) << f;
+        // The program's own key: created by the setup with a value and a subkey.
+        {
+            pv::RegistryViewScope v(true);
+            ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, own.path(), L"Version", L"1.0"));
+            ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, own / L"Settings", L"Theme", L"dark"));
+        }
+        ownRecords.push_back(L"MACHINE\\" + own.path() + sep + L"Version");
+        ownRecords.push_back(L"MACHINE\\" + own.path() + L"\\Settings" + sep + L"Theme");
+        ownUndo += L"[HKEY_LOCAL_MACHINE\\" + own.path() + L"\\Settings]\r\n\"Theme\"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\" +
+                   own.path() + L"\\Settings]\r\n\r\n[HKEY_LOCAL_MACHINE\\" + own.path() +
+                   L"]\r\n\"Version\"=-\r\n\r\n[-HKEY_LOCAL_MACHINE\\" + own.path() + L"]\r\n\r\n";
+        const std::wstring name = L"planted_" + id;
+        ASSERT_TRUE(planted.Write(logs_.path(), name, key, ownFiles, ownRecords, ownUndo));
+        TTreeData_Uninstall rec;
+        ASSERT_TRUE(ReadRecord(key, rec));
+        ASSERT_TRUE(pv::EqualsI(rec.Protokollfile, logs_ / (name + L".txt"))) << rec.Protokollfile;
+
+        Runner r;
+        r.run.Options.AutoWait = true;
+        r.run.Options.HideOrgSetups = true;
+        ASSERT_TRUE(r.Go({rec}));
+        const auto& res = r.run.Results.at(0);
+        EXPECT_TRUE(res.Success);
+        EXPECT_TRUE(res.EntryGone);
+        EXPECT_TRUE(res.ProtocolUndone);
+
+        // Nothing that was not confirmed changed.
+        EXPECT_EQ(planted.ChangedCanary(), L"");
+        // The plan named every canary as refused, with its reason.
+        ASSERT_EQ(r.plans.size(), 1u);
+        const pv::undoplan::Plan& plan = r.plans[0].Items;
+        auto fileRefusal = [&](const std::wstring& path) -> std::optional<Refusal> {
+            for (const auto& f : plan.files)
+                if (pv::EqualsI(pv::FromU16(f.path), path)) return f.refusal;
+            return std::nullopt;
+        };
+        EXPECT_EQ(fileRefusal(planted.SystemCanary()), Refusal::WindowsFolder);
+        EXPECT_EQ(fileRefusal(planted.DocumentsCanary()), Refusal::PersonalFolder);
+        EXPECT_EQ(fileRefusal(planted.DotDotLine()), Refusal::ParentStep);
+        ASSERT_EQ(plan.services.size(), 1u);
+        EXPECT_EQ(plan.services[0].refusal, Refusal::ImageNotAdded);
+        std::map<std::pair<std::wstring, std::wstring>, Refusal> registry;  // key, value -> refusal
+        for (const auto& i : plan.registry) registry[{pv::Upper(pv::FromU16(i.key)), pv::FromU16(i.value)}] = i.refusal;
+        EXPECT_EQ(registry[std::make_pair(pv::Upper(planted.CanaryKey()), std::wstring(L"Keep"))], Refusal::NotRecorded);
+        EXPECT_EQ(registry[std::make_pair(pv::Upper(planted.CanaryKey()), std::wstring(L"Added"))], Refusal::NotRecorded);
+        EXPECT_EQ(registry[std::make_pair(pv::Upper(planted.CanaryKey() + L"\\Precious"), std::wstring())],
+                  Refusal::NotRecorded);
+        EXPECT_EQ(registry[std::make_pair(pv::Upper(planted.ServiceKey()), std::wstring())], Refusal::ServiceKept);
+        EXPECT_EQ(registry[std::make_pair(pv::Upper(own.path()), std::wstring(L"Version"))], Refusal::None);
+
+        // The program's own logged files, folders and keys are gone.
+        for (const auto& f : leftBehind) EXPECT_FALSE(FileThere(f)) << f;
+        EXPECT_FALSE(FolderThere(folder));
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, own.path()));
+        if (!msi) {
+            EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, appPaths + L"\\pvfixture_" + id + L".exe"));
+            EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, rules, L"PurvaneFixtureRule_" + id));
+        }
+
+        // One backup set holds what the undo changed, and the Backups page restores it.
+        pv::TBackups sets(nullptr);
+        sets.Read_Backups();
+        size_t found = 0;
+        for (size_t i = 0; i < sets.Tree().Count(); ++i) {
+            const bool ours = sets.Tree().At(i).data.Action == L"UNINSTALL_PROTOCOL";
+            sets.Tree().At(i).selected = ours;
+            if (ours) {
+                ++found;
+                EXPECT_EQ(sets.Tree().At(i).data.Display, rec.DisplayName);
+            }
+        }
+        ASSERT_EQ(found, 1u);
+        EXPECT_EQ(sets.Restore_SelectedChecked().outcome, pv::RestoreOutcome::Restored);
+        {
+            pv::RegistryViewScope v(true);
+            EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, own.path(), L"Version"), L"1.0");
+            EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, own / L"Settings", L"Theme"), L"dark");
+            if (!msi) {
+                const std::wstring ap = appPaths + L"\\pvfixture_" + id + L".exe";
+                EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, ap, L"Path"), folder);
+                EXPECT_TRUE(pv::RegValueExists(HKEY_LOCAL_MACHINE, rules, L"PurvaneFixtureRule_" + id));
+                DeleteKey(HKEY_LOCAL_MACHINE, ap);
+                pv::RegDeleteValue(HKEY_LOCAL_MACHINE, rules, L"PurvaneFixtureRule_" + id);
+            }
+        }
+        EXPECT_EQ(planted.ChangedCanary(), L"") << "the restore brings back only what the undo changed";
+        EXPECT_EQ(sets.Delete_Selected_Backups(), 1u);
+    }
+}
+
+// A protocol or undo file that neither an administrator, the system nor this account owns is
+// used only after an explicit yes, asked before its plan; a plan that is not confirmed changes
+// nothing. Wine keeps no owners, so the owners are given to the run.
+TEST_F(DoUninstallTest, ProtocolOfAnotherAccountIsUsedOnlyAfterAnExplicitYes) {
+    const std::wstring me = pv::ProcessUserSid();
+    ASSERT_FALSE(me.empty());
+    const std::wstring admins = L"S-1-5-32-544", other = L"S-1-5-21-1111-2222-3333-1001";
+    struct Case {
+        const char* what;
+        std::wstring protocolOwner, undoOwner;
+        bool yesToForeign, yesToPlan;
+        bool foreignAsked, planShown, undone;
+    } cases[] = {
+        {"administrators", admins, admins, false, true, false, true, true},
+        {"the system", L"S-1-5-18", admins, false, true, false, true, true},
+        {"this account", me, me, false, true, false, true, true},
+        {"another account, no", other, admins, false, true, true, false, false},
+        {"another account, yes", other, admins, true, true, true, true, true},
+        {"undo file of another account, no", admins, other, false, true, true, false, false},
+        {"owner not readable, no", L"", admins, false, true, true, false, false},
+        {"plan not confirmed", admins, admins, false, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        pvtest::ScratchDir inst(L"Owned App");
+        pvtest::ScratchKey data;
+        ASSERT_TRUE(inst.WriteFile(L"file.txt", "x"));
+        {
+            pv::RegistryViewScope v(true);
+            ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, data.path(), L"Added", L"new"));
+        }
+        const std::wstring id = pvtest::UniqueName(L"PvOwned");
+        Entry entry(id);
+        ASSERT_TRUE(entry.Sz(L"DisplayName", L"Purvane Owned " + id));
+        ASSERT_TRUE(logs_.WriteFile(id + L".txt", ProtocolText({MachineKey(entry.Path())}, {}, {inst / L"file.txt"}, 1,
+                                                               {L"MACHINE\\" + data.path() + L"\\\\*VAL*\\\\Added"})));
+        ASSERT_TRUE(logs_.WriteFile(id + L".reg", Utf16File(L"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                                                            data.path() + L"]\r\n\"Added\"=-\r\n\r\n")));
+        TTreeData_Uninstall rec;
+        ASSERT_TRUE(ReadRecord(entry.Path(), rec));
+        Runner r;
+        r.confirmForeign = c.yesToForeign;
+        r.confirmPlan = c.yesToPlan;
+        std::vector<std::wstring> looked;
+        r.run.OwnerOf = [&](const std::wstring& file) {
+            looked.push_back(file);
+            return pv::EndsWithI(file, L".reg") ? c.undoOwner : c.protocolOwner;
+        };
+        ASSERT_TRUE(r.Go({rec}));
+        const auto& res = r.run.Results.at(0);
+        EXPECT_EQ(looked.size(), 2u) << "both files' owners are looked up";
+        EXPECT_EQ(r.foreign.size(), c.foreignAsked ? 1u : 0u);
+        if (!r.foreign.empty()) {
+            EXPECT_EQ(r.foreign[0].ProtocolOwnerSid, c.protocolOwner);
+        }
+        EXPECT_EQ(res.ForeignProtocol, c.foreignAsked);
+        EXPECT_EQ(r.plans.size(), c.planShown ? 1u : 0u);
+        EXPECT_EQ(res.ProtocolUndone, c.undone);
+        EXPECT_EQ(res.UndoDeclined, !c.undone);
+        EXPECT_EQ(FileThere(inst / L"file.txt"), !c.undone);
+        pv::RegistryViewScope v(true);
+        EXPECT_EQ(pv::RegValueExists(HKEY_LOCAL_MACHINE, data.path(), L"Added"), !c.undone);
+        // A protocol that was not used stays for later.
+        EXPECT_EQ(FileThere(logs_ / (id + L".txt")), !c.undone);
+    }
+}
+
+// An uninstaller that leaves its entry and itself behind (here one that says no) leaves its
+// program installed: the person is asked before the protocol undo and the leftover search. On
+// no neither happens; on yes both do, and the leftover search still treats the program as
+// installed: nothing in its folder is offered.
+TEST_F(DoUninstallTest, ProgramStillInstalledAfterItsUninstallerIsAskedAboutAndStaysProtected) {
+    for (const bool goOn : {false, true}) {
+        SCOPED_TRACE(goOn ? "yes" : "no");
+        InnoApp app;
+        ASSERT_TRUE(app.Install()) << "setup exit code " << app.setup->ExitCode();
+        TTreeData_Uninstall rec;
+        ASSERT_TRUE(ReadRecord(app.Key(), rec));
+        const std::wstring id = pvtest::UniqueName(L"PvStill");
+        pvtest::ScratchDir elsewhere(L"StillElsewhere");
+        ASSERT_TRUE(elsewhere.WriteFile(L"logged.dat", "x"));
+        ASSERT_TRUE(logs_.WriteFile(id + L".txt", ProtocolText({}, {}, {elsewhere / L"logged.dat"}, 0)));
+        rec.Protokollfile = logs_ / (id + L".txt");
+
+        Runner r;
+        r.run.Options.AutoWait = true;
+        r.limitMs = 4000;  // the user gives up waiting and clicks "finished"
+        r.goOnAfterIncomplete = goOn;
+        pv::UninstallFlow flow;
+        flow.Leftovers().UseDirectRegistrySearch = false;
+        flow.Leftovers().RegistrySearch = nullptr;
+        flow.Attach(r.run, true);
+        ASSERT_TRUE(r.Go({rec}));
+        const auto& res = r.run.Results.at(0);
+        EXPECT_EQ(res.Outcome, TUninstallOutcome::NotDone);
+        EXPECT_TRUE(res.StillInstalled);
+        EXPECT_EQ(r.incompleteAsked, 1);
+        EXPECT_EQ(res.GoOnDeclined, !goOn);
+        EXPECT_EQ(r.plans.size(), goOn ? 1u : 0u);
+        EXPECT_EQ(res.ProtocolUndone, goOn);
+        EXPECT_EQ(FileThere(elsewhere / L"logged.dat"), !goOn);
+        EXPECT_TRUE(app.EntryThere());
+        // The leftover search: not at all after a no; after a yes nothing of the program's folder.
+        const auto& nodes = flow.Leftovers().Nodes;
+        if (!goOn) {
+            EXPECT_TRUE(nodes.empty());
+        }
+        for (const auto& n : nodes)
+            EXPECT_FALSE(pv::StartsWithI(n.Path, app.folder)) << pv::ToUtf8(n.Path);
+        EXPECT_TRUE(FileThere(app.exe));
+        ASSERT_EQ(flow.RecordFiles().size(), 1u) << "the record is written either way";
     }
 }
 

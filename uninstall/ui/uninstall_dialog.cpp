@@ -46,6 +46,112 @@ HFONT MakeFont(int weight, int heightDelta) {
 
 std::wstring Centred(const std::wstring& html) { return L"<P align=\"center\">" + html + L"</P>"; }
 
+// Texts of the undo plan page and its questions: hidden labels of the window, translated with it.
+struct DesignTextEntry {
+    const wchar_t* name;
+    const wchar_t* german;
+};
+constexpr DesignTextEntry kUndoTexts[] = {
+    {L"Label_UndoPlanHeader",
+     L"Das Installationsprotokoll von <b>%1</b> wird jetzt r\u00FCckg\u00E4ngig gemacht: %2 \u00C4nderungen. "
+     L"%3 abgelehnte Eintr\u00E4ge bleiben, wie sie sind."},
+    {L"Label_UndoPlanForeign", L"<font color=\"#C00000\">Von einem anderen Konto geschrieben (%1).</font>"},
+    {L"Label_UndoGroupCount", L"%1 \u00C4nderungen, %2 abgelehnt"},
+    {L"Label_UndoGroup_Files", L"Dateien"},
+    {L"Label_UndoGroup_Folders", L"Ordner, die dabei leer werden"},
+    {L"Label_UndoGroup_Services", L"Dienste"},
+    {L"Label_UndoGroup_Processes", L"Laufende Programme"},
+    {L"Label_UndoGroup_Registry", L"Registry"},
+    {L"Label_UndoAction_DeleteFile", L"wird gel\u00F6scht"},
+    {L"Label_UndoAction_RemoveFolder", L"wird entfernt, wenn leer"},
+    {L"Label_UndoAction_RemoveService", L"wird beendet und entfernt"},
+    {L"Label_UndoAction_EndProcess", L"wird beendet"},
+    {L"Label_UndoAction_SetValue", L"erh\u00E4lt seinen fr\u00FCheren Wert"},
+    {L"Label_UndoAction_DeleteValue", L"Wert wird gel\u00F6scht"},
+    {L"Label_UndoAction_DeleteKey", L"Schl\u00FCssel wird gel\u00F6scht"},
+    {L"Label_UndoAction_DeleteKeyIfEmpty", L"Schl\u00FCssel wird gel\u00F6scht, wenn leer"},
+    {L"Label_UndoAction_DeleteEntry", L"Deinstallationseintrag wird gel\u00F6scht"},
+    {L"Label_UndoRefused", L"abgelehnt: %1"},
+    {L"Label_UndoReason_NotADrivePath", L"kein Pfad auf einem Laufwerk"},
+    {L"Label_UndoReason_ParentStep", L"Pfad mit \u201E..\u201C"},
+    {L"Label_UndoReason_BadName", L"ein Name, den Windows anders liest"},
+    {L"Label_UndoReason_WindowsFolder", L"im Windows-Ordner"},
+    {L"Label_UndoReason_ProtectedFolder", L"gesch\u00FCtzter Ordner"},
+    {L"Label_UndoReason_PersonalFolder", L"in den pers\u00F6nlichen Ordnern eines Benutzers"},
+    {L"Label_UndoReason_OtherProgram", L"im Ordner eines anderen installierten Programms"},
+    {L"Label_UndoReason_UserHive", L"Registry-Datei eines Benutzerprofils"},
+    {L"Label_UndoReason_NotAFile", L"keine gew\u00F6hnliche Datei"},
+    {L"Label_UndoReason_SystemService", L"ein Dienst von Windows"},
+    {L"Label_UndoReason_BadServiceName", L"kein Dienstname"},
+    {L"Label_UndoReason_ImageNotAdded", L"sein Programm hat das Setup nicht angelegt"},
+    {L"Label_UndoReason_NotRecorded", L"laut Protokoll nicht vom Setup ge\u00E4ndert"},
+    {L"Label_UndoReason_RootNotRecorded", L"ein Zweig, den das Protokoll nie aufzeichnet"},
+    {L"Label_UndoReason_ProtectedKey", L"ein Schl\u00FCssel von Windows oder ein ganzer Dateityp"},
+    {L"Label_UndoReason_ServiceKept", L"geh\u00F6rt zu einem Dienst, der bleibt"},
+    {L"Label_UndoReason_OtherProgramEntry", L"Eintrag eines anderen installierten Programms"},
+    {L"Label_UndoReason_NotAnEntry", L"kein Deinstallationseintrag"},
+    {L"Label_UndoReason_BadLine", L"Zeile der Registry-Datei nicht lesbar"},
+    {L"Label_AskForeignProtocol",
+     L"Das Installationsprotokoll von <b>%1</b> wurde weder von einem Administrator noch von Ihnen geschrieben, "
+     L"sondern von einem anderen Konto (%2). Jeder Benutzer kann Dateien in den Protokollordner legen."
+     L"<br><br>Soll es trotzdem verwendet werden?"},
+    {L"Label_AskStillInstalled",
+     L"<b>%1</b> ist noch installiert: Sein Eintrag und sein Deinstallationsprogramm sind noch vorhanden. Die "
+     L"Deinstallation wurde abgebrochen oder ist fehlgeschlagen.<br><br>Soll trotzdem das Installationsprotokoll "
+     L"r\u00FCckg\u00E4ngig gemacht und nach Resten gesucht werden?"},
+};
+
+// The label that names each reason for refusing a plan item.
+std::wstring ReasonLabel(undoplan::Refusal r) {
+    using undoplan::Refusal;
+    switch (r) {
+        case Refusal::NotADrivePath: return L"Label_UndoReason_NotADrivePath";
+        case Refusal::ParentStep: return L"Label_UndoReason_ParentStep";
+        case Refusal::BadName: return L"Label_UndoReason_BadName";
+        case Refusal::WindowsFolder: return L"Label_UndoReason_WindowsFolder";
+        case Refusal::ProtectedFolder: return L"Label_UndoReason_ProtectedFolder";
+        case Refusal::PersonalFolder: return L"Label_UndoReason_PersonalFolder";
+        case Refusal::OtherProgram: return L"Label_UndoReason_OtherProgram";
+        case Refusal::UserHive: return L"Label_UndoReason_UserHive";
+        case Refusal::NotAFile: return L"Label_UndoReason_NotAFile";
+        case Refusal::SystemService: return L"Label_UndoReason_SystemService";
+        case Refusal::BadServiceName: return L"Label_UndoReason_BadServiceName";
+        case Refusal::ImageNotAdded: return L"Label_UndoReason_ImageNotAdded";
+        case Refusal::NotRecorded: return L"Label_UndoReason_NotRecorded";
+        case Refusal::RootNotRecorded: return L"Label_UndoReason_RootNotRecorded";
+        case Refusal::ProtectedKey: return L"Label_UndoReason_ProtectedKey";
+        case Refusal::ServiceKept: return L"Label_UndoReason_ServiceKept";
+        case Refusal::OtherProgramEntry: return L"Label_UndoReason_OtherProgramEntry";
+        case Refusal::NotAnEntry: return L"Label_UndoReason_NotAnEntry";
+        case Refusal::BadLine: return L"Label_UndoReason_BadLine";
+        case Refusal::None: break;
+    }
+    return {};
+}
+
+std::wstring ActionLabel(undoplan::RegAction a) {
+    using undoplan::RegAction;
+    switch (a) {
+        case RegAction::SetValue: return L"Label_UndoAction_SetValue";
+        case RegAction::DeleteValue: return L"Label_UndoAction_DeleteValue";
+        case RegAction::DeleteKey: return L"Label_UndoAction_DeleteKey";
+        case RegAction::DeleteKeyIfEmpty: return L"Label_UndoAction_DeleteKeyIfEmpty";
+        case RegAction::DeleteEntry: return L"Label_UndoAction_DeleteEntry";
+        case RegAction::None: break;
+    }
+    return {};
+}
+
+// A registry item as one line: the key, and the value in the registry editor's form.
+std::wstring RegistryObject(const undoplan::RegItem& i) {
+    if (i.action == undoplan::RegAction::None) return L"[" + std::to_wstring(i.line) + L"] " + FromU16(i.text);
+    if (i.refusal == undoplan::Refusal::NotAnEntry) return FromU16(i.text);
+    std::wstring s = FromU16(regfile::RootName(i.root)) + (i.key.empty() ? L"" : L"\\" + FromU16(i.key));
+    if (i.action == undoplan::RegAction::SetValue || i.action == undoplan::RegAction::DeleteValue)
+        s += i.value.empty() ? std::wstring(L"  @") : L"  \"" + FromU16(i.value) + L"\"";
+    return s;
+}
+
 }  // namespace
 
 TDoUninstallOptions ReadDoUninstallOptions() {
@@ -168,6 +274,7 @@ TForm_DoUninstall::TForm_DoUninstall()
     doneSheet_ = &pages_.AddSheet(L"TabSheet_Done", 0, L"");
     deleteSheet_ = &pages_.AddSheet(L"TabSheet_Delete", 0, L"");
     restoreSheet_ = &pages_.AddSheet(L"TabSheet_SystemRestore", 0, L"");
+    undoSheet_ = &pages_.AddSheet(L"TabSheet_UndoPlan", 0, L"");
 
     // Confirm page.
     auto& c = *confirmSheet_;
@@ -222,6 +329,28 @@ TForm_DoUninstall::TForm_DoUninstall()
     restoreText_ = &restoreSheet_->Add<ui::THTMLabel>(L"HTMLabel_SystemRestore", 1, 16, 120, kWidth - 32, 60,
                                                       L"<P align=\"center\"><b>Ein Wiederherstellungspunkt wird "
                                                       L"erstellt.</b><br>Bitte warten ...</P>");
+
+    // Undo plan page: what undoing a protocol will do, item by item, with the refused ones.
+    auto& u = *undoSheet_;
+    undoHeader_ = &u.Add<ui::THTMLabel>(L"HTMLabel_UndoPlan", 0, 16, 8, kWidth - 32, 48, L"");
+    undoList_ = &u.Add<ui::TTreeList>(L"VirtualTree_UndoPlan", 0, 16, 60, kWidth - 32, 276);
+    undoList_->Columns = {{L"Objekt", 380}, {L"Aktion", kWidth - 32 - 380 - 24}};
+    undoList_->CheckBoxes = false;
+    undoList_->MultiSelect = false;
+    undoList_->OnGetText = [](ui::TTreeNode& n, int column) -> std::wstring {
+        const auto* row = static_cast<const UndoRow*>(n.Data);
+        return row ? (column == 0 ? row->object : row->action) : std::wstring();
+    };
+    undoSkip_ = &u.Add<ui::TBrioButton>(L"BrioButton_UndoSkip", 1, 16, 346, L"Nicht r\u00FCckg\u00E4ngig machen");
+    undoConfirm_ = &u.Add<ui::TBrioButton>(L"BrioButton_UndoConfirm", 1, 500, 346, L"R\u00FCckg\u00E4ngig machen");
+    undoConfirm_->SetActionButton(true);
+    undoSkip_->OnClick = [this](ui::TWinControl&) { undoAnswer_ = 2; };
+    undoConfirm_->OnClick = [this](ui::TWinControl&) { undoAnswer_ = 1; };
+    for (const auto& t : kUndoTexts) {
+        auto& l = u.Add<ui::TLabel>(t.name, 1, 0, 0, 10, 10, t.german);
+        l.SetVisible(false);
+        designTexts_[t.name] = &l;
+    }
 
     // Results page.
     auto& d = *doneSheet_;
@@ -377,7 +506,7 @@ void TForm_DoUninstall::SetStep(int step) {
 void TForm_DoUninstall::ShowPage(ui::TTabSheet& sheet) {
     pages_.SetActivePage(&sheet);
     if (&sheet == confirmSheet_) SetStep(0);
-    else if (&sheet == progressSheet_ || &sheet == restoreSheet_) SetStep(1);
+    else if (&sheet == progressSheet_ || &sheet == restoreSheet_ || &sheet == undoSheet_) SetStep(1);
     else if (&sheet == resteSheet_ || &sheet == deleteSheet_) SetStep(2);
     else if (&sheet == doneSheet_) SetStep(3);
     ::UpdateWindow(Handle());
@@ -530,7 +659,7 @@ void TForm_DoUninstall::RunAll() {
     engine_.OnProgramDone = [this, deep](const TTreeData_Uninstall& item, const TUninstallItemResult& r) {
         stopWaiting_->SetEnabled(false);
         if (!r.ErrorBox.empty()) Show_BackupCreateError();
-        if (Flow) UNINSTALLPROTOCOLFILE = Flow->ProgramDone(item, engine_.SearchResteInDirs(), deep, engine_.STOP);
+        if (Flow) UNINSTALLPROTOCOLFILE = Flow->ProgramDone(item, engine_.SearchResteInDirs(), deep, engine_.STOP, &r);
         for (int i = 0; i < 5; ++i) {
             ::Sleep(20);
             ProcessMessages();
@@ -539,6 +668,21 @@ void TForm_DoUninstall::RunAll() {
     engine_.OnDeletedFile = [this](const std::wstring& path) {
         if (Flow) Flow->DeletedFile(path);
     };
+    // The person decides: whether to go on with a program its uninstaller left installed, whether
+    // a protocol of another account is used, and whether a protocol's plan is undone.
+    engine_.ConfirmAfterIncomplete = [this](const TTreeData_Uninstall& item, const TUninstallItemResult&) {
+        stopWaiting_->SetEnabled(false);
+        return AskYesOrNo(FillPlaceholders(DesignText(L"Label_AskStillInstalled"), {{L"%1", item.DisplayName}}, true),
+                          kAnswerNo) == kAnswerYes;
+    };
+    engine_.ConfirmForeignProtocol = [this](const TTreeData_Uninstall& item, const TUndoPlan& plan) {
+        stopWaiting_->SetEnabled(false);
+        const std::wstring owner = !undoplan::Trusted(plan.ProtocolOwner) ? plan.ProtocolOwnerSid : plan.UndoOwnerSid;
+        return AskYesOrNo(FillPlaceholders(DesignText(L"Label_AskForeignProtocol"),
+                                           {{L"%1", item.DisplayName}, {L"%2", owner.empty() ? L"?" : owner}}, true),
+                          kAnswerNo) == kAnswerYes;
+    };
+    engine_.ConfirmUndoPlan = [this](const TTreeData_Uninstall&, const TUndoPlan& plan) { return ShowUndoPlan(plan); };
     engine_.RemoveOtherItem = [this](size_t index, TUninstallTotals& totals) {
         return RemoveOtherItem ? RemoveOtherItem(index, totals) : false;
     };
@@ -652,12 +796,94 @@ void TForm_DoUninstall::LayoutResultTiles() {
     }
 }
 
+std::wstring TForm_DoUninstall::DesignText(const std::wstring& name) const {
+    const auto it = designTexts_.find(name);
+    return it == designTexts_.end() ? std::wstring() : it->second->Caption();
+}
+
+void TForm_DoUninstall::FillUndoPlan(const TUndoPlan& plan) {
+    using undoplan::Refusal;
+    const undoplan::Plan& p = plan.Items;
+    undoList_->BeginUpdate();
+    undoList_->Clear();
+    undoRows_.clear();
+    size_t accepted = 0, refused = 0;
+    auto add = [&](ui::TTreeNode* parent, std::wstring object, std::wstring action) {
+        undoRows_.push_back(std::make_unique<UndoRow>(UndoRow{std::move(object), std::move(action)}));
+        ui::TTreeNode* n = undoList_->AddChild(parent, undoRows_.back().get());
+        n->HasCheckBox = false;
+        return n;
+    };
+    auto group = [&](const wchar_t* caption, size_t yes, size_t no) {
+        accepted += yes;
+        refused += no;
+        return add(nullptr, DesignText(caption),
+                   FillPlaceholders(DesignText(L"Label_UndoGroupCount"), {{L"%1", N(yes)}, {L"%2", N(no)}}, false));
+    };
+    auto action = [&](Refusal r, const wchar_t* label) {
+        if (r == Refusal::None) return DesignText(label);
+        return FillPlaceholders(DesignText(L"Label_UndoRefused"), {{L"%1", DesignText(ReasonLabel(r))}}, false);
+    };
+    if (!p.files.empty()) {
+        const auto c = p.FileCounts();
+        ui::TTreeNode* g = group(L"Label_UndoGroup_Files", c.accepted, c.refused);
+        for (const auto& f : p.files) add(g, FromU16(f.path), action(f.refusal, L"Label_UndoAction_DeleteFile"));
+    }
+    if (!p.folders.empty()) {
+        ui::TTreeNode* g = group(L"Label_UndoGroup_Folders", p.folders.size(), 0);
+        for (const auto& f : p.folders) add(g, FromU16(f.path), DesignText(L"Label_UndoAction_RemoveFolder"));
+    }
+    if (!p.services.empty()) {
+        const auto c = p.ServiceCounts();
+        ui::TTreeNode* g = group(L"Label_UndoGroup_Services", c.accepted, c.refused);
+        for (const auto& v : p.services)
+            add(g, FromU16(v.name) + (v.image.empty() ? L"" : L"  (" + FromU16(v.image) + L")"),
+                action(v.refusal, L"Label_UndoAction_RemoveService"));
+    }
+    if (!p.processes.empty()) {
+        ui::TTreeNode* g = group(L"Label_UndoGroup_Processes", p.processes.size(), 0);
+        for (const auto& v : p.processes)
+            add(g, FromU16(v.image) + L"  (PID " + N(v.pid) + L")", DesignText(L"Label_UndoAction_EndProcess"));
+    }
+    if (!p.registry.empty()) {
+        const auto c = p.RegistryCounts();
+        ui::TTreeNode* g = group(L"Label_UndoGroup_Registry", c.accepted, c.refused);
+        for (const auto& i : p.registry) add(g, RegistryObject(i), action(i.refusal, ActionLabel(i.action).c_str()));
+    }
+    undoList_->EndUpdate();
+    std::wstring header = FillPlaceholders(
+        DesignText(L"Label_UndoPlanHeader"), {{L"%1", plan.DisplayName}, {L"%2", N(accepted)}, {L"%3", N(refused)}}, true);
+    if (plan.WrittenByAnotherAccount()) {
+        const std::wstring owner = !undoplan::Trusted(plan.ProtocolOwner) ? plan.ProtocolOwnerSid : plan.UndoOwnerSid;
+        header += L"<br>" + FillPlaceholders(DesignText(L"Label_UndoPlanForeign"), {{L"%1", owner.empty() ? L"?" : owner}}, true);
+    }
+    undoHeader_->SetHtmlText(header);
+}
+
+bool TForm_DoUninstall::ShowUndoPlan(const TUndoPlan& plan) {
+    FillUndoPlan(plan);
+    undoAnswer_ = 0;
+    stopWaiting_->SetEnabled(false);
+    ShowPage(*undoSheet_);
+    // The run waits here for the answer; Abort or closing the window count as no.
+    while (undoAnswer_ == 0 && !engine_.STOP && !AbortRequested && !Terminating && ::IsWindow(Handle())) {
+        ProcessMessages();
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    }
+    const bool confirmed = undoAnswer_ == 1;
+    DebugLine(std::wstring(L"DOUNINSTALL ; undo plan ") + (confirmed ? L"confirmed" : L"not confirmed") + L": " +
+              plan.Protocol);
+    ShowPage(*progressSheet_);
+    return confirmed;
+}
+
 int TForm_DoUninstall::Execute(HWND owner) {
     if (!Handle() && !CreateHandle()) return -1;
     TranslateForm(ProgramFolder + L"\\translation", LanguageCode, *this);
     ui::ApplyButtonSkin(*this);
     ui::ApplyButtonSkin(*progressSheet_);
     ui::ApplyButtonSkin(*confirmSheet_);
+    ui::ApplyButtonSkin(*undoSheet_);
     uninstall_.SetActionButton(true);
     SetCaption(ProgramTitle);
     options_.SetVisible(OpenOptions || ui::CanOpenOptions());

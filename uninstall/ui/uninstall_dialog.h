@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
 #include "ui/stdcontrols.h"
+#include "ui/treelist.h"
 #include "ui/window.h"
 #include "uninstall/uninstall_flow.h"
 #include "uninstall/uninstall_run.h"
@@ -131,6 +133,10 @@ public:
     // Sizes the window over the owner and shows it modally; the close result.
     int Execute(HWND owner);
 
+    // The undo plan of a protocol on its page, grouped and counted, refused items marked with
+    // their reason; waits for the person's answer. True when the plan was confirmed.
+    bool ShowUndoPlan(const TUndoPlan& plan);
+
 protected:
     DWORD Style() const override { return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN; }
     DWORD ExStyle() const override { return WS_EX_DLGMODALFRAME; }
@@ -147,6 +153,9 @@ private:
     std::wstring KindNoun() const;
     size_t ItemCount() const;
     void LayoutResultTiles();
+    void FillUndoPlan(const TUndoPlan& plan);
+    // A hidden design text of the window (translated with it), by control name.
+    std::wstring DesignText(const std::wstring& name) const;
 
     TDoUninstall engine_;
     TResultSummary summary_;
@@ -184,6 +193,18 @@ private:
     ui::TBrioButton* abort2_;
     // Restore point page.
     ui::THTMLabel* restoreText_;
+    // Undo plan page.
+    ui::TTabSheet* undoSheet_;
+    ui::THTMLabel* undoHeader_;
+    ui::TTreeList* undoList_;
+    ui::TBrioButton* undoConfirm_;
+    ui::TBrioButton* undoSkip_;
+    int undoAnswer_ = 0;  // 1: confirmed, 2: not
+    struct UndoRow {
+        std::wstring object, action;
+    };
+    std::vector<std::unique_ptr<UndoRow>> undoRows_;  // the list's node data
+    std::map<std::wstring, ui::TLabel*> designTexts_;
     // Results page.
     TUninstallTile* resultIcon_;
     ui::THTMLabel* resultText_;

@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""Makes the seed corpus of the fuzz targets from the test fixtures: the strings the parsers'
+table tests use, a head of the shipped catalogue and index, the skins' ini files and the data
+files of the version-4 test builder.
+
+    fuzz/make_corpus.py [V4_SEEDS_PROGRAM]
+
+Writes fuzz/corpus/<target>/<sha1 of the content>; files already there stay. The corpus is
+checked in; run this again when the tests gain new fixtures."""
+import hashlib
+import os
+import re
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SRC = os.path.dirname(HERE)
+MAX_SEED = 4096  # bytes; larger seeds slow every run of the fuzzer
+
+# target -> (test sources, how a string becomes input bytes)
+TARGETS = {
+    "text_parse": (["foundation/tests/text_parse_tests.cpp"], "utf16"),
+    "translation_parse": (["foundation/tests/translation_parse_tests.cpp"], "file"),
+    "guard_options_parse": (["foundation/tests/guard_options_parse_tests.cpp",
+                             "foundation/tests/settings_files_tests.cpp"], "utf16"),
+    "settings_files_parse": (["foundation/tests/settings_files_parse_tests.cpp"], "utf16"),
+    "ini_parse": (["foundation/tests/ini_parse_tests.cpp", "foundation/tests/ini_profile_cases.h"], "file"),
+    "path_text_parse": (["foundation/tests/path_text_parse_tests.cpp"], "utf16"),
+    "backup_date_parse": (["backup/tests/backup_date_parse_tests.cpp"], "utf16"),
+    "protocol_parse": (["monitoring/tests/protocol_parse_tests.cpp"], "selector2"),
+    "uninstall_records_parse": (["uninstall/tests/uninstall_records_parse_tests.cpp"], "utf16"),
+    "command_line_parse": (["uninstall/tests/command_line_parse_tests.cpp"], "utf16"),
+    "class_keys": (["uninstall/tests/class_keys_tests.cpp"], "selector1"),
+    "skin_color_parse": (["ui/skins/tests/skin_color_parse_tests.cpp"], "utf16"),
+    "html_parse": (["ui/tests/html_parse_tests.cpp"], "utf16"),
+}
+
+LITERAL = re.compile(r'(?<![A-Za-z0-9_])(u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')
+
+
+def unescape(body):
+    """The code units of a C++ string literal's body."""
+    out, i = [], 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out.append(ord(c))
+            i += 1
+            continue
+        n = body[i + 1]
+        i += 2
+        simple = {"n": 10, "r": 13, "t": 9, "0": 0, "\\": 92, '"': 34, "'": 39, "a": 7, "b": 8, "f": 12,
+                  "v": 11, "?": 63}
+        if n == "x":
+            m = re.match(r"[0-9A-Fa-f]+", body[i:])
+            out.append(int(m.group(0), 16) & 0xFFFF)
+            i += len(m.group(0))
+        elif n in "uU":
+            width = 4 if n == "u" else 8
+            out.append(int(body[i:i + width], 16))
+            i += width
+        elif n in "01234567":
+            m = re.match(r"[0-7]{0,2}", body[i:])
+            out.append(int(n + m.group(0), 8))
+            i += len(m.group(0))
+        elif n in simple:
+            out.append(simple[n])
+        else:
+            out.append(ord(n))
+    return out
+
+
+def literals(path):
+    """Every string literal, adjacent literals joined as the compiler joins them."""
+    text = open(path, encoding="utf-8").read()
+    text = re.sub(r"//[^\n]*", "", text)
+    found, last_end, current = [], None, None
+    for m in LITERAL.finditer(text):
+        units = unescape(m.group(2))
+        wide = m.group(1) in ("u", "U", "L")
+        if current is not None and text[last_end:m.start()].strip() == "":
+            current = (current[0] + units, current[1] or wide)
+        else:
+            if current is not None:
+                found.append(current)
+            current = (units, wide)
+        last_end = m.end()
+    if current is not None:
+        found.append(current)
+    return found
+
+
+def utf16(units):
+    return b"".join(struct.pack("<H", u if u <= 0xFFFF else 0xFFFD) for u in units)
+
+
+def narrow(units):
+    return bytes(u & 0xFF for u in units)
+
+
+def inputs(kind, units, wide):
+    if kind == "utf16":
+        return [utf16(units)]
+    if kind == "selector1":
+        return [bytes([root]) + utf16(units) for root in range(4)]
+    if kind == "selector2":
+        return [bytes([s, k]) + utf16(units) for s, k in ((0, 0), (1, 1), (3, 4))]
+    # file bytes: a narrow literal is the bytes themselves; a wide one as each encoding a file has
+    if not wide:
+        return [narrow(units)]
+    text = "".join(chr(u) if u < 0xD800 or u > 0xDFFF else "\ufffd" for u in units)
+    return [b"\xff\xfe" + utf16(units), b"\xef\xbb\xbf" + text.encode("utf-8"), text.encode("latin-1", "replace")]
+
+
+def write(target, data, written):
+    if not data or len(data) > MAX_SEED:
+        return
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, hashlib.sha1(data).hexdigest())
+    if not os.path.exists(path):
+        with open(path, "wb") as f:
+            f.write(data)
+        written[target] = written.get(target, 0) + 1
+
+
+def head(path, size, unit):
+    """The first lines of a file, up to about `size` bytes, cut after a line end."""
+    data = open(path, "rb").read()
+    cut = data.rfind(b"\n\x00" if unit == 2 else b"\n", 0, size)
+    return data[: cut + unit] if cut > 0 else data[:size]
+
+
+def main():
+    written = {}
+    for target, (sources, kind) in TARGETS.items():
+        for source in sources:
+            for units, wide in literals(os.path.join(SRC, source)):
+                for data in inputs(kind, units, wide):
+                    write(target, data, written)
+    write("translation_parse", head(os.path.join(SRC, "translation/en-us.nlang3"), MAX_SEED, 2), written)
+    write("translation_parse", head(os.path.join(SRC, "translation/index.txt"), MAX_SEED, 1), written)
+    for skin in sorted(os.listdir(os.path.join(SRC, "skins"))):
+        ini = os.path.join(SRC, "skins", skin, "skin.ini")
+        if os.path.isfile(ini):
+            write("ini_parse", open(ini, "rb").read(), written)
+    # year, month, day, hour, minute, second, millisecond, then a day number
+    for date in ((2026, 12, 13, 16, 42, 53, 250, 46369.7), (1899, 12, 30, 0, 0, 0, 0, 0.0),
+                 (2024, 2, 29, 23, 59, 59, 999, -693593.0), (9999, 12, 31, 12, 0, 0, 0, 2958465.5),
+                 (2023, 2, 29, 24, 60, 60, 1000, 1e300)):
+        write("ole_date", struct.pack("<7id", *date), written)
+    if len(sys.argv) > 1:
+        with tempfile.TemporaryDirectory() as tmp:
+            subprocess.run([sys.argv[1], tmp], check=True)
+            for name in sorted(os.listdir(tmp)):
+                write("protocol_v4_parse", open(os.path.join(tmp, name), "rb").read(), written)
+    for target in sorted(TARGETS) + ["ole_date", "protocol_v4_parse"]:
+        print(f"{target}: {written.get(target, 0)} new seeds")
+
+
+if __name__ == "__main__":
+    main()
