@@ -681,7 +681,8 @@ TEST_F(ResteTest, AUsersValueMetAlsoAsTheCurrentUsersIsOneFinding) {
     for (const auto& n : r.Nodes)
         if (n.Typ == pv::resteRegValue) values.push_back(n.Path);
     ASSERT_EQ(values.size(), 1u) << pv::ToUtf8(values.empty() ? L"" : values.back());
-    EXPECT_TRUE(pv::StartsWithI(values[0], L"HKEY_USERS\\" + sid + L"\\")) << pv::ToUtf8(values[0]);
+    // This account's own branch carries the name HKEY_CURRENT_USER.
+    EXPECT_TRUE(pv::StartsWithI(values[0], L"HKEY_CURRENT_USER\\")) << pv::ToUtf8(values[0]);
     const auto res = r.DeleteChecked(false);
     EXPECT_TRUE(res.Failed.empty());
     EXPECT_EQ(res.RegValuesDeleted, 1);
