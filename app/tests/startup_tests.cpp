@@ -774,13 +774,12 @@ TEST(MainWindow, ProgramsPageRemovesARealProgramWithItsLeftovers) {
     for (const auto& r : offered) all += r + L"\n";
     EXPECT_NE(all.find(L"settings.ini"), std::wstring::npos) << std::string(all.begin(), all.end());
     EXPECT_NE(all.find(L"pvfixture_" + id + L".exe"), std::wstring::npos) << std::string(all.begin(), all.end());
-    // The user's compatibility entry is offered once: in the console user's branch of HKEY_USERS,
-    // where the registry search met it, and not again under HKEY_CURRENT_USER, which is the same
-    // user's key here.
+    // The user's compatibility entry is offered once: this account's own branch of HKEY_USERS is
+    // its HKEY_CURRENT_USER, and the finding carries that name, not both.
     const std::wstring layer = L"\\AppCompatFlags\\Layers\\" + folder + L"\\dummyapp.exe";
     EXPECT_EQ(std::count_if(offered.begin(), offered.end(), [&](const std::wstring& r) { return ContainsI(r, layer); }), 1)
         << std::string(all.begin(), all.end());
-    EXPECT_EQ(all.find(L"HKEY_CURRENT_USER\\"), std::wstring::npos) << std::string(all.begin(), all.end());
+    EXPECT_EQ(all.find(L"HKEY_USERS\\"), std::wstring::npos) << std::string(all.begin(), all.end());
     // All of it lies in the program's folder or names only it: all of it comes chosen.
     for (const auto& r : offered) EXPECT_EQ(r.substr(0, 4), L"[x] ") << std::string(r.begin(), r.end());
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);

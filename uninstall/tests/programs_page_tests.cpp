@@ -519,6 +519,12 @@ TEST_F(ProgramsPageTest, HoverInformationOfARow) {
     ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(300, 24 + row * 44 + 20));
     HWND icon = host.Control(L"Image_InfoHint");
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(icon) != FALSE; }, 3000));
+    // The mouse is on the picture when it is clicked, as a user's would be: the picture follows
+    // the mouse leaving it, and the shared mouse of the test bed may rest anywhere.
+    POINT before{}, onIcon{8, 8};
+    ::GetCursorPos(&before);
+    ::ClientToScreen(icon, &onIcon);
+    ::SetCursorPos(onIcon.x, onIcon.y);
     pvdriver::Click(icon);
     HWND panel = host.Control(L"Panel_HoverInfo");
     EXPECT_TRUE(::IsWindowVisible(panel));
@@ -529,6 +535,7 @@ TEST_F(ProgramsPageTest, HoverInformationOfARow) {
     Screenshot(host.Top(), L"programs_hover_info");
     ::SendMessageW(icon, WM_MOUSELEAVE, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(panel));
+    ::SetCursorPos(before.x, before.y);
 }
 
 TEST_F(ProgramsPageTest, WebsiteReportSearchAndProtocolMenus) {

@@ -310,6 +310,14 @@ std::optional<std::string> InRecycleBin(const std::wstring& name) {
     return bytes;
 }
 
+// Puts the mouse back where it was when the test began: it is shared with the tests that run
+// after this one, whose windows would otherwise open under it and see it move.
+struct MouseBack {
+    POINT at{};
+    MouseBack() { ::GetCursorPos(&at); }
+    ~MouseBack() { ::SetCursorPos(at.x, at.y); }
+};
+
 // Moves the mouse to a point of a control, as a user would.
 void MoveMouse(HWND control, int x, int y) {
     POINT p{x, y};
@@ -356,6 +364,7 @@ TEST_F(UninstalledPageTest, PreselectsWhatIsCertainAndTellsWhyOnHover) {
     ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, shared, L"Path", folder + L";C:\\Windows"));
     MakeRecord(L"Shared Tool", L"Tool Works", folder);
 
+    const MouseBack mouseBack;
     PageHost host;
     HWND dlg = SearchFromThePage(host, L"Shared Tool");
     ASSERT_NE(dlg, nullptr);
