@@ -42,14 +42,6 @@ std::wstring SidText(PSID sid) {
     return text;
 }
 
-std::wstring KnownFolder(REFKNOWNFOLDERID id) {
-    PWSTR p = nullptr;
-    std::wstring out;
-    if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &p)) && p) out = p;
-    ::CoTaskMemFree(p);
-    return out;
-}
-
 // The form the place rules compare: canonical, upper case, without trailing backslash.
 std::wstring PlaceKey(const std::wstring& path) {
     const CanonicalPathResult c = CanonicalPath(path);
@@ -138,14 +130,14 @@ TProfileFolders ProfileFoldersOfEveryProfile() {
                                     &FOLDERID_Downloads, &FOLDERID_Favorites, &FOLDERID_Contacts, &FOLDERID_SavedGames,
                                     &FOLDERID_PublicDocuments, &FOLDERID_PublicPictures, &FOLDERID_PublicMusic,
                                     &FOLDERID_PublicVideos, &FOLDERID_PublicDownloads})
-        add(KnownFolder(*id), true);
+        add(GetKnownFolder(*id), true);
     for (const KNOWNFOLDERID* id : {&FOLDERID_Profile, &FOLDERID_Desktop, &FOLDERID_PublicDesktop, &FOLDERID_Public,
                                     &FOLDERID_RoamingAppData, &FOLDERID_LocalAppData, &FOLDERID_LocalAppDataLow,
                                     &FOLDERID_StartMenu, &FOLDERID_CommonStartMenu, &FOLDERID_Programs,
                                     &FOLDERID_CommonPrograms, &FOLDERID_Startup, &FOLDERID_CommonStartup,
                                     &FOLDERID_Links, &FOLDERID_SendTo, &FOLDERID_Templates, &FOLDERID_ProgramData,
                                     &FOLDERID_UserProfiles})
-        add(KnownFolder(*id), false);
+        add(GetKnownFolder(*id), false);
     // Every profile of the profile list, with the folders of its own shell settings when its
     // registry is loaded.
     std::vector<std::wstring> sids;

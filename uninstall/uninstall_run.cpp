@@ -50,18 +50,6 @@ std::wstring InsertAfterProgram(const std::wstring& command, const std::wstring&
     return t.substr(0, end) + L" " + sw + (tail.empty() || tail[0] == L' ' ? tail : L" " + tail);
 }
 
-uint64_t CreationTime(HANDLE process) {
-    FILETIME c{}, e{}, k{}, u{};
-    if (!::GetProcessTimes(process, &c, &e, &k, &u)) return 0;
-    return (static_cast<uint64_t>(c.dwHighDateTime) << 32) | c.dwLowDateTime;
-}
-
-std::wstring EnvFolder(const wchar_t* name) {
-    wchar_t buf[MAX_PATH];
-    const DWORD n = ::GetEnvironmentVariableW(name, buf, MAX_PATH);
-    return n > 0 && n < MAX_PATH ? Trim(std::wstring(buf, n)) : std::wstring();
-}
-
 std::wstring KnownFolder(REFKNOWNFOLDERID id) {
     PWSTR p = nullptr;
     std::wstring out;
