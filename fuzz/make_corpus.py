@@ -35,7 +35,15 @@ TARGETS = {
     "class_keys": (["uninstall/tests/class_keys_tests.cpp"], "selector1"),
     "skin_color_parse": (["ui/skins/tests/skin_color_parse_tests.cpp"], "utf16"),
     "html_parse": (["ui/tests/html_parse_tests.cpp"], "utf16"),
+    "reg_file_parse": (["monitoring/tests/reg_file_parse_tests.cpp"], "file"),
+    "leftover_reason": (["uninstall/tests/leftover_reason_tests.cpp"], "selector1"),
+    "program_paths_parse": (["uninstall/tests/program_paths_parse_tests.cpp"], "selector1"),
 }
+
+# The undo plan's input is a protocol and an undo file: each protocol text of its tests with
+# each undo-file text, behind the two bytes that give the protocol's length.
+UNDO_PLAN_TESTS = "uninstall/tests/undo_plan_parse_tests.cpp"
+PROTOCOL_HEAD = [ord(c) for c in "[Info]\r\nProtocolversion = 103\r\n\r\n"]
 
 LITERAL = re.compile(r'(?<![A-Za-z0-9_])(u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')
 
@@ -151,12 +159,18 @@ def main():
                  (2024, 2, 29, 23, 59, 59, 999, -693593.0), (9999, 12, 31, 12, 0, 0, 0, 2958465.5),
                  (2023, 2, 29, 24, 60, 60, 1000, 1e300)):
         write("ole_date", struct.pack("<7id", *date), written)
+    texts = [units for units, wide in literals(os.path.join(SRC, UNDO_PLAN_TESTS)) if len(units) > 8]
+    undos = [t for t in texts if "Windows Registry Editor" in "".join(map(chr, t))]
+    protocols = [PROTOCOL_HEAD + t for t in texts if "[" in "".join(map(chr, t)) and t not in undos]
+    for protocol in protocols:
+        for undo in [[]] + undos[:6]:
+            write("undo_plan_parse", struct.pack("<H", min(len(protocol), 0xFFFF)) + utf16(protocol + undo), written)
     if len(sys.argv) > 1:
         with tempfile.TemporaryDirectory() as tmp:
             subprocess.run([sys.argv[1], tmp], check=True)
             for name in sorted(os.listdir(tmp)):
                 write("protocol_v4_parse", open(os.path.join(tmp, name), "rb").read(), written)
-    for target in sorted(TARGETS) + ["ole_date", "protocol_v4_parse"]:
+    for target in sorted(TARGETS) + ["ole_date", "protocol_v4_parse", "undo_plan_parse"]:
         print(f"{target}: {written.get(target, 0)} new seeds")
 
 

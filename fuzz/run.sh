@@ -3,7 +3,7 @@
 # each target for a bounded time.
 #   fuzz/run.sh [BUILD_DIR] [TARGET...]
 # PV_FUZZ_SECONDS: fuzzing time per target (default 60; 0 only replays).
-# PV_FUZZ_JOBS: targets fuzzed at once (default 1).
+# PV_FUZZ_JOBS: targets fuzzed at once (default: one per processor).
 # PV_FUZZ_CORPUS: folder kept between runs for the corpus the fuzzer grows (default: a folder
 #   in BUILD_DIR, emptied first); the checked-in corpus is only read.
 # Any crash, leak, sanitizer report, broken property or time-out fails the run; the input that
@@ -13,7 +13,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$src/build-fuzz}
 [ $# -gt 0 ] && shift
 seconds=${PV_FUZZ_SECONDS:-60}
-jobs=${PV_FUZZ_JOBS:-1}
+jobs=${PV_FUZZ_JOBS:-$(nproc)}
 
 cmake -S "$src/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
