@@ -23,6 +23,7 @@
 #include "uninstall/class_keys.h"
 #include "uninstall/inventory.h"
 #include "uninstall/leftover_places.h"
+#include "uninstall/undo_plan.h"
 #include "backup/registry_backup.h"
 
 namespace pv {
@@ -238,6 +239,9 @@ TProtectedFolders TProtectedFolders::FromSystem() {
                                L"APPDATA", L"LOCALAPPDATA", L"ProgramData", L"ALLUSERSPROFILE", L"PUBLIC", L"TEMP",
                                L"TMP"})
         p.Add(EnvFolder(env));
+    // Every other profile of the machine too: its root and its known folders (the profile list,
+    // and the shell folders of the profiles whose registry is loaded).
+    for (const auto& f : ProfileFoldersOfEveryProfile().protectedFolders) p.Add(f);
     // AppData itself (the parent of Roaming and Local) comes in as a parent.
     return p;
 }

@@ -175,6 +175,53 @@ TEST_F(ResteTest, ProtectedFoldersAsInstallLocationOfferNothing) {
         EXPECT_FALSE(r.Protected.IsProtected(ok)) << pv::ToUtf8(ok);
 }
 
+// Another account's profile on the same machine is as protected as this account's: its root and
+// its folders from the profile list, and a folder its own shell settings moved elsewhere.
+TEST_F(ResteTest, AnotherProfilesFoldersAsInstallLocationOfferNothing) {
+    const std::wstring sid = L"S-1-5-21-9-9-9-1002";
+    const std::wstring profileKey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+    const std::wstring shellKey = sid + L"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    struct Cleanup {
+        std::wstring profileKey, sid;
+        ~Cleanup() {
+            pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, profileKey);
+            pv::RegDeleteKeyTree(HKEY_USERS, sid);
+        }
+    } cleanup{profileKey, sid};
+    pvtest::ScratchDir base(L"otherprofile");
+    const std::wstring root = base / L"erika", moved = base / L"ErikasDocuments";
+    for (const wchar_t* f : {L"erika\\planted.txt", L"erika\\Documents\\planted.txt",
+                             L"erika\\AppData\\Roaming\\planted.txt", L"ErikasDocuments\\planted.txt",
+                             L"erika\\AppData\\Roaming\\Vendor\\App\\app.dat"})
+        ASSERT_TRUE(base.WriteFile(f, "planted"));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, profileKey, L"ProfileImagePath", root));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_USERS, shellKey, L"Personal", moved));
+
+    for (const std::wstring& folder : {root, root + L"\\Documents", root + L"\\AppData\\Roaming", moved, Slashed(moved)}) {
+        SCOPED_TRACE(pv::ToUtf8(folder));
+        TUninstallReste r;
+        EXPECT_TRUE(r.Protected.IsProtectedFolder(folder));
+        r.DisplayName = L"Bogus";
+        r.InstallLocation = folder;
+        EXPECT_EQ(r.MakeDeepScan(nullptr), 0u);
+        EXPECT_EQ(Findings(r, true), std::vector<std::wstring>{});
+    }
+    // A program's folder inside that profile is an ordinary one.
+    const std::wstring app = root + L"\\AppData\\Roaming\\Vendor\\App";
+    TUninstallReste r;
+    r.UseDirectRegistrySearch = false;
+    EXPECT_FALSE(r.Protected.IsProtected(app));
+    r.InstallLocation = app;
+    r.MakeDeepScan(nullptr);
+    EXPECT_EQ(Findings(r), (std::vector<std::wstring>{F(0, app + L"\\app.dat"), F(1, app)}));
+    r.CheckAll(true);
+    r.DeleteChecked(false);
+    EXPECT_FALSE(Exists(app));
+    for (const std::wstring& f : {root + L"\\planted.txt", root + L"\\Documents\\planted.txt",
+                                  root + L"\\AppData\\Roaming\\planted.txt", moved + L"\\planted.txt"})
+        EXPECT_EQ(ReadAll(f), "planted") << pv::ToUtf8(f);
+}
+
 // An install location written in another form still finds the program's own files, and the
 // findings carry the one form the rules were checked against.
 TEST_F(ResteTest, InstallLocationInAnotherFormFindsTheProgramByItsLongName) {
