@@ -26,7 +26,7 @@ bool Inside(std::u16string_view path, std::u16string_view folder) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pvfuzz::Reader r(data, size);
-    const auto source = static_cast<FileSource>(r.Byte() % 4);
+    const auto source = static_cast<FileSource>(r.Byte() % 5);
     std::u16string folder, rest;
     Split(r.Rest16(), folder, rest);
     // The search gives both in their plain form; the rules below are those of that form.

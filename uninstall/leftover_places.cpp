@@ -195,7 +195,8 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
         if (Stopped()) break;
         DebugLine(L"PV8 ; own places of " + product);
         // Its data folders.
-        for (const auto& root : ApplicationDataRoots()) SearchFolderWhole(root + L"\\" + product, customPointer);
+        for (const auto& root : ApplicationDataRoots())
+            SearchFolderWhole(root + L"\\" + product, customPointer, leftover::FileSource::ProductPlace);
         // Its own keys, where each view keeps them. A key of a single name must name the folder.
         const bool single = product.find(L'\\') == std::wstring::npos;
         for (const ViewedKey& k : InBothViews(L"SOFTWARE\\" + product, L"Software\\" + product)) {
@@ -220,6 +221,7 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
             n.Path = RootKeyName(root) + L"\\" + key;
             n.AdditionalInfo = source;  // the folder whose name the key carries
             n.CustomPointer = customPointer;
+            n.Reason = leftover::Reason::ProductPlace;
             if (!AddNode(n)) continue;
             uint32_t subKeys = 0, values = 0;
             const size_t at = Nodes.size() - 1;
@@ -231,7 +233,8 @@ uint32_t TUninstallReste::SearchOwnPlaces(const void* customPointer) {
     return static_cast<uint32_t>(Nodes.size() - before);
 }
 
-uint32_t TUninstallReste::SearchFolderWhole(const std::wstring& dirIn, const void* customPointer) {
+uint32_t TUninstallReste::SearchFolderWhole(const std::wstring& dirIn, const void* customPointer,
+                                            leftover::FileSource source) {
     const CanonicalPathResult c = CanonicalPath(dirIn);
     if (!c) return 0;
     const std::wstring folder = ExcludeTrailingBackslash(c.path);
@@ -240,12 +243,13 @@ uint32_t TUninstallReste::SearchFolderWhole(const std::wstring& dirIn, const voi
     if (Protected.IsProtectedFolder(folder) || !MayOffer(folder, true)) return 0;
     const size_t before = Nodes.size();
     Status(folder);
-    SucheFiles(folder, customPointer);
-    AddSubfolders(folder, customPointer);
+    SucheFiles(folder, customPointer, true, source);
+    AddSubfolders(folder, customPointer, source);
     TTreeData_Reste n;
     n.Path = folder;
     n.Typ = resteFolder;
     n.CustomPointer = customPointer;
+    n.Reason = leftover::FileReason(ToU16(folder), ToU16(ownFolder_), source);
     AddNode(std::move(n));
     return static_cast<uint32_t>(Nodes.size() - before);
 }

@@ -49,6 +49,7 @@ Confidence ConfidenceOf(Reason reason) {
     case Reason::Reference:
     case Reason::WatchedFolder:
     case Reason::ProtocolFolder:
+    case Reason::ProductPlace:
         return Confidence::Medium;
     case Reason::NameMatch:
     case Reason::None:
@@ -64,6 +65,7 @@ Reason FileReason(std::u16string_view path, std::u16string_view installFolder, F
     case FileSource::WatchedFolder: return Reason::WatchedFolder;
     case FileSource::ProtocolFolder: return Reason::ProtocolFolder;
     case FileSource::ProtocolByName: return Reason::NameMatch;
+    case FileSource::ProductPlace: return Reason::ProductPlace;
     case FileSource::InstallFolder: break;
     }
     // Listed from the install folder yet not in it (the folder was reached by another name):
@@ -108,7 +110,7 @@ constexpr Named<Reason> kReasons[] = {
     {Reason::OwnFolder, u"OwnFolder"},           {Reason::OwnReference, u"OwnReference"},
     {Reason::SharedReference, u"SharedReference"}, {Reason::Reference, u"Reference"},
     {Reason::WatchedFolder, u"WatchedFolder"},   {Reason::ProtocolFolder, u"ProtocolFolder"},
-    {Reason::NameMatch, u"NameMatch"},
+    {Reason::NameMatch, u"NameMatch"},           {Reason::ProductPlace, u"ProductPlace"},
 };
 constexpr Named<Outcome> kOutcomes[] = {
     {Outcome::NotChosen, u"NotChosen"}, {Outcome::Removed, u"Removed"},   {Outcome::Recycled, u"Recycled"},

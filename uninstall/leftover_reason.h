@@ -19,6 +19,8 @@ enum class Reason : int {
     WatchedFolder,    // a file where the uninstaller was seen deleting, outside the install folder
     ProtocolFolder,   // a file in a folder the program's install protocol lists
     NameMatch,        // found only through the program's name (a protocol matched by its name)
+    ProductPlace,     // a data folder or settings key named like the program's folder below the
+                      // program folders ("Vendor\Product"): a match of names, so never preselected
 };
 
 enum class Confidence : int { Low = 0, Medium = 1, High = 2 };
@@ -33,6 +35,7 @@ enum class FileSource : int {
     WatchedFolder,     // the listing of a folder where the uninstaller was seen deleting
     ProtocolFolder,    // a folder of the install protocol's added files
     ProtocolByName,    // the same, from a protocol found only by the program's display name
+    ProductPlace,      // a data folder named like the program's folder below the program folders
 };
 
 // A file's or folder's reason. `path` and `installFolder` are in the plain drive-path form

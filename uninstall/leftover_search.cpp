@@ -584,7 +584,7 @@ uint32_t TUninstallReste::SucheFiles(const std::wstring& dirIn, const void* cust
     return added;
 }
 
-void TUninstallReste::AddSubfolders(const std::wstring& root, const void* customPointer) {
+void TUninstallReste::AddSubfolders(const std::wstring& root, const void* customPointer, leftover::FileSource source) {
     // Each folder before its subfolders; links are offered as folders of their own (removed
     // as links only) and never entered.
     std::vector<std::wstring> stack{root};
@@ -609,7 +609,7 @@ void TUninstallReste::AddSubfolders(const std::wstring& root, const void* custom
             n.Typ = resteFolder;
             n.IsLink = link;
             n.CustomPointer = customPointer;
-            n.Reason = leftover::FileReason(ToU16(full), ToU16(ownFolder_), leftover::FileSource::InstallFolder);
+            n.Reason = leftover::FileReason(ToU16(full), ToU16(ownFolder_), source);
             if (AddNode(std::move(n))) DebugLine(L"Folder=" + full);
         } while (::FindNextFileW(f.get(), &d) && !Stopped());
         // Depth-first, in listing order: push in reverse. Links are not descended into.

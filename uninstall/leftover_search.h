@@ -211,7 +211,9 @@ public:
     // The program's data folders and own keys by the names its folders give (leftover_places.h).
     uint32_t SearchOwnPlaces(const void* customPointer);
     // A folder that is the program's own as a whole: its files, its subfolders and itself.
-    uint32_t SearchFolderWhole(const std::wstring& dir, const void* customPointer);
+    // source: how it came to be searched (decides the findings' reason, as for SucheFiles).
+    uint32_t SearchFolderWhole(const std::wstring& dir, const void* customPointer,
+                               leftover::FileSource source = leftover::FileSource::InstallFolder);
     uint32_t Count_Types(int32_t typ, bool compareCustomPointer, bool checkedOnly, const void* customPointer) const;
 
     bool Is_ScanableFolder(const std::wstring& folder) const;
@@ -235,7 +237,8 @@ private:
     void Idle();
     bool Stopped() const;
     void Status(const std::wstring& text);
-    void AddSubfolders(const std::wstring& dir, const void* customPointer);
+    void AddSubfolders(const std::wstring& dir, const void* customPointer,
+                       leftover::FileSource source = leftover::FileSource::InstallFolder);
     void AddClassKeyParts(const TResteRegEntry& whole, const std::wstring& uppedDir, std::vector<TResteRegEntry>& out);
     void Add_RegKeyContent(HKEY root, const std::wstring& key, const std::wstring& reference,
                            const void* customPointer, uint32_t& subKeys, uint32_t& values, int depth);

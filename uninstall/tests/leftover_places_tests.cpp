@@ -217,6 +217,28 @@ TEST_F(LeftoverPlacesTest, AProgramsPlacesInBothViewsButNotItsVendorsNorItsNeigh
         std::sort(list->begin(), list->end());
     }
     EXPECT_EQ(got, want);
+    // Places found by the folder's name say so and wait for the user's choice; what lies in the
+    // folder or names only it comes chosen.
+    const struct {
+        int kind;
+        std::wstring path;
+        const char16_t* reason;
+        bool preselected;
+    } reasons[] = {
+        {0, roaming + L"\\" + vendor + L"\\App\\settings.ini", u"ProductPlace", false},
+        {1, roaming + L"\\" + vendor + L"\\App", u"ProductPlace", false},
+        {1, local + L"\\" + vendor + L"\\App\\cache", u"ProductPlace", false},
+        {2, hkcu + L"Software\\" + vendor + L"\\App", u"ProductPlace", false},
+        {0, appExe, u"OwnFolder", true},
+        {2, hklm + L"SOFTWARE\\Classes\\CLSID\\" + guid64, u"OwnReference", true},
+    };
+    for (const auto& w : reasons) {
+        SCOPED_TRACE(pv::ToUtf8(w.path));
+        const pv::TTreeData_Reste* n = r.Find_Node(w.path, w.kind);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(pv::leftover::ReasonWord(n->Reason), std::u16string_view(w.reason));
+        EXPECT_EQ(n->Checked, w.preselected);
+    }
 }
 
 // A file type whose verb runs the program: the verb is offered, in the 64-bit view through the

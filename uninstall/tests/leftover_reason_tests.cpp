@@ -37,6 +37,8 @@ TEST(LeftoverReason, FilesByWhereTheyLie) {
         {"a protocol file that lies in the install folder", u"C:\\Program Files\\App\\t.exe", app, FileSource::ProtocolByName, Reason::OwnFolder},
         {"listed from the install folder but not in it", u"C:\\Elsewhere\\x", app, FileSource::InstallFolder, Reason::None},
         {"a drive root as install folder holds all", u"D:\\x\\y", u"D:\\", FileSource::InstallFolder, Reason::OwnFolder},
+        {"a data folder named like the program's", u"C:\\ProgramData\\Vendor\\App\\s.dat", app, FileSource::ProductPlace, Reason::ProductPlace},
+        {"named like it yet inside the folder", u"C:\\Program Files\\App\\s.dat", app, FileSource::ProductPlace, Reason::OwnFolder},
     };
     for (const auto& c : cases) EXPECT_EQ(Name(FileReason(c.path, c.folder, c.source)), Name(c.reason)) << c.what;
 }
@@ -94,6 +96,7 @@ TEST(LeftoverReason, ConfidenceWordsAndPreselection) {
         {Reason::WatchedFolder, Confidence::Medium, false},
         {Reason::ProtocolFolder, Confidence::Medium, false},
         {Reason::NameMatch, Confidence::Low, false},
+        {Reason::ProductPlace, Confidence::Medium, false},
         {Reason::None, Confidence::Low, false},
     };
     for (const auto& c : cases) {

@@ -63,6 +63,8 @@ const ReasonText kReasonTexts[] = {
     {leftover::Reason::ProtocolFolder, L"Label_Reason_ProtocolFolder",
      L"Liegt in einem Ordner, den das Installationsprotokoll des Programms nennt."},
     {leftover::Reason::NameMatch, L"Label_Reason_NameMatch", L"Nur über den Namen des Programms gefunden."},
+    {leftover::Reason::ProductPlace, L"Label_Reason_ProductPlace",
+     L"Trägt den Namen des Programmordners, liegt aber außerhalb davon."},
     {leftover::Reason::None, L"Label_Reason_None", L"Nicht sicher dem Programm zuzuordnen."},
 };
 
