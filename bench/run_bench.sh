@@ -11,7 +11,7 @@ build=${1:-$src/build-bench}
 [ $# -gt 0 ] && shift
 bench=inventory
 case "${1:-}" in
-    inventory|backup|regcleaner|leftovers) bench=$1; shift ;;
+    inventory|backup|regcleaner|leftovers|snapshots) bench=$1; shift ;;
 esac
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "bench_$bench"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs what a fresh Debian 12 machine lacks for building and testing. Safe to run again.
 set -euo pipefail
+# ntfs-3g makes and fills the NTFS images of the volume reader's tests; sleuthkit reads them back.
 # wine32:i386 is Wine's 32-bit part: the test bed's 64-bit prefix then runs 32-bit programs
 # (WOW64), such as the Inno Setup compiler and the setups it builds. npm fetches that compiler.
 # libclang-rt-14-dev is clang's runtime with libFuzzer and the sanitizers (fuzz/), only
 # recommended by clang.
 packages=(cmake ninja-build clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
           wine64 wine wine32:i386 fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales
-          python3)
+          python3 ntfs-3g sleuthkit)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do

@@ -16,7 +16,7 @@ import sys
 # library folder -> layer
 LAYERS = {
     "foundation": 0,
-    "backup": 1, "monitoring": 1, "cleaners": 1, "uninstall": 1,
+    "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3,
     "app": 4,
@@ -26,13 +26,14 @@ LAYERS = {
 DECLARED = {
     "backup": [],
     "monitoring": [],
+    "snapshots": [],
     "cleaners": ["backup"],
     "uninstall": ["backup", "monitoring", "cleaners"],
     "backup/ui": ["backup"],
     "cleaners/ui": ["cleaners"],
     "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners"],
     # The program's own windows compose every feature.
-    "app": ["backup", "monitoring", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui"],
+    "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them

@@ -1,0 +1,110 @@
+#include "snapshots/snapshot_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "foundation/handles.h"
+#include "snapshots/snapshot_compare.h"
+#include "snapshots/snapshot_files.h"
+#include "snapshots/snapshot_format.h"
+
+using namespace pv::snapshots;
+
+namespace {
+
+void SetValue(HKEY key, const wchar_t* name, const std::vector<uint8_t>& data) {
+    ASSERT_EQ(RegSetValueExW(key, name, 0, REG_BINARY, data.data(), static_cast<DWORD>(data.size())), ERROR_SUCCESS);
+}
+
+std::string Slurp(const std::wstring& path) {
+    std::ifstream f(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST(SnapshotCapture, RegistryValuesUpTo1024BytesWithTheirSumAndTextsThatFit) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\PvSnapTest");
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\PvSnapTest\\Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw,
+                              nullptr), ERROR_SUCCESS);
+    pv::UniqueHKey sub(raw);
+    SetValue(sub.get(), L"small", {1, 2, 3});
+    SetValue(sub.get(), L"exact", std::vector<uint8_t>(1024, 1));
+    SetValue(sub.get(), L"over", std::vector<uint8_t>(1025, 1));
+    SetValue(sub.get(), std::wstring(250, L'n').c_str(), {1});  // the text would be 255 or more
+    std::string out;
+    RegistryCapture c{&out};
+    CaptureOptions o;
+    CaptureRegistryKey(HKEY_CURRENT_USER, L"Software\\PvSnapTest", o, c);
+    EXPECT_EQ(c.keys, 2u);
+    ASSERT_EQ(c.values, 2u) << "only the 3- and 1024-byte values";
+    ASSERT_EQ(out.size(), 2 * kRegistryRecordSize);
+    std::map<std::string, RegistryRecordView> got;
+    for (size_t i = 0; i < out.size(); i += kRegistryRecordSize) {
+        auto v = ReadRegistryRecord(std::string_view(out).substr(i, kRegistryRecordSize));
+        got[std::string(v.text)] = v;
+    }
+    ASSERT_TRUE(got.count("Software\\PvSnapTest\\Sub\\small"));
+    EXPECT_EQ(got["Software\\PvSnapTest\\Sub\\small"].dataSum, 6u);
+    ASSERT_TRUE(got.count("Software\\PvSnapTest\\Sub\\exact"));
+    EXPECT_EQ(got["Software\\PvSnapTest\\Sub\\exact"].dataSize, 1024u);
+    EXPECT_EQ(got["Software\\PvSnapTest\\Sub\\exact"].dataSum, 0u) << "1024 bytes have no sum";
+    sub.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\PvSnapTest");
+}
+
+TEST(SnapshotCapture, WalkedSnapshotsWrittenAsFilesCompareToTheAddedFile) {
+    const std::wstring dir = L"C:\\pvsnaptest\\";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    CreateDirectoryW((dir + L"sub").c_str(), nullptr);
+    std::ofstream(std::filesystem::path(dir + L"sub\\a.txt")) << "12345";
+    std::ofstream(std::filesystem::path(dir + L"b.txt")) << "1";
+    CaptureOptions o;
+    o.drives = {dir};
+    o.alternative = true;
+    o.computerName = L"TESTPC";
+    auto first = CaptureSnapshot(dir + L"one", o);
+    ASSERT_TRUE(first.written);
+    EXPECT_FALSE(first.usedVolumeReader);
+    EXPECT_GT(first.registryValues, 0u);
+    std::ofstream(std::filesystem::path(dir + L"sub\\new.bin")) << "abcdefg";
+    std::ofstream(std::filesystem::path(dir + L"b.txt")) << "22";
+    auto second = CaptureSnapshot(dir + L"two", o);
+    ASSERT_TRUE(second.written);
+    // The file holds exactly the records its header counts, the folders walked and the name.
+    std::string bytes = Slurp(dir + L"one.snapshot");
+    auto header = ParseHeader(bytes);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->records, first.files);
+    EXPECT_EQ(header->folders, 2u);
+    EXPECT_EQ(header->computer, u"TESTPC");
+    EXPECT_EQ(bytes.size(), kHeaderSize + header->records * kFileRecordSize);
+
+    FileSource a, b;
+    ASSERT_TRUE(a.Open(dir + L"one.snapshot", kFileRecordSize));
+    ASSERT_TRUE(b.Open(dir + L"two.snapshot", kFileRecordSize));
+    CompareOptions co;
+    CompareCounters c;
+    std::vector<CompareEntry> e;
+    ASSERT_TRUE(Compare(a, b, co, c, e));
+    std::map<std::u16string, uint32_t> kinds;
+    for (const auto& x : e) kinds[x.path] = x.kind;
+    EXPECT_EQ(kinds[u"C:\\pvsnaptest\\sub\\new.bin"], kAdded);
+    EXPECT_EQ(kinds[u"C:\\pvsnaptest\\b.txt"], kChanged);
+    // The snapshot files themselves appear too (one.* existed before two was taken).
+    for (const auto& x : e) EXPECT_NE(x.path, u"C:\\pvsnaptest\\sub\\a.txt");
+    FileSource r1, r2;
+    ASSERT_TRUE(r1.Open(dir + L"one.reg1", kRegistryRecordSize));
+    ASSERT_TRUE(r2.Open(dir + L"one.reg1", kRegistryRecordSize));
+    CompareOptions ro;
+    ro.kind = RecordKind::Registry;
+    CompareCounters rc;
+    std::vector<CompareEntry> re;
+    ASSERT_TRUE(Compare(r1, r2, ro, rc, re));
+    EXPECT_TRUE(re.empty());
+    EXPECT_EQ(rc.compared, r1.Count());
+}
