@@ -503,17 +503,27 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
     // (x86), its System32 is SysWOW64.
     auto written = [view32](const std::wstring& t) { return view32 ? AsThirtyTwoBitProgramMeansIt(t) : t; };
     auto file = [view32](const std::wstring& f) { return view32 ? ThirtyTwoBitProgramFile(f) : f; };
+    // The entries are opened below the one open uninstall key: a path from the root costs the
+    // registry a walk through every step of it, each time.
+    const RegKeyReader parent(root, keyPath);
+    if (!parent.IsOpen()) return;
     std::vector<std::wstring> subkeys;
-    RegListSubKeys(root, keyPath, subkeys);
+    RegForEachSubKey(parent.Handle(), RegEnumOnError::Skip, [&](const std::wstring& name) {
+        subkeys.push_back(name);
+        return true;
+    });
     if (subkeys.empty()) return;
     for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
         if (t) t->BeginUpdate();
+    // Entries whose uninstaller is missing, written to the debug log in one piece at the end: a
+    // debug line costs more than reading an entry.
+    std::wstring missingUninstallers;
 
     for (const auto& N : subkeys) {
         const std::wstring key = keyPath + L"\\" + N;
         // The entry's key is opened once and every value is read through that handle: a key
         // open costs far more than a value query (much more so under Wine).
-        const RegKeyReader entry(root, key);
+        const RegKeyReader entry(parent.Handle(), N);
         const std::wstring displayName = entry.ReadString(L"DisplayName");
         const std::wstring uninstallString = entry.ReadString(L"UninstallString");
         if (OnProgress) OnProgress(++progress_, N);
@@ -629,8 +639,11 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
 
         const std::wstring trimmedCommand = Trim(d.Command);
         if (!trimmedCommand.empty() && (ContainsI(trimmedCommand, L".EXE") || ContainsI(trimmedCommand, L".DLL"))) {
-            const std::wstring named = Extract_FileFromCommandLine(written(d.Command));
-            std::wstring F = d.Command == uninstallString ? fileOfUninstallString() : file(named);
+            // The command's file as written is worked out only where it is needed.
+            const bool sameCommand = d.Command == uninstallString;
+            std::wstring named;
+            if (!sameCommand || view32) named = Extract_FileFromCommandLine(written(d.Command));
+            std::wstring F = sameCommand ? fileOfUninstallString() : file(named);
             // A program of the 32-bit view names System32 for SysWOW64; a file that is only in
             // System32 (msiexec.exe is in both) counts too.
             bool present = KnownFileExists(F) || (view32 && KnownFileExists(named));
@@ -646,7 +659,8 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
             if (!present) {
                 d.defekt = true;
                 ++Defekt;
-                DebugLine(L"DEFEKT : " + F);
+                if (!missingUninstallers.empty()) missingUninstallers += L"\r\n";
+                missingUninstallers += L"DEFEKT : " + F;
             }
         }
 
@@ -661,6 +675,7 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         if (d.InstallDate == 0 && !d.IconFile_File.empty()) d.InstallDate = FileCreationTimeLocal(d.IconFile_File);
     }
 
+    if (!missingUninstallers.empty()) DebugLine(missingUninstallers);
     for (TUninstallTree* t : {FTree_Normal, FTree_Updates})
         if (t) t->EndUpdate();
 }
