@@ -69,7 +69,9 @@ std::optional<Document> Parse(std::u16string_view html) noexcept;
 std::optional<std::u16string> PlainText(const Document& doc) noexcept;
 
 // One element of the document for hosts and tests: a piece with its style spelled out, and
-// neighbouring words and blanks of one style joined into one Text item.
+// neighbouring words and blanks of one style joined into one Text item. The face and the href
+// are views into the document's styles and links (valid while the document lives), so that a
+// long attribute is not copied into every item it covers.
 struct Item {
     enum class Kind { Text, LineBreak, ParagraphStart, ParagraphEnd, Image, Indent };
     Kind kind = Kind::Text;
@@ -77,10 +79,10 @@ struct Item {
     bool bold = false, italic = false, underline = false;
     bool hasColor = false;
     uint32_t color = 0;
-    std::u16string face;
+    std::u16string_view face;
     int sizePt = 0;
     int sizeDelta = 0;
-    std::u16string href;  // non-empty inside a link with a non-empty href
+    std::u16string_view href;  // non-empty inside a link with a non-empty href
     int value = 0;        // Image: image index; Indent: pixels
     Align align = Align::Left;
     ImageAlign imageAlign = ImageAlign::Bottom;

@@ -611,6 +611,7 @@ TEST(HtmlMarkup, CraftedTextTakesLinearTime) {
         {"a new link per word", u"<a href=x>w</a>", u"", false},
         {"closing size tags among font tags", u"<font></fontsize>", u"", false},
         {"many words in one long link", u"x ", u"", true},
+        {"many styles in one long link", u"x<b>y</b>", u"", true},
     };
     auto make = [](const auto& c, size_t bytes) {
         std::u16string s;
