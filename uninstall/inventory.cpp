@@ -130,33 +130,61 @@ std::wstring SearchProgramFolders(const std::wstring& text) {
 
 // While a Read runs, the attributes of each path are asked once: entries share files and
 // folders (every Windows Installer entry names msiexec.exe in the system folder), and under
-// Wine a name whose letter case differs from the disk's costs a scan of the whole folder.
-thread_local std::unordered_map<std::wstring, DWORD>* g_attributeCache = nullptr;
+// Wine a name whose letter case differs from the disk's costs a scan of the whole folder. The
+// creation time comes with the attributes, so a folder's existence and its date cost one call.
+struct KnownPath {
+    DWORD attributes = INVALID_FILE_ATTRIBUTES;
+    FILETIME created{};
+};
+thread_local std::unordered_map<std::wstring, KnownPath>* g_attributeCache = nullptr;
 
 struct AttributeCacheScope {
-    std::unordered_map<std::wstring, DWORD> cache;
+    std::unordered_map<std::wstring, KnownPath> cache;
     AttributeCacheScope() { g_attributeCache = &cache; }
     ~AttributeCacheScope() { g_attributeCache = nullptr; }
 };
 
-DWORD PathAttributes(const std::wstring& path) {
-    if (!g_attributeCache) return ::GetFileAttributesW(path.c_str());
-    auto it = g_attributeCache->find(path);
-    if (it == g_attributeCache->end()) it = g_attributeCache->emplace(path, ::GetFileAttributesW(path.c_str())).first;
+KnownPath AskPath(const std::wstring& path) {
+    KnownPath k;
+    WIN32_FILE_ATTRIBUTE_DATA d;
+    if (::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d)) {
+        k.attributes = d.dwFileAttributes;
+        k.created = d.ftCreationTime;
+    }
+    return k;
+}
+
+// A folder is asked under its name without a trailing backslash, whichever way it is written.
+const KnownPath& PathInfo(const std::wstring& path) {
+    static thread_local KnownPath uncached;
+    if (!g_attributeCache) return uncached = AskPath(path);
+    const std::wstring key = path.size() > 3 ? ExcludeTrailingBackslash(path) : path;
+    auto it = g_attributeCache->find(key);
+    if (it == g_attributeCache->end()) it = g_attributeCache->emplace(key, AskPath(key)).first;
     return it->second;
 }
 
-// FileExists and DirectoryExists through the attributes of the running Read.
+// FileExists and DirectoryExists through the attributes of the running Read; a name written
+// with a trailing backslash is a folder's.
 bool KnownFileExists(const std::wstring& path) {
-    if (path.empty()) return false;
-    const DWORD a = PathAttributes(path);
+    if (path.empty() || path.back() == L'\\') return false;
+    const DWORD a = PathInfo(path).attributes;
     return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool KnownDirectoryExists(const std::wstring& path) {
     if (path.empty()) return false;
-    const DWORD a = PathAttributes(path);
+    const DWORD a = PathInfo(path).attributes;
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// FileCreationTimeLocal through the same attributes.
+double KnownCreationTimeLocal(const std::wstring& path) {
+    if (path.empty()) return 0;
+    const KnownPath& k = PathInfo(path);
+    if (k.attributes == INVALID_FILE_ATTRIBUTES) return 0;
+    if (path.back() == L'\\' && !(k.attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    return FileTimeToLocalDosDate(k.created);
 }
 
 // While a Read runs, the size cache's key stays open: opening it per entry costs a registry
@@ -665,14 +693,14 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
         }
 
         if (d.InstallDate == 0 && !registryLocation.empty())
-            d.InstallDate = FileCreationTimeLocal(IncludeTrailingBackslash(registryLocation));
+            d.InstallDate = KnownCreationTimeLocal(IncludeTrailingBackslash(registryLocation));
         if (d.InstallDate == 0 && d.IconFile_File.find(L'\\') != std::wstring::npos) {
             const std::wstring folder = ExtractFolder(d.IconFile_File);
             if (!SameFolder(folder, WindowsFolder) && !SameFolder(folder, SystemFolder))
-                d.InstallDate = FileCreationTimeLocal(IncludeTrailingBackslash(folder));
+                d.InstallDate = KnownCreationTimeLocal(IncludeTrailingBackslash(folder));
         }
         if (d.InstallDate == 0) d.InstallDate = entry.LastWriteTime();
-        if (d.InstallDate == 0 && !d.IconFile_File.empty()) d.InstallDate = FileCreationTimeLocal(d.IconFile_File);
+        if (d.InstallDate == 0 && !d.IconFile_File.empty()) d.InstallDate = KnownCreationTimeLocal(d.IconFile_File);
     }
 
     if (!missingUninstallers.empty()) DebugLine(missingUninstallers);
