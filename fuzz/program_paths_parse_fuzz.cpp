@@ -13,10 +13,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t mode = r.Byte();
     const std::u16string s = r.Rest16();
 
-    // Renaming the variables is done once and for all: a renamed text has nothing left to rename.
+    // Renaming only inserts "(x86)" into variable names: without those the texts are the same.
+    // (Applying it twice may rename again: "%ProgramFiles%ProgramFiles%" gains a second variable
+    // once the first one's closing "%" stands before "ProgramFiles%"; the text is renamed once.)
     const std::u16string v = ThirtyTwoBitVariables(s);
-    PV_FUZZ_CHECK(ThirtyTwoBitVariables(v) == v);
-    PV_FUZZ_CHECK(v.size() >= s.size());
+    auto withoutX86 = [](const std::u16string& t) {
+        std::u16string u = text::Upper(t), out;
+        for (size_t i = 0; i < u.size();) {
+            if (u.compare(i, 5, u"(X86)") == 0) i += 5;
+            else out.push_back(u[i++]);
+        }
+        return out;
+    };
+    PV_FUZZ_CHECK(v.size() >= s.size() && (v.size() - s.size()) % 5 == 0);
+    PV_FUZZ_CHECK(withoutX86(v) == withoutX86(s));
 
     // Only paths in System32 or Sysnative of the Windows folder change, and they stay in it.
     const std::u16string windows = (mode & 1) ? u"C:\\Windows" : u"D:\\WINNT";
