@@ -34,9 +34,11 @@ void Check(const regfile::File& f, size_t lineCount) {
     for (const auto& p : f.problems) PV_FUZZ_CHECK(p.line >= 1 && p.line <= lineCount);
 }
 
+// Lines end at CR LF, LF or a lone CR.
 size_t LineCount(std::u16string_view text) {
     size_t n = 1;
-    for (char16_t c : text) n += c == u'\n';
+    for (size_t i = 0; i < text.size(); ++i)
+        if (text[i] == u'\n' || (text[i] == u'\r' && (i + 1 == text.size() || text[i + 1] != u'\n'))) ++n;
     return n;
 }
 
