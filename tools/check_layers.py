@@ -59,6 +59,9 @@ def library_of(path):
 # What the tests of a library use beyond the library's own rules.
 TEST_DECLARED = {
     "backup": ["uninstall"],  # an uninstall entry is deleted only after its backup succeeded
+    # A protocol made from two snapshots is read back by the protocol readers and undone by the
+    # uninstall run.
+    "snapshots": ["monitoring", "uninstall", "backup", "cleaners"],
 }
 
 
