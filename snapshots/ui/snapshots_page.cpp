@@ -479,7 +479,6 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
         return CompareSnapNodes(NodeSnap(a), NodeSnap(b), column);
     };
     tree_.OnChange = [this](ui::TTreeNode*) { SelectionChanged(); };
-    create_.SetActionButton(true);
     create_.OnClick = [this](ui::TWinControl&) { BrioButton_CreateClick(); };
     delete_.OnClick = [this](ui::TWinControl&) { BrioButton_DeleteClick(); };
     refresh_.OnClick = [this](ui::TWinControl&) { RefreshList(); };
@@ -526,8 +525,9 @@ void TForm_Snapshots::RefreshList() {
     tree_.EndUpdate();
     tree_.Sort(tree_.SortColumn, tree_.SortAscending);
     empty_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOTS_NONEFOUND_KASTEN_PV9));
-    empty_.SetVisible(list_.empty());
     tree_.SetVisible(!list_.empty());
+    empty_.SetVisible(list_.empty());
+    empty_.Invalidate();
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOTS_PLEASESELECT_PV7));
     SelectionChanged();
 }
