@@ -108,3 +108,42 @@ TEST(SnapshotCapture, WalkedSnapshotsWrittenAsFilesCompareToTheAddedFile) {
     EXPECT_TRUE(re.empty());
     EXPECT_EQ(rc.compared, r1.Count());
 }
+
+// Run by snapshot_codepage_test.sh under the Japanese user locale (code page 932, two bytes for
+// each of these characters): a registry text is kept only when its bytes in that code page fit
+// the 256-byte field, byte for byte as the code page writes it; a character the code page lacks
+// becomes its replacement character.
+TEST(SnapshotCaptureCodePage, DISABLED_TextsFitTheFieldInTheirAnsiBytes) {
+    ASSERT_EQ(GetACP(), 932u) << "run under a Japanese user locale";
+    const std::wstring base = L"Software\\PvSnapJa";
+    RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw, nullptr),
+              ERROR_SUCCESS);
+    pv::UniqueHKey key(raw);
+    // "Software\PvSnapJa\" is 18 bytes; each U+65E5 two.
+    const std::wstring fits(118, L'\x65E5');     // 18 + 236 = 254 bytes: kept
+    const std::wstring tooLong(119, L'\x65E5');  // 256 bytes: 137 characters, yet left out
+    const std::wstring foreign = L"caf\x00E9";   // no e-acute in 932
+    for (const auto& n : {fits, tooLong, foreign}) SetValue(key.get(), n.c_str(), {7});
+    std::string out;
+    RegistryCapture c{&out};
+    CaptureOptions o;
+    CaptureRegistryKey(HKEY_CURRENT_USER, base, o, c);
+    key.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+    EXPECT_EQ(c.skippedTooLong, 1u);
+    ASSERT_EQ(c.values, 2u);
+    std::map<std::string, RegistryRecordView> got;
+    for (size_t i = 0; i < out.size(); i += kRegistryRecordSize) {
+        auto v = ReadRegistryRecord(std::string_view(out).substr(i, kRegistryRecordSize));
+        got[std::string(v.text)] = v;
+    }
+    std::string sjis = "Software\\PvSnapJa\\";
+    for (int i = 0; i < 118; ++i) sjis += "\x93\xFA";
+    ASSERT_EQ(sjis.size(), 254u);
+    EXPECT_EQ(got.count(sjis), 1u);
+    std::string cafe = "Software\\PvSnapJa\\caf";
+    cafe += got.count(cafe + "e") ? "e" : "?";  // the code page's best fit or its default character
+    EXPECT_EQ(got.count(cafe), 1u);
+}
