@@ -188,3 +188,58 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     pvtest::Run(L"\"" + drive / L"Snap Page App\\uninstall.exe" + L"\" /S");
     pvtest::WaitUntil([&] { return !pvtest::KeyThere(HKEY_LOCAL_MACHINE, entry); }, 20000);
 }
+
+// The assistant from the pre-selection: the page's window goes, the first snapshot is taken, the
+// person installs (here: a file appears) and, minimised, clicks the tray icon; the second is
+// taken, the two are compared and the page comes back. Names already taken get " 2".
+TEST(SnapshotsPage, AssistantTakesTwoSnapshotsAroundAnInstallAndComparesThem) {
+    pvtest::ScratchDir store(L"snapstore"), drive(L"snapdrive");
+    // A snapshot of the assistant's first name exists already.
+    const std::wstring name1 = pv::Msg(pv::MessageId::MESSAGE_SNAPSHOT_ASI_NAME1);
+    const std::wstring name2 = pv::Msg(pv::MessageId::MESSAGE_SNAPSHOT_ASI_NAME2);
+    ASSERT_TRUE(store.WriteFile(name1 + L".snapshot", std::string(148, '\0')));
+    PageHost host;
+    HWND top = host.Start(L"--snapshots \"" + store.path() + L"\" --snapdrive \"" + drive.path() + L"\"");
+    ASSERT_NE(top, nullptr);
+
+    pvdriver::PostClick(host.Control(L"BrioButton_NewAsi"));
+    HWND choice = pvdriver::FindTopWindow(L"TForm_SnapShotVorschalt", host.Pid(), 10000);
+    ASSERT_NE(choice, nullptr);
+    // With one snapshot, comparing and the protocol are not offered.
+    EXPECT_FALSE(::IsWindowEnabled(pvdriver::FindControl(choice, L"RadioButton_Compare", 2000)));
+    EXPECT_FALSE(::IsWindowEnabled(pvdriver::FindControl(choice, L"RadioButton_Protocol", 2000)));
+    Screenshot(choice, L"snapshots_preselection");
+    pvdriver::Click(pvdriver::FindControl(choice, L"RadioButton_Assistant", 2000));
+    pvdriver::PostClick(pvdriver::FindControl(choice, L"BrioButton_OK", 2000));
+
+    HWND assistant = pvdriver::FindTopWindow(L"TForm_PV9SnapShotAsi", host.Pid(), 10000);
+    ASSERT_NE(assistant, nullptr);
+    EXPECT_FALSE(::IsWindowVisible(top)) << "the page's window is hidden while the assistant runs";
+    HWND ready = pvdriver::FindControl(assistant, L"BrioButton_Ready", 2000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(ready); }, 120000)) << "the first snapshot did not end";
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(assistant, L"HTMLabel_Text", 2000)),
+              pv::Msg(pv::MessageId::MESSAGEHTML_SNAPSHOT_ASI_CONFIRM));
+    RECT rc{};
+    ::GetWindowRect(assistant, &rc);
+    EXPECT_EQ(rc.right, ::GetSystemMetrics(SM_CXSCREEN)) << "at the right edge of the screen";
+    Screenshot(assistant, L"snapshots_assistant_waiting");
+    ASSERT_TRUE(pvtest::FileThere(store / (name1 + L" 2.snapshot")));
+
+    // The installation, then minimised: the window hides and the tray icon's click means ready.
+    ASSERT_TRUE(drive.WriteFile(L"Installed App\\app.exe", "installed"));
+    ::PostMessageW(assistant, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindowVisible(assistant); }, 5000));
+    ::PostMessageW(assistant, WM_APP + 71, 1, WM_LBUTTONUP);
+
+    HWND result = pvdriver::FindTopWindow(L"TForm_Snapshots_Compare", host.Pid(), 120000);
+    ASSERT_NE(result, nullptr) << "no comparison after the second snapshot";
+    const auto entries = pvdriver::ReadRows(pvdriver::FindControl(result, L"VirtualTree_Compare", 2000));
+    bool listed = false;
+    for (const auto& e : entries) listed |= pv::EqualsI(e, L"+\t" + drive / L"Installed App\\app.exe");
+    EXPECT_TRUE(listed);
+    EXPECT_TRUE(pvtest::FileThere(store / (name2 + L".snapshot")));
+    pvdriver::PostClick(pvdriver::FindControl(result, L"BrioButton_Close", 2000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(result); }, 10000));
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(top) != FALSE; }, 5000)) << "the page's window is back";
+    EXPECT_TRUE(host.WaitRows(3, 10000));
+}

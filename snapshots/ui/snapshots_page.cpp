@@ -1,5 +1,6 @@
 #include "snapshots/ui/snapshots_page.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -452,6 +453,189 @@ LRESULT TForm_SnapShots_Protocoll::HandleMessage(UINT msg, WPARAM wp, LPARAM lp)
     return TDialogForm::HandleMessage(msg, wp, lp);
 }
 
+// ---- pre-selection, compare selection, assistant ----------------------------------------
+
+TForm_SnapShotVorschalt::TForm_SnapShotVorschalt(size_t snapshots)
+    : TDialogForm(L"TForm_SnapShotVorschalt", L"Form_SnapShotVorschalt", 520, 230),
+      title_(Add<ui::THTMLabel>(L"HTMLabel_Title", 0, 16, 12, 488, 24, L"")),
+      one_(Add<ui::TRadioButton>(L"RadioButton_TakeOne", 1, 24, 44, 480, L"Einen Snapshot anlegen", true)),
+      assistant_(Add<ui::TRadioButton>(L"RadioButton_Assistant", 1, 24, 72, 480,
+                                       L"Assistent: Snapshot vor und nach einer Installation und ihr Vergleich")),
+      compare_(Add<ui::TRadioButton>(L"RadioButton_Compare", 1, 24, 100, 480, L"Zwei vorhandene Snapshots vergleichen")),
+      protocol_(Add<ui::TRadioButton>(L"RadioButton_Protocol", 1, 24, 128, 480,
+                                      L"Installationsprotokoll aus zwei vorhandenen Snapshots erstellen")),
+      ok_(Add<ui::TBrioButton>(L"BrioButton_OK", 1, 310, 184, L"OK")),
+      cancel_(Add<ui::TBrioButton>(L"BrioButton_Cancel", 1, 410, 184, L"Abbrechen")) {
+    SetCaption(ProgramTitle);
+    title_.SetHtmlText(L"<b>" + HtmlEscape(Msg(MessageId::MESSAGE_SNAPSHOT_VORSCHALT_TITLE)) + L"</b>");
+    compare_.SetEnabled(snapshots > 1);
+    protocol_.SetEnabled(snapshots > 1);
+    ok_.OnClick = [this](ui::TWinControl&) {
+        chosen_ = assistant_.Checked() ? Assistant
+                  : compare_.Checked() && compare_.Enabled() ? Compare
+                  : protocol_.Checked() && protocol_.Enabled() ? Protocol
+                                                               : TakeOne;
+        Close(1);
+    };
+    cancel_.OnClick = [this](ui::TWinControl&) { Close(2); };
+    AddTabStop(ok_);
+    AddTabStop(cancel_);
+    SetFocusedButton(&ok_);
+}
+
+TForm_SnapShotCompareSelect::TForm_SnapShotCompareSelect(const std::vector<std::wstring>& names)
+    : TDialogForm(L"TForm_SnapShotCompareSelect", L"Form_SnapShotCompareSelect", 560, 330),
+      title_(Add<ui::THTMLabel>(L"HTMLabel_Title", 0, 16, 12, 528, 24, L"")),
+      firstList_(Add<ui::TListBox>(L"ListBox_First", 0, 16, 44, 256, 220)),
+      secondList_(Add<ui::TListBox>(L"ListBox_Second", 0, 288, 44, 256, 220)),
+      ok_(Add<ui::TBrioButton>(L"BrioButton_OK", 1, 350, 284, L"Vergleichen")),
+      cancel_(Add<ui::TBrioButton>(L"BrioButton_Cancel", 1, 460, 284, L"Abbrechen")) {
+    SetCaption(ProgramTitle);
+    title_.SetHtmlText(L"<b>" + HtmlEscape(Msg(MessageId::MESSAGE_SNAPSHOT_VORSCHALT_TITLE_COMPARE)) + L"</b>");
+    firstList_.SetItems(names);
+    secondList_.SetItems(names);
+    firstList_.SetItemIndex(0);
+    secondList_.SetItemIndex(names.size() > 1 ? 1 : 0);
+    ok_.OnClick = [this](ui::TWinControl&) {
+        first_ = firstList_.ItemIndex();
+        second_ = secondList_.ItemIndex();
+        if (first_ < 0 || second_ < 0) return;
+        if (first_ == second_) {
+            Show_Warning(Msg(MessageId::MESSAGEHTML_SNAPSHOTS_NEED_DIFFERENT));
+            return;
+        }
+        Close(1);
+    };
+    cancel_.OnClick = [this](ui::TWinControl&) { Close(2); };
+    AddTabStop(ok_);
+    AddTabStop(cancel_);
+}
+
+TForm_PV9SnapShotAsi::TForm_PV9SnapShotAsi(std::wstring folder, snapshots::CaptureOptions options)
+    : TDialogForm(L"TForm_PV9SnapShotAsi", L"Form_PV9SnapShotAsi", 380, 170),
+      folder_(std::move(folder)),
+      options_(std::move(options)),
+      text_(Add<ui::THTMLabel>(L"HTMLabel_Text", 0, 16, 12, 348, 100, L"")),
+      ready_(Add<ui::TBrioButton>(L"BrioButton_Ready", 1, 150, 124, Msg(MessageId::MESSAGE_SNAPSHOT_ASI_BUTTON_READY))),
+      abort_(Add<ui::TBrioButton>(L"BrioButton_Abort", 1, 264, 124, Msg(MessageId::MESSAGE_ABORT))) {
+    SetCaption(L"Snapshot Assistant");
+    ready_.OnClick = [this](ui::TWinControl&) { Ready(); };
+    abort_.OnClick = [this](ui::TWinControl&) {
+        stop_ = true;
+        job_.Cancel();
+        if (!job_.Running()) Close(2);
+    };
+    ready_.SetVisible(false);
+    abort_.SetVisible(false);
+}
+
+TForm_PV9SnapShotAsi::~TForm_PV9SnapShotAsi() { Tray(false); }
+
+void TForm_PV9SnapShotAsi::AfterCreate() {
+    TDialogForm::AfterCreate();
+    // Bottom right, above the task bar.
+    RECT rc{};
+    ::GetWindowRect(Handle(), &rc);
+    const int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    ::SetWindowPos(Handle(), nullptr, ::GetSystemMetrics(SM_CXSCREEN) - w, ::GetSystemMetrics(SM_CYSCREEN) - h - 40, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::PostMessageW(Handle(), WM_APP + 72, 0, 0);  // the first snapshot once the window shows
+}
+
+void TForm_PV9SnapShotAsi::Take(int which) {
+    step_ = which == 0 ? 1 : 3;
+    text_.SetHtmlText(Msg(which == 0 ? MessageId::MESSAGEHTML_SNAPSHOT_ASI_TAKE1 : MessageId::MESSAGEHTML_SNAPSHOT_ASI_TAKE2));
+    ready_.SetVisible(false);
+    abort_.SetVisible(true);
+    names_[which] = snapshots::FreeSnapshotName(
+        folder_, Msg(which == 0 ? MessageId::MESSAGE_SNAPSHOT_ASI_NAME1 : MessageId::MESSAGE_SNAPSHOT_ASI_NAME2));
+    stop_ = false;
+    snapshots::CaptureOptions o = options_;
+    o.stop = &stop_;
+    const std::wstring base = IncludeTrailingBackslash(folder_) + names_[which];
+    job_.Start(Handle(), [this, o, base](IJobProgress&) { result_ = snapshots::CaptureSnapshot(base, o); });
+}
+
+void TForm_PV9SnapShotAsi::Ready() {
+    if (step_ != 2) return;
+    Tray(false);
+    ::ShowWindow(Handle(), SW_SHOWNORMAL);
+    Take(1);
+}
+
+void TForm_PV9SnapShotAsi::Tray(bool on) {
+    if (on == tray_ || !Handle()) return;
+    NOTIFYICONDATAW n{};
+    n.cbSize = sizeof n;
+    n.hWnd = Handle();
+    n.uID = 1;
+    n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    n.uCallbackMessage = kTrayMessage;
+    n.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    const std::wstring tip = Msg(MessageId::MESSAGE_SNAPSHOT_ASI_HEADER);
+    wcsncpy_s(n.szTip, ARRAYSIZE(n.szTip), tip.c_str(), _TRUNCATE);
+    ::Shell_NotifyIconW(on ? NIM_ADD : NIM_DELETE, &n);
+    tray_ = on;
+    if (on) ::SetTimer(Handle(), 1, 333, nullptr);
+    else ::KillTimer(Handle(), 1);
+}
+
+LRESULT TForm_PV9SnapShotAsi::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (msg == WM_APP + 72) {
+        Take(0);
+        return 0;
+    }
+    if (msg == JobMessage() && lp == job_.Cookie()) {
+        if (wp != kJobDone) return 0;
+        const bool cancelled = job_.Finish();
+        if (cancelled || result_.stopped || !result_.written) {
+            Close(2);
+            return 0;
+        }
+        if (step_ == 1) {
+            step_ = 2;
+            text_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOT_ASI_CONFIRM));
+            ready_.SetVisible(true);
+            abort_.SetVisible(true);
+        } else {
+            text_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOT_ASI_COMPARE));
+            Close(1);
+        }
+        return 0;
+    }
+    if (msg == WM_SIZE && wp == SIZE_MINIMIZED && step_ == 2) {
+        ::ShowWindow(Handle(), SW_HIDE);
+        Tray(true);
+        return 0;
+    }
+    if (msg == kTrayMessage && (lp == WM_LBUTTONUP || lp == WM_LBUTTONDBLCLK)) {
+        Ready();
+        return 0;
+    }
+    if (msg == WM_TIMER && wp == 1 && tray_) {
+        // The tray icon's animation: two frames, 333 ms apart.
+        NOTIFYICONDATAW n{};
+        n.cbSize = sizeof n;
+        n.hWnd = Handle();
+        n.uID = 1;
+        n.uFlags = NIF_ICON;
+        n.hIcon = ::LoadIconW(nullptr, (++frame_ & 1) ? IDI_INFORMATION : IDI_APPLICATION);
+        ::Shell_NotifyIconW(NIM_MODIFY, &n);
+        return 0;
+    }
+    if (msg == WM_CLOSE) {
+        // Closing counts as abort.
+        stop_ = true;
+        if (job_.Running()) {
+            job_.Cancel();
+            return 0;
+        }
+        Close(2);
+        return 0;
+    }
+    return TDialogForm::HandleMessage(msg, wp, lp);
+}
+
 // ---- the page ----------------------------------------------------------------------------
 
 TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& folder)
@@ -462,6 +646,7 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
       refresh_(Add<ui::TBrioButton>(L"BrioButton_Refresh", 1, 212, kButtonTop, L"Aktualisieren")),
       compare_(Add<ui::TBrioButton>(L"BrioButton_Compare", 1, 340, kButtonTop, L"Vergleichen")),
       protocol_(Add<ui::TBrioButton>(L"BrioButton_Protocol", 1, 460, kButtonTop, L"Protokoll erstellen")),
+      assistant_(Add<ui::TBrioButton>(L"BrioButton_NewAsi", 1, 600, kButtonTop, L"Assistent")),
       stop_(Add<ui::TBrioButton>(L"BrioButton_Stop", 1, 740, kButtonTop, L"Abbrechen")),
       status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 8, kStatusTop, 838, 44, L"")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_SnapShots", 1, 8, kListTop, 838, 540)),
@@ -484,6 +669,7 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
     refresh_.OnClick = [this](ui::TWinControl&) { RefreshList(); };
     compare_.OnClick = [this](ui::TWinControl&) { BrioButton_CompareClick(); };
     protocol_.OnClick = [this](ui::TWinControl&) { BrioButton_ProtocolClick(); };
+    assistant_.OnClick = [this](ui::TWinControl&) { BrioButton_NewAsiClick(); };
     stop_.OnClick = [this](ui::TWinControl&) {
         AbortRequested = true;
         stopCapture_ = true;
@@ -504,7 +690,7 @@ void TForm_Snapshots::PageShown() {
 void TForm_Snapshots::Layout() {
     const int w = Width(), h = Height();
     int x = 8;
-    for (ui::TBrioButton* b : {&create_, &delete_, &refresh_, &compare_, &protocol_}) {
+    for (ui::TBrioButton* b : {&create_, &delete_, &refresh_, &compare_, &protocol_, &assistant_}) {
         b->SetBounds(x, kButtonTop, b->Width(), 33);
         x += b->Width() + 8;
     }
@@ -548,7 +734,7 @@ void TForm_Snapshots::SelectionChanged() {
 }
 
 void TForm_Snapshots::Busy(bool busy) {
-    for (ui::TBrioButton* b : {&create_, &delete_, &refresh_, &compare_, &protocol_}) b->SetEnabled(!busy);
+    for (ui::TBrioButton* b : {&create_, &delete_, &refresh_, &compare_, &protocol_, &assistant_}) b->SetEnabled(!busy);
     tree_.SetEnabled(!busy);
     stop_.SetEnabled(busy);
     progress_.SetVisible(busy);
@@ -605,8 +791,13 @@ void TForm_Snapshots::BrioButton_CompareClick() {
     if (chosen.size() != 2 || job_.Running()) return;
     // The earlier snapshot is the first.
     if (::CompareFileTime(&chosen[0]->Date, &chosen[1]->Date) > 0) std::swap(chosen[0], chosen[1]);
-    compareFirst_ = *chosen[0];
-    compareSecond_ = *chosen[1];
+    CompareSnapshots(*chosen[0], *chosen[1]);
+}
+
+void TForm_Snapshots::CompareSnapshots(const TTreeData_SnapShot& first, const TTreeData_SnapShot& second) {
+    if (job_.Running()) return;
+    compareFirst_ = first;
+    compareSecond_ = second;
     AbortRequested = false;
     const std::wstring comparing = Msg(MessageId::MESSAGEHTML_SNAPSHOTS_COMPARING);
     status_.SetHtmlText(comparing);
@@ -644,6 +835,51 @@ void TForm_Snapshots::BrioButton_ProtocolClick() {
     TForm_SnapShots_Protocoll wizard(folder_, sorted);
     Prepare(wizard);
     wizard.ShowModal(::GetAncestor(Handle(), GA_ROOT));
+}
+
+void TForm_Snapshots::BrioButton_NewAsiClick() {
+    if (job_.Running()) return;
+    TForm_SnapShotVorschalt choice(list_.size());
+    Prepare(choice);
+    if (choice.ShowModal(::GetAncestor(Handle(), GA_ROOT)) != 1) return;
+    switch (choice.Chosen()) {
+        case TForm_SnapShotVorschalt::TakeOne: BrioButton_CreateClick(); break;
+        case TForm_SnapShotVorschalt::Assistant: RunAssistant(); break;
+        case TForm_SnapShotVorschalt::Protocol: BrioButton_ProtocolClick(); break;
+        case TForm_SnapShotVorschalt::Compare: {
+            std::vector<TTreeData_SnapShot> sorted = list_;
+            std::stable_sort(sorted.begin(), sorted.end(),
+                             [](const auto& a, const auto& b) { return ::CompareFileTime(&a.Date, &b.Date) < 0; });
+            std::vector<std::wstring> names;
+            for (const auto& x : sorted) names.push_back(x.DisplayName);
+            TForm_SnapShotCompareSelect select(names);
+            Prepare(select);
+            if (select.ShowModal(::GetAncestor(Handle(), GA_ROOT)) != 1) return;
+            CompareSnapshots(sorted[static_cast<size_t>(select.First())], sorted[static_cast<size_t>(select.Second())]);
+            break;
+        }
+    }
+}
+
+void TForm_Snapshots::RunAssistant() {
+    AbortRequested = false;
+    HWND root = ::GetAncestor(Handle(), GA_ROOT);
+    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(false);
+    ::ShowWindow(root, SW_HIDE);
+    TForm_PV9SnapShotAsi assistant(folder_, CaptureSettings ? CaptureSettings() : SnapshotCaptureSettings());
+    Prepare(assistant);
+    const int result = assistant.ShowModal(nullptr);
+    ::ShowWindow(root, SW_SHOW);
+    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(true);
+    RefreshList();
+    if (result != 1) return;
+    const TTreeData_SnapShot* first = nullptr;
+    const TTreeData_SnapShot* second = nullptr;
+    for (const auto& x : list_) {
+        if (x.DisplayName == assistant.FirstName()) first = &x;
+        if (x.DisplayName == assistant.SecondName()) second = &x;
+    }
+    if (first && second) CompareSnapshots(*first, *second);
 }
 
 void TForm_Snapshots::JobDone() {

@@ -122,6 +122,82 @@ private:
     ui::TBrioButton& cancel_;
 };
 
+// The choice behind the page's "Assistent": one snapshot, the assistant, comparing two, or a
+// protocol from two (the last two only with more than one snapshot).
+class TForm_SnapShotVorschalt : public TDialogForm {
+public:
+    enum Choice { TakeOne = 1, Assistant, Compare, Protocol };
+    explicit TForm_SnapShotVorschalt(size_t snapshots);
+    Choice Chosen() const { return chosen_; }
+
+protected:
+    DWORD Style() const override { return WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN; }
+
+private:
+    ui::THTMLabel& title_;
+    ui::TRadioButton& one_;
+    ui::TRadioButton& assistant_;
+    ui::TRadioButton& compare_;
+    ui::TRadioButton& protocol_;
+    ui::TBrioButton& ok_;
+    ui::TBrioButton& cancel_;
+    Choice chosen_ = TakeOne;
+};
+
+// Two snapshots to compare, the earlier first; the same one twice is refused.
+class TForm_SnapShotCompareSelect : public TDialogForm {
+public:
+    explicit TForm_SnapShotCompareSelect(const std::vector<std::wstring>& names);
+    int First() const { return first_; }
+    int Second() const { return second_; }
+
+protected:
+    DWORD Style() const override { return WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN; }
+
+private:
+    ui::THTMLabel& title_;
+    ui::TListBox& firstList_;
+    ui::TListBox& secondList_;
+    ui::TBrioButton& ok_;
+    ui::TBrioButton& cancel_;
+    int first_ = -1, second_ = -1;
+};
+
+// The assistant: a small window at the bottom right that takes the first snapshot, waits while
+// the person installs (minimised it waits as a tray icon whose click means ready), then takes
+// the second. Closing it or Abort ends it without the second.
+class TForm_PV9SnapShotAsi : public TDialogForm {
+public:
+    TForm_PV9SnapShotAsi(std::wstring folder, snapshots::CaptureOptions options);
+    ~TForm_PV9SnapShotAsi() override;
+    // After ShowModal returned 1: the names of both snapshots.
+    const std::wstring& FirstName() const { return names_[0]; }
+    const std::wstring& SecondName() const { return names_[1]; }
+    static constexpr UINT kTrayMessage = WM_APP + 71;
+
+protected:
+    DWORD Style() const override { return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN; }
+    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
+    void AfterCreate() override;
+
+private:
+    void Take(int which);
+    void Ready();
+    void Tray(bool on);
+    std::wstring folder_;
+    snapshots::CaptureOptions options_;
+    JobRunner job_;
+    snapshots::CaptureResult result_;
+    std::atomic<bool> stop_{false};
+    int step_ = 0;  // 1 first snapshot, 2 waiting, 3 second snapshot
+    std::wstring names_[2];
+    bool tray_ = false;
+    int frame_ = 0;
+    ui::THTMLabel& text_;
+    ui::TBrioButton& ready_;
+    ui::TBrioButton& abort_;
+};
+
 class TForm_Snapshots : public TModulePage {
 public:
     // folder: the snapshot folder; empty for ProgramFolder\SnapShots.
@@ -142,6 +218,11 @@ public:
     void BrioButton_DeleteClick();
     void BrioButton_CompareClick();
     void BrioButton_ProtocolClick();
+    void BrioButton_NewAsiClick();
+    // The assistant; afterwards the two snapshots are compared.
+    void RunAssistant();
+    // Compares two snapshots as a job and shows the result window.
+    void CompareSnapshots(const snapshots::TTreeData_SnapShot& first, const snapshots::TTreeData_SnapShot& second);
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -168,6 +249,7 @@ private:
     ui::TBrioButton& refresh_;
     ui::TBrioButton& compare_;
     ui::TBrioButton& protocol_;
+    ui::TBrioButton& assistant_;
     ui::TBrioButton& stop_;
     ui::THTMLabel& status_;
     ui::TTreeList& tree_;
