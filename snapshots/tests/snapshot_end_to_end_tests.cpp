@@ -230,3 +230,31 @@ TEST_F(SnapshotProtocolTest, NsisInstallBetweenTwoSnapshotsIsUndoneByItsProtocol
     EXPECT_FALSE(pvtest::KeyThere(HKEY_LOCAL_MACHINE, entry));
     EXPECT_FALSE(pvtest::FileThere(w.protocol)) << "the protocol goes with the program";
 }
+
+// The comparison report: rewritten, in the ANSI code page, its counts with the paths of each kind.
+TEST_F(SnapshotProtocolTest, ReportListsEachKindWithItsCount) {
+    ReportInput in;
+    in.created = L"13.12.2026 21:30:00";
+    in.firstName = L"Vor";
+    in.firstDate = L"d1";
+    in.secondName = L"Nach";
+    in.secondDate = L"d2";
+    in.added = {u"C:\\new.txt", u"HKEY_LOCAL_MACHINE\\SOFTWARE\\App\\V"};
+    in.changed = {u"C:\\grown.txt"};
+    const std::wstring file = program_ / L"SnapShotComparison_export.txt";
+    ASSERT_TRUE(program_.WriteFile(L"SnapShotComparison_export.txt", std::string(100000, 'x')));
+    ASSERT_TRUE(WriteReport(file, in));
+    EXPECT_EQ(Slurp(file), "Report created: 13.12.2026 21:30:00\r\nCompare Snapshot: Vor (d1)\r\n"
+                           "Compare with Snapshot: Nach (d2)\r\n\r\nObjects added: 2\r\nC:\\new.txt\r\n"
+                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\App\\V\r\n\r\nObjects removed: 0\r\n"
+                           "Objects changed: 1\r\nC:\\grown.txt\r\n");
+    // Snapshot names: a free name gets " 2", " 3"...
+    pvtest::ScratchDir store(L"names");
+    ASSERT_TRUE(store.WriteFile(L"Snapshot 1.snapshot", "x"));
+    ASSERT_TRUE(store.WriteFile(L"Snapshot 1 2.snapshot", "x"));
+    EXPECT_EQ(FreeSnapshotName(store.path(), L"Snapshot 1"), L"Snapshot 1 3");
+    EXPECT_EQ(FreeSnapshotName(store.path(), L"Snapshot 2"), L"Snapshot 2");
+    for (const wchar_t* bad : {L"", L"  ", L"a*b", L"a?b", L"a:b", L"a\\b", L"a/b", L"a|b", L"a\"b", L"a>b", L"a<b"})
+        EXPECT_FALSE(ValidSnapshotName(bad)) << pv::ToAnsi(bad);
+    EXPECT_TRUE(ValidSnapshotName(L" Vor der Installation "));
+}

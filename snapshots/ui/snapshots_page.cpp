@@ -88,6 +88,26 @@ std::wstring PartText(snapshots::ComparePart part) {
     }
 }
 
+// A comparison run as a job: the parts' status texts (behind `prefix`) and one position over all
+// parts.
+void RunComparison(IJobProgress& p, const std::wstring& folder, const std::wstring& one, const std::wstring& two,
+                   bool protocolMode, uint64_t total, const std::wstring& prefix, snapshots::Comparison& out) {
+    snapshots::ComparePart shown = snapshots::ComparePart::Machine3;
+    uint64_t base = 0, last = 0;
+    snapshots::CompareSnapshots(folder, one, two, protocolMode,
+                                [&](snapshots::ComparePart part, uint64_t done) {
+                                    if (part != shown) {
+                                        shown = part;
+                                        base += last;
+                                        p.Status(prefix.empty() ? PartText(part) : prefix + L"<br>" + HtmlEscape(PartText(part)));
+                                    }
+                                    last = done;
+                                    p.Position(base + done, total);
+                                    return p.Cancelled();
+                                },
+                                out);
+}
+
 }  // namespace
 
 snapshots::CaptureOptions SnapshotCaptureSettings() {
@@ -355,20 +375,7 @@ void TForm_SnapShots_Protocoll::Continue() {
         progress_.SetRange(static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
         const std::wstring folder = folder_;
         job_.Start(Handle(), [this, folder, one, two, total](IJobProgress& p) {
-            snapshots::ComparePart shown = snapshots::ComparePart::Machine3;
-            uint64_t base = 0, last = 0;
-            snapshots::CompareSnapshots(folder, one, two, true,
-                                        [&](snapshots::ComparePart part, uint64_t done) {
-                                            if (part != shown) {
-                                                shown = part;
-                                                base += last;
-                                                p.Status(PartText(part));
-                                            }
-                                            last = done;
-                                            p.Position(base + done, total);
-                                            return p.Cancelled();
-                                        },
-                                        comparison_);
+            RunComparison(p, folder, one, two, true, total, L"", comparison_);
         });
         return;
     }
@@ -807,20 +814,7 @@ void TForm_Snapshots::CompareSnapshots(const TTreeData_SnapShot& first, const TT
     progress_.SetRange(static_cast<int>(std::min<uint64_t>(total, INT_MAX)));
     const std::wstring folder = folder_, one = compareFirst_.DisplayName, two = compareSecond_.DisplayName;
     job_.Start(Handle(), [this, folder, one, two, total, comparing](IJobProgress& p) {
-        snapshots::ComparePart shown = snapshots::ComparePart::Machine3;
-        uint64_t base = 0, last = 0;
-        snapshots::CompareSnapshots(folder, one, two, false,
-                                    [&](snapshots::ComparePart part, uint64_t done) {
-                                        if (part != shown) {
-                                            shown = part;
-                                            base += last;
-                                            p.Status(comparing + L"<br>" + HtmlEscape(PartText(part)));
-                                        }
-                                        last = done;
-                                        p.Position(base + done, total);
-                                        return p.Cancelled();
-                                    },
-                                    comparison_);
+        RunComparison(p, folder, one, two, false, total, comparing, comparison_);
     });
 }
 
