@@ -141,9 +141,25 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     EXPECT_TRUE(listed(L"+", drive / L"Snap Page App\\dummyapp.exe"));
     EXPECT_TRUE(listed(L"+", drive / L"Snap Page App\\uninstall.exe"));
     EXPECT_TRUE(listed(L"+", L"HKEY_LOCAL_MACHINE\\" + entry + L"\\DisplayName"));
-    // The files tab hides the registry; the counts follow what is shown.
-    HWND tabs = pvdriver::FindControl(result, L"AdvOfficeTabSet_Filter", 2000);
-    ASSERT_NE(tabs, nullptr);
+    // A file's folder can be opened, a value's key in regedit: each only for its kind.
+    HWND list = pvdriver::FindControl(result, L"VirtualTree_Compare", 2000);
+    HWND openFolder = pvdriver::FindControl(result, L"BrioButton_OpenFolder", 2000);
+    HWND openKey = pvdriver::FindControl(result, L"BrioButton_OpenRegedit", 2000);
+    EXPECT_FALSE(::IsWindowEnabled(openFolder));
+    EXPECT_FALSE(::IsWindowEnabled(openKey));
+    auto clickEntry = [&](size_t row) {
+        ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 24 + static_cast<int>(row) * 20 + 10));
+        ::SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(200, 24 + static_cast<int>(row) * 20 + 10));
+    };
+    ASSERT_EQ(entries[0].substr(0, 3), L"+\tC");
+    clickEntry(0);
+    EXPECT_TRUE(::IsWindowEnabled(openFolder));
+    EXPECT_FALSE(::IsWindowEnabled(openKey));
+    ASSERT_GE(entries.size(), 4u);
+    ASSERT_EQ(entries[3].substr(0, 6), L"+\tHKEY");
+    clickEntry(3);
+    EXPECT_FALSE(::IsWindowEnabled(openFolder));
+    EXPECT_TRUE(::IsWindowEnabled(openKey));
     Screenshot(result, L"snapshots_compare");
     pvdriver::PostClick(pvdriver::FindControl(result, L"BrioButton_Close", 2000));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(result); }, 10000));
