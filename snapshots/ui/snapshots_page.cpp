@@ -116,9 +116,9 @@ snapshots::CaptureOptions SnapshotCaptureSettings() {
     if (s.Checked(L"RadioButton_Snapshots1_2")) {
         for (const auto& d : s.List(L"CheckListBox_SnapShots1"))
             if (d.size() >= 2 && d[1] == L':') o.drives.push_back(d.substr(0, 2) + L"\\");
-    } else if (SystemFolder.size() >= 3) {
-        o.drives.push_back(SystemFolder.substr(0, 3));
     }
+    // The system drive, also when the chosen drives are none.
+    if (o.drives.empty() && SystemFolder.size() >= 3) o.drives.push_back(SystemFolder.substr(0, 3));
     for (const auto& e : s.List(L"ListView_SnapShots_Ausnahmen"))
         if (!Trim(e).empty()) o.exclusions.push_back(Upper(Trim(e)));
     o.alternative = s.Checked(L"CheckBox_SnapShots_Alternate");
