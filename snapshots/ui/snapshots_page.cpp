@@ -334,6 +334,13 @@ TForm_SnapShots_Protocoll::TForm_SnapShots_Protocoll(std::wstring folder, std::v
     ShowPage(0);
 }
 
+TForm_SnapShots_Protocoll::~TForm_SnapShots_Protocoll() {
+    if (job_.Running()) {
+        job_.Cancel();
+        job_.Wait();
+    }
+}
+
 void TForm_SnapShots_Protocoll::ShowPage(int page) {
     page_ = page;
     first_.SetVisible(page == 0);
@@ -536,7 +543,14 @@ TForm_PV9SnapShotAsi::TForm_PV9SnapShotAsi(std::wstring folder, snapshots::Captu
     abort_.SetVisible(false);
 }
 
-TForm_PV9SnapShotAsi::~TForm_PV9SnapShotAsi() { Tray(false); }
+TForm_PV9SnapShotAsi::~TForm_PV9SnapShotAsi() {
+    Tray(false);
+    stop_ = true;
+    if (job_.Running()) {
+        job_.Cancel();
+        job_.Wait();
+    }
+}
 
 void TForm_PV9SnapShotAsi::AfterCreate() {
     TDialogForm::AfterCreate();
@@ -687,7 +701,14 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
     progress_.SetVisible(false);
 }
 
-TForm_Snapshots::~TForm_Snapshots() = default;
+TForm_Snapshots::~TForm_Snapshots() {
+    // The work writes into this page's members: it ends before they go.
+    stopCapture_ = true;
+    if (job_.Running()) {
+        job_.Cancel();
+        job_.Wait();
+    }
+}
 
 void TForm_Snapshots::PageShown() {
     Layout();

@@ -88,6 +88,7 @@ bool OpenKeyInRegedit(HWND owner, const std::wstring& key);
 class TForm_SnapShots_Protocoll : public TDialogForm {
 public:
     TForm_SnapShots_Protocoll(std::wstring folder, std::vector<snapshots::TTreeData_SnapShot> list);
+    ~TForm_SnapShots_Protocoll() override;
     int Page() const { return page_; }
     const snapshots::ProtocolWrite& Written() const { return written_; }
 
