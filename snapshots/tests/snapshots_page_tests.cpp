@@ -164,6 +164,24 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     pvdriver::PostClick(pvdriver::FindControl(result, L"BrioButton_Close", 2000));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(result); }, 10000));
 
+    // One snapshot selected: "compare with" lists the other one, and choosing it compares them.
+    host.ClickRow(0);
+    const std::wstring selectedName = pv::Split(host.Rows()[0], L'\t')[0];
+    pvdriver::Click(host.Control(L"BrioButton_Compare"));
+    HWND menu = host.Control(L"Panel_CompareWith");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(menu) != FALSE; }, 5000));
+    HWND other = pvdriver::FindControl(top, L"BrioUnicodeSTButton_CompareWith0", 2000);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(other), selectedName == L"Before setup" ? L"After setup" : L"Before setup");
+    EXPECT_EQ(pvdriver::FindControl(top, L"BrioUnicodeSTButton_CompareWith1"), nullptr);
+    Screenshot(top, L"snapshots_compare_with");
+    pvdriver::PostClick(other);
+    result = pvdriver::FindTopWindow(L"TForm_Snapshots_Compare", host.Pid(), 60000);
+    ASSERT_NE(result, nullptr);
+    EXPECT_FALSE(pvdriver::ReadRows(pvdriver::FindControl(result, L"VirtualTree_Compare", 2000)).empty());
+    pvdriver::PostClick(pvdriver::FindControl(result, L"BrioButton_Close", 2000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(result); }, 10000));
+
     // The wizard: the earlier and later snapshot are preset; compare, keep everything, finish.
     pvdriver::PostClick(host.Control(L"BrioButton_Protocol"));
     HWND wizard = pvdriver::FindTopWindow(L"TForm_SnapShots_Protocoll", host.Pid(), 10000);

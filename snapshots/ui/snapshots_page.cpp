@@ -15,6 +15,7 @@
 #include "foundation/text_parse.h"
 #include "foundation/textutil.h"
 #include "foundation/translation_catalog.h"
+#include "ui/drop_down_panel.h"
 #include "ui/skinning.h"
 
 namespace pv {
@@ -672,7 +673,12 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
       status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 8, kStatusTop, 838, 44, L"")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_SnapShots", 1, 8, kListTop, 838, 540)),
       empty_(Add<ui::THTMLabel>(L"HTMLabel_Empty", 0, 40, 200, 760, 120, L"")),
-      progress_(Add<ui::TProgressBar>(L"ProgressBar_Work", 8, 660, 838, 16)) {
+      progress_(Add<ui::TProgressBar>(L"ProgressBar_Work", 8, 660, 838, 16)),
+      compareMenu_(Add<ui::TDropDownPanel>(L"Panel_CompareWith", 340, kButtonTop + 35, 260, 60)),
+      compareMenuTitle_(compareMenu_.Add<ui::TLabel>(L"Label_CompareWith", 1, 12, 6, 236, 20,
+                                                     L"Diesen Snapshot vergleichen mit")) {
+    compareMenu_.SetVisible(false);
+    compare_.SetDropDownArrow(true);
     ::SHCreateDirectoryExW(nullptr, folder_.c_str(), nullptr);
     CaptureSettings = SnapshotCaptureSettings;
     tree_.CheckBoxes = false;
@@ -757,7 +763,8 @@ void TForm_Snapshots::SelectionChanged() {
     if (job_.Running()) return;
     const size_t selected = Selection().size();
     delete_.SetEnabled(selected == 1);
-    compare_.SetEnabled(selected == 2);
+    compare_.SetEnabled((selected == 1 && list_.size() > 1) || selected == 2);
+    if (selected != 1) ShowCompareMenu(false);
     protocol_.SetEnabled(true);
 }
 
@@ -816,10 +823,51 @@ void TForm_Snapshots::BrioButton_DeleteClick() {
 
 void TForm_Snapshots::BrioButton_CompareClick() {
     auto chosen = Selection();
-    if (chosen.size() != 2 || job_.Running()) return;
+    if (job_.Running()) return;
+    if (chosen.size() == 1) {
+        ShowCompareMenu(!compareMenu_.Visible());
+        return;
+    }
+    ShowCompareMenu(false);
+    if (chosen.size() != 2) return;
     // The earlier snapshot is the first.
     if (::CompareFileTime(&chosen[0]->Date, &chosen[1]->Date) > 0) std::swap(chosen[0], chosen[1]);
     CompareSnapshots(*chosen[0], *chosen[1]);
+}
+
+void TForm_Snapshots::ShowCompareMenu(bool show) {
+    const auto chosen = Selection();
+    if (!show || chosen.size() != 1) {
+        compareMenu_.SetVisible(false);
+        return;
+    }
+    const std::wstring selected = chosen[0]->DisplayName;
+    size_t used = 0;
+    for (const auto& other : list_) {
+        if (other.DisplayName == selected) continue;
+        if (used == compareItems_.size())
+            compareItems_.push_back(&compareMenu_.Add<ui::TBrioUnicodeSTButton>(
+                L"BrioUnicodeSTButton_CompareWith" + std::to_wstring(used), 1, 12, 30 + static_cast<int>(used) * 26, L""));
+        ui::TBrioUnicodeSTButton& item = *compareItems_[used];
+        item.SetCaption(other.DisplayName);
+        item.SetVisible(true);
+        const std::wstring second = other.DisplayName;
+        item.OnClick = [this, selected, second](ui::TWinControl&) {
+            compareMenu_.SetVisible(false);
+            const TTreeData_SnapShot* a = nullptr;
+            const TTreeData_SnapShot* b = nullptr;
+            for (const auto& x : list_) {
+                if (x.DisplayName == selected) a = &x;
+                if (x.DisplayName == second) b = &x;
+            }
+            if (a && b) CompareSnapshots(*a, *b);
+        };
+        ++used;
+    }
+    for (size_t i = used; i < compareItems_.size(); ++i) compareItems_[i]->SetVisible(false);
+    if (used == 0) return;
+    compareMenu_.SetBounds(compare_.Left(), kButtonTop + 35, 280, 36 + static_cast<int>(used) * 26);
+    static_cast<ui::TDropDownPanel&>(compareMenu_).ShowBelow(compare_);
 }
 
 void TForm_Snapshots::CompareSnapshots(const TTreeData_SnapShot& first, const TTreeData_SnapShot& second) {
@@ -935,6 +983,7 @@ LRESULT TForm_Snapshots::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         Layout();
         return r;
     }
+    if (msg == WM_LBUTTONDOWN) ShowCompareMenu(false);
     return TModulePage::HandleMessage(msg, wp, lp);
 }
 

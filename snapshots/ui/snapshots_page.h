@@ -235,6 +235,8 @@ private:
     void SelectionChanged();
     std::vector<const snapshots::TTreeData_SnapShot*> Selection() const;
     void JobDone();
+    // "Diesen Snapshot vergleichen mit": the other snapshots, one entry each.
+    void ShowCompareMenu(bool show);
 
     std::wstring folder_;
     std::vector<snapshots::TTreeData_SnapShot> list_;
@@ -256,6 +258,9 @@ private:
     ui::TTreeList& tree_;
     ui::THTMLabel& empty_;
     ui::TProgressBar& progress_;
+    ui::TPanel& compareMenu_;
+    ui::TLabel& compareMenuTitle_;
+    std::vector<ui::TBrioUnicodeSTButton*> compareItems_;  // kept; the unused ones hidden
 };
 
 }  // namespace pv
