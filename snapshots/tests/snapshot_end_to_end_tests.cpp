@@ -181,7 +181,18 @@ TEST_F(SnapshotProtocolTest, NsisInstallBetweenTwoSnapshotsIsUndoneByItsProtocol
     EXPECT_EQ(draft.uninstallKeys[0], pv::text::Upper(pv::ToU16(L"HKEY_LOCAL_MACHINE\\" + entry)));
     const std::wstring name = LiveDisplayName(draft.uninstallKeys[0]);
     EXPECT_EQ(name, L"Purvane Fixture App " + id);
-    const auto w = WriteSnapshotProtocol(pv::LogsFolder, draft.entries, draft.uninstallKeys, {pv::ToU16(name)},
+    // The person's choice in the wizard: what the system itself added meanwhile is unchecked, the
+    // program's own entries stay. Undoing everything the system added in a fresh prefix (the
+    // first setup's window is its first window) leaves later programs without a visible window.
+    std::vector<CompareEntry> chosen;
+    for (const auto& e : draft.entries) {
+        const std::u16string up = pv::text::Upper(e.path);
+        if (up.find(pv::text::Upper(pv::ToU16(folder))) != std::u16string::npos ||
+            up.find(pv::text::Upper(pv::ToU16(id))) != std::u16string::npos)
+            chosen.push_back(e);
+    }
+    EXPECT_GE(chosen.size(), 5u + 10u + 2u) << "files, entry values, App Paths values";
+    const auto w = WriteSnapshotProtocol(pv::LogsFolder, chosen, draft.uninstallKeys, {pv::ToU16(name)},
                                          LiveValueExists);
     ASSERT_TRUE(w.ok) << w.error;
     EXPECT_EQ(w.protocol, logs_ / (L"Purvane Fixture App " + id + L".txt"));
