@@ -3,6 +3,7 @@
 #include "app/builtin_pages.h"
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "uninstall/ui/uninstall_dialog.h"
@@ -59,6 +60,12 @@ std::unique_ptr<TModulePage> MakeBackups(ui::TWinControl* parent, const PageServ
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeSnapshots(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_Snapshots>(parent, s.snapshotsFolder);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -69,6 +76,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Uninstalled", L"Form_PV7Uninstalled", MakeUninstalled},
         {L"TForm_FW", L"Form_FW", MakeFileWiper},
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
+        {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
     };
     return pages;
 }

@@ -26,6 +26,7 @@ struct PageServices {
     std::function<void(TForm_PV7_Uninstall&)> programsFirstRead;
     int programsCategory = -1;   // the category the Programs page starts in (-1: its default)
     std::wstring backupsFolder;  // the Backups page's folder ("": the program's)
+    std::wstring snapshotsFolder;  // the Snapshots page's folder ("": the program's)
 };
 
 struct PageEntry {

@@ -3,12 +3,17 @@
 //     two synthesised snapshot files of RECORDS file records (default 1,000,000), the second with
 //     the churn's share removed, changed and added; the comparison from the files against a plain
 //     hash join of both lists held in memory. Prints times, the ratio and the peak working set.
+//   bench_snapshots capture [FOLDERS] [FILES_PER_FOLDER]
+//     a synthesised tree (default 400 folders of 100 files) taken as a snapshot's file part (the
+//     walk, the records and the file written as a stream) against a bare folder walk that only
+//     counts the files; best of three rounds each, alternating.
 //   bench_snapshots list DRIVE WALK_ROOT
 //     the files of an NTFS drive listed through undelete.dll against a folder walk of the same
 //     tree (the drive's image mounted elsewhere).
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -17,6 +22,7 @@
 
 #include "foundation/handles.h"
 #include "foundation/undelete_api.h"
+#include "snapshots/snapshot_capture.h"
 #include "snapshots/snapshot_compare.h"
 #include "snapshots/snapshot_files.h"
 #include "snapshots/snapshot_format.h"
@@ -187,6 +193,61 @@ int List(const std::wstring& drive, const std::wstring& walkRoot) {
     return listed == walked ? 0 : 1;
 }
 
+int Capture(uint32_t folders, uint32_t perFolder) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring root = std::wstring(temp) + L"pv_bench_capture_" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+    const std::wstring tree = root + L"tree\\";
+    CreateDirectoryW(root.c_str(), nullptr);
+    CreateDirectoryW(tree.c_str(), nullptr);
+    for (uint32_t d = 0; d < folders; ++d) {
+        const std::wstring folder = tree + L"folder " + std::to_wstring(d / 20) + L"\\";
+        CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring sub = folder + L"sub " + std::to_wstring(d) + L"\\";
+        CreateDirectoryW(sub.c_str(), nullptr);
+        for (uint32_t f = 0; f < perFolder; ++f) {
+            pv::UniqueFile h(CreateFileW((sub + L"file " + std::to_wstring(f) + L".dat").c_str(), GENERIC_WRITE, 0, nullptr,
+                                         CREATE_ALWAYS, 0, nullptr));
+            DWORD n = 0;
+            if (h) WriteFile(h.get(), "0123456789", f % 11, &n, nullptr);
+        }
+    }
+    const uint64_t total = static_cast<uint64_t>(folders) * perFolder;
+    CaptureOptions o;
+    o.drives = {tree};
+    o.alternative = true;
+    o.registry = false;
+    o.computerName = L"BENCH";
+    double bestCapture = 1e9, bestWalk = 1e9;
+    uint64_t walked = 0;
+    CaptureResult r;
+    for (int round = 0; round < 3; ++round) {
+        auto t0 = Clock::now();
+        walked = Walk(tree);
+        bestWalk = std::min(bestWalk, Seconds(t0));
+        auto t1 = Clock::now();
+        r = CaptureSnapshot(root + L"bench", o);
+        bestCapture = std::min(bestCapture, Seconds(t1));
+    }
+    std::printf("files in the tree: %llu\n", (unsigned long long)total);
+    std::printf("bare walk (baseline): %llu files in %.3f s\n", (unsigned long long)walked, bestWalk);
+    std::printf("capture of the file part: %u files, %u folders in %.3f s\n", r.files, r.folders, bestCapture);
+    std::printf("ratio capture / walk: %.2fx (goal <= 1.3x)\n", bestCapture / bestWalk);
+    // Clean up the tree.
+    std::vector<std::wstring> files;
+    DeleteFileW((root + L"bench.snapshot").c_str());
+    for (uint32_t d = 0; d < folders; ++d) {
+        const std::wstring folder = tree + L"folder " + std::to_wstring(d / 20) + L"\\";
+        const std::wstring sub = folder + L"sub " + std::to_wstring(d) + L"\\";
+        for (uint32_t f = 0; f < perFolder; ++f) DeleteFileW((sub + L"file " + std::to_wstring(f) + L".dat").c_str());
+        RemoveDirectoryW(sub.c_str());
+        RemoveDirectoryW(folder.c_str());
+    }
+    RemoveDirectoryW(tree.c_str());
+    RemoveDirectoryW(root.c_str());
+    return r.written && r.files == total && walked == total ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -194,6 +255,8 @@ int wmain(int argc, wchar_t** argv) {
     if (mode == L"compare")
         return Compare(argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 1000000, argc > 3 ? std::wcstoul(argv[3], nullptr, 10) : 1);
     if (mode == L"list" && argc > 3) return List(argv[2], argv[3]);
-    std::printf("usage: bench_snapshots compare [RECORDS] [CHURN] | list DRIVE WALK_ROOT\n");
+    if (mode == L"capture")
+        return Capture(argc > 2 ? std::wcstoul(argv[2], nullptr, 10) : 400, argc > 3 ? std::wcstoul(argv[3], nullptr, 10) : 100);
+    std::printf("usage: bench_snapshots compare [RECORDS] [CHURN] | capture [FOLDERS] [FILES] | list DRIVE WALK_ROOT\n");
     return 2;
 }

@@ -38,7 +38,60 @@ TARGETS = {
     "reg_file_parse": (["monitoring/tests/reg_file_parse_tests.cpp"], "file"),
     "leftover_reason": (["uninstall/tests/leftover_reason_tests.cpp"], "selector1"),
     "program_paths_parse": (["uninstall/tests/program_paths_parse_tests.cpp"], "selector1"),
+    "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp"], "selector1"),
 }
+
+
+def ntfs_seeds():
+    """A boot sector of a small volume (512-byte sectors, 8 per cluster, file table at cluster 4,
+    1024-byte records) and a file record with its update sequence, as the volume parser reads them."""
+    boot = bytearray(512)
+    boot[0:3] = b"\xeb\x52\x90"
+    boot[3:11] = b"NTFS    "
+    struct.pack_into("<HB", boot, 11, 512, 8)
+    struct.pack_into("<qqqb", boot, 40, 4096, 4, 2, -10)
+    boot[510:512] = b"\x55\xaa"
+    record = bytearray(1024)
+    record[0:4] = b"FILE"
+    struct.pack_into("<HHQHHHHII", record, 4, 48, 3, 0, 1, 1, 56, 1, 0x98, 1024)
+    struct.pack_into("<HHH", record, 48, 7, 0, 0)  # update sequence number and the saved words
+    struct.pack_into("<H", record, 510, 7)  # each sector ends with the sequence number
+    struct.pack_into("<H", record, 1022, 7)
+    struct.pack_into("<II", record, 56, 0x10, 0x60)  # standard information, resident
+    struct.pack_into("<BBHHH", record, 64, 0, 0, 0, 0, 0)
+    struct.pack_into("<IH", record, 72, 0x48, 0x18)
+    struct.pack_into("<I", record, 56 + 0x60, 0xFFFFFFFF)
+    return [bytes(boot), bytes(record), bytes(boot) + bytes(record)]
+
+
+def snapshot_seeds():
+    """Snapshot files: the header, then file records or registry value records."""
+    def header(records, folders):
+        h = bytearray(148)
+        h[0:6] = "PV6".encode("utf-16-le")
+        struct.pack_into("<III", h, 8, 1, records, folders)
+        h[20:20 + 12] = "TESTPC".encode("utf-16-le")
+        return bytes(h)
+
+    def file_record(path, size):
+        r = bytearray(536)
+        p = path.encode("utf-16-le")[:520]
+        r[0:len(p)] = p
+        r[520] = len(path) if len(path) <= 255 else 0
+        struct.pack_into("<Q", r, 528, size)
+        return bytes(r)
+
+    def reg_record(text, size, total):
+        r = bytearray(268)
+        t = text.encode("latin-1")[:255]
+        r[0:len(t)] = t
+        struct.pack_into("<III", r, 256, len(t), size, total)
+        return bytes(r)
+
+    files = [file_record("C:\\a.txt", 5), file_record("C:\\b\\c.bin", 1 << 40), file_record("C:\\" + "x" * 253, 1)]
+    regs = [reg_record("SOFTWARE\\App\\Version", 4, 10), reg_record("SOFTWARE\\App\\", 0, 0)]
+    return [header(3, 2) + b"".join(files), header(2, 1) + b"".join(regs), header(1000, 0) + files[0],
+            header(0, 0)]
 
 # The undo plan's input is a protocol and an undo file: each protocol text of its tests with
 # each undo-file text, behind the two bytes that give the protocol's length.
@@ -165,12 +218,17 @@ def main():
     for protocol in protocols:
         for undo in [[]] + undos[:6]:
             write("undo_plan_parse", struct.pack("<H", min(len(protocol), 0xFFFF)) + utf16(protocol + undo), written)
+    for seed in ntfs_seeds():
+        write("ntfs_parse", seed, written)
+    for seed in snapshot_seeds():
+        write("snapshot_format", seed, written)
     if len(sys.argv) > 1:
         with tempfile.TemporaryDirectory() as tmp:
             subprocess.run([sys.argv[1], tmp], check=True)
             for name in sorted(os.listdir(tmp)):
                 write("protocol_v4_parse", open(os.path.join(tmp, name), "rb").read(), written)
-    for target in sorted(TARGETS) + ["ole_date", "protocol_v4_parse", "undo_plan_parse"]:
+    for target in sorted(TARGETS) + ["ole_date", "protocol_v4_parse", "undo_plan_parse", "ntfs_parse",
+                                     "snapshot_format"]:
         print(f"{target}: {written.get(target, 0)} new seeds")
 
 

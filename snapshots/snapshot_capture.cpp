@@ -32,7 +32,8 @@ public:
     bool Create(const std::wstring& path, const std::wstring& computer) {
         file_.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         computer_ = U16(computer);
-        buffer_ = EncodeHeader({0, 0, computer_});
+        buffer_.reserve((4u << 20) + (64u << 10));
+        buffer_.assign(EncodeHeader({0, 0, computer_}));
         return static_cast<bool>(file_);
     }
     std::string& Buffer() { return buffer_; }
@@ -112,17 +113,22 @@ bool WalkFolder(const std::wstring& folder, const CaptureOptions& o, FileCapture
     UniqueFind h(FindFirstFileExW((folder + L"*.*").c_str(), FindExInfoBasic, &d, FindExSearchNameMatch, nullptr,
                                   FIND_FIRST_EX_LARGE_FETCH));
     if (!h) return true;
+    std::u16string full = U16(folder);  // the folder, then each file's name in turn
+    const size_t base = full.size();
     do {
         if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             if (d.cFileName[0] != L'.' && !(d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
                 subfolders.push_back(d.cFileName);
             continue;
         }
-        std::wstring full = folder + d.cFileName;
+        full.resize(base);
+        for (const wchar_t* n = d.cFileName; *n; ++n) full.push_back(static_cast<char16_t>(*n));
         if (full.size() >= 260) continue;
-        AppendFileRecord(*c.out, U16(full), (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+        AppendFileRecord(*c.out, full, (static_cast<uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
         ++c.files;
     } while (FindNextFileW(h.get(), &d));
+    h.reset();
+    if (c.flush && !c.flush()) return false;
     for (const auto& s : subfolders)
         if (!WalkFolder(folder + s + L"\\", o, c, depth + 1)) return false;
     return true;
@@ -184,6 +190,7 @@ CaptureResult CaptureSnapshot(const std::wstring& base, const CaptureOptions& o)
     StreamFile files;
     if (!files.Create(base + L".snapshot", o.computerName)) return result;
     FileCapture fc{&files.Buffer()};
+    fc.flush = [&files] { return files.Flush(false); };
     for (const auto& drive : o.drives) {
         bool listed = false;
         if (table) {
@@ -224,6 +231,10 @@ CaptureResult CaptureSnapshot(const std::wstring& base, const CaptureOptions& o)
     if (!files.Finish(fc.files, fc.folders)) return result;
     result.files = fc.files;
     result.folders = fc.folders;
+    if (!o.registry) {
+        result.written = true;
+        return result;
+    }
     // The registry: the machine's keys, then the users' hives.
     struct Part { const wchar_t* ext; HKEY root; std::vector<std::wstring> keys; };
     std::vector<std::wstring> users{L".DEFAULT"};

@@ -17,6 +17,7 @@ struct CaptureOptions {
     bool alternative = false;              // walk folders instead of reading the volume
     std::wstring libraryPath;              // undelete.dll; the walk is taken when it cannot be loaded
     std::wstring computerName;
+    bool registry = true;  // false: only N.snapshot is written
     const std::atomic<bool>* stop = nullptr;
     std::function<void(const std::wstring&)> status;
 };
@@ -35,6 +36,7 @@ CaptureResult CaptureSnapshot(const std::wstring& base, const CaptureOptions& op
 struct FileCapture {
     std::string* out = nullptr;
     uint32_t files = 0, folders = 0;
+    std::function<bool()> flush;  // called after each folder, so that records go to disk as they come
 };
 bool WalkFolder(const std::wstring& folder, const CaptureOptions& options, FileCapture& capture, int depth = 0);
 

@@ -24,11 +24,12 @@ if [ ${#missing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# User locales the language tests start the programs under.
+# User locales the language tests start the programs under (ja_JP: the snapshot capture under
+# code page 932).
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 need=0
-for l in de_DE de_AT fr_CA fr_FR it_IT en_GB; do
+for l in de_DE de_AT fr_CA fr_FR it_IT en_GB ja_JP; do
     locale -a 2>/dev/null | grep -qi "^$l\.utf-\?8$" && continue
     $SUDO sed -i "s/^# *\($l.UTF-8 UTF-8\)/\1/" /etc/locale.gen
     grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" | $SUDO tee -a /etc/locale.gen >/dev/null

@@ -18,7 +18,7 @@ LAYERS = {
     "foundation": 0,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1,
     "ui": 2,
-    "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3,
+    "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -32,8 +32,10 @@ DECLARED = {
     "backup/ui": ["backup"],
     "cleaners/ui": ["cleaners"],
     "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners"],
+    "snapshots/ui": ["snapshots"],
     # The program's own windows compose every feature.
-    "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui"],
+    "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
+            "snapshots/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them
@@ -59,6 +61,9 @@ def library_of(path):
 # What the tests of a library use beyond the library's own rules.
 TEST_DECLARED = {
     "backup": ["uninstall"],  # an uninstall entry is deleted only after its backup succeeded
+    # A protocol made from two snapshots is read back by the protocol readers and undone by the
+    # uninstall run.
+    "snapshots": ["monitoring", "uninstall", "backup", "cleaners"],
 }
 
 

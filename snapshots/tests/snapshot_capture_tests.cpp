@@ -108,3 +108,91 @@ TEST(SnapshotCapture, WalkedSnapshotsWrittenAsFilesCompareToTheAddedFile) {
     EXPECT_TRUE(re.empty());
     EXPECT_EQ(rc.compared, r1.Count());
 }
+
+// Run by snapshot_codepage_test.sh under the Japanese user locale (code page 932, two bytes for
+// each of these characters): a registry text is kept only when its bytes in that code page fit
+// the 256-byte field, byte for byte as the code page writes it; a character the code page lacks
+// becomes its replacement character.
+TEST(SnapshotCaptureCodePage, DISABLED_TextsFitTheFieldInTheirAnsiBytes) {
+    ASSERT_EQ(GetACP(), 932u) << "run under a Japanese user locale";
+    const std::wstring base = L"Software\\PvSnapJa";
+    RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+    HKEY raw = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, base.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &raw, nullptr),
+              ERROR_SUCCESS);
+    pv::UniqueHKey key(raw);
+    // "Software\PvSnapJa\" is 18 bytes; each U+65E5 two.
+    const std::wstring fits(118, L'\x65E5');     // 18 + 236 = 254 bytes: kept
+    const std::wstring tooLong(119, L'\x65E5');  // 256 bytes: 137 characters, yet left out
+    const std::wstring foreign = L"caf\x00E9";   // no e-acute in 932
+    for (const auto& n : {fits, tooLong, foreign}) SetValue(key.get(), n.c_str(), {7});
+    std::string out;
+    RegistryCapture c{&out};
+    CaptureOptions o;
+    CaptureRegistryKey(HKEY_CURRENT_USER, base, o, c);
+    key.reset();
+    RegDeleteTreeW(HKEY_CURRENT_USER, base.c_str());
+    EXPECT_EQ(c.skippedTooLong, 1u);
+    ASSERT_EQ(c.values, 2u);
+    std::map<std::string, RegistryRecordView> got;
+    for (size_t i = 0; i < out.size(); i += kRegistryRecordSize) {
+        auto v = ReadRegistryRecord(std::string_view(out).substr(i, kRegistryRecordSize));
+        got[std::string(v.text)] = v;
+    }
+    std::string sjis = "Software\\PvSnapJa\\";
+    for (int i = 0; i < 118; ++i) sjis += "\x93\xFA";
+    ASSERT_EQ(sjis.size(), 254u);
+    EXPECT_EQ(got.count(sjis), 1u);
+    std::string cafe = "Software\\PvSnapJa\\caf";
+    cafe += got.count(cafe + "e") ? "e" : "?";  // the code page's best fit or its default character
+    EXPECT_EQ(got.count(cafe), 1u);
+}
+
+// Run by snapshot_image_test.sh with an NTFS image mapped as a drive whose folder view is empty:
+// the capture lists it through undelete.dll, with the files and sizes the script put there.
+TEST(SnapshotCapture, DISABLED_MappedVolumeThroughTheVolumeReader) {
+    wchar_t buf[4096];
+    DWORD n = GetEnvironmentVariableW(L"PV_CAPTURE_ROOT", buf, 4096);
+    ASSERT_GT(n, 0u) << "run by snapshot_image_test.sh";
+    const std::wstring root(buf, n);
+    n = GetEnvironmentVariableW(L"PV_CAPTURE_EXPECT", buf, 4096);
+    const std::wstring expectText(buf, n);
+    std::map<std::u16string, uint64_t> expected;
+    for (size_t start = 0; start < expectText.size();) {
+        size_t bar = expectText.find(L'|', start);
+        if (bar == std::wstring::npos) bar = expectText.size();
+        const std::wstring item = expectText.substr(start, bar - start);
+        const size_t eq = item.rfind(L'=');
+        expected[std::u16string(item.begin(), item.begin() + eq)] = std::stoull(item.substr(eq + 1));
+        start = bar + 1;
+    }
+    GetModuleFileNameW(nullptr, buf, 4096);
+    std::wstring exe(buf);
+    const std::wstring dll = exe.substr(0, exe.rfind(L'\\')) + L"\\..\\Purvane\\undelete.dll";
+    const std::wstring base = L"C:\\pvsnapimage";
+    CaptureOptions o;
+    o.drives = {root};
+    o.libraryPath = dll;
+    o.registry = false;
+    o.computerName = L"IMAGEPC";
+    const CaptureResult r = CaptureSnapshot(base, o);
+    ASSERT_TRUE(r.written);
+    EXPECT_TRUE(r.usedVolumeReader) << "the drive's folder view is empty: only the volume reader sees its files";
+    FileSource f;
+    ASSERT_TRUE(f.Open(base + L".snapshot", kFileRecordSize));
+    std::string records(static_cast<size_t>(f.Count()) * kFileRecordSize, '\0');
+    ASSERT_TRUE(f.Read(0, f.Count(), records.data()));
+    std::map<std::u16string, uint64_t> got;
+    for (size_t i = 0; i < records.size(); i += kFileRecordSize) {
+        const auto v = ReadFileRecord(std::string_view(records).substr(i, kFileRecordSize));
+        got[v.Path()] = v.size;
+    }
+    DeleteFileW((base + L".snapshot").c_str());
+    for (const auto& [path, size] : expected) {
+        auto it = got.find(path);
+        ASSERT_NE(it, got.end()) << "got no record of " << std::string(path.begin(), path.end());
+        EXPECT_EQ(it->second, size);
+    }
+    EXPECT_EQ(got.size(), expected.size()) << "only the files put there (the volume's own files are skipped)";
+    EXPECT_EQ(f.FileHeader().records, expected.size());
+}

@@ -4,7 +4,9 @@
 //   pagehost.exe PAGECLASS [--backups FOLDER] [--records FOLDER --logs FOLDER] [--lang CODE] [--full]
 //                [--autocleanup] [--category N] [--record FILE] [--save-to FILE] [--add PATH]... [--uninstall]
 //
-// PAGECLASS: TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
+// folder, --snapdrive FOLDER the one folder its snapshots walk.
+// PAGECLASS: TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start. For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
 // uninstall-record folder and the protocol folder it reads. For the programs pages: --category is
@@ -30,6 +32,7 @@
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "snapshots/ui/snapshots_page.h"
 
 #include <vector>
 #include "uninstall/ui/uninstalled_page.h"
@@ -111,6 +114,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const std::wstring record = opt[L"record"];
     pv::PageServices services;
     services.backupsFolder = opt[L"backups"];
+    services.snapshotsFolder = opt[L"snapshots"];
     if (opt.count(L"category")) services.programsCategory = _wtoi(opt[L"category"].c_str());
     const bool uninstall = opt.count(L"uninstall") > 0;
     services.uninstallPrograms = [record, uninstall, &form](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
@@ -118,6 +122,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return uninstall ? pv::UninstallPrograms(form.Handle(), chosen) : pv::kDoUninstall_ReadAgain;
     };
     services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
+    if (pageClass == L"TForm_Snapshots") {
+        pv::DetectEnvironment();
+        if (opt.count(L"logs")) pv::LogsFolder = opt[L"logs"];
+    }
     if (pageClass == L"TForm_PV7Uninstalled") {
         pv::UninstallLogsFolder = opt[L"records"];
         pv::LogsFolder = opt[L"logs"];
@@ -148,6 +156,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             }
             return !paths.empty();
         };
+    } else if (auto* snaps = dynamic_cast<pv::TForm_Snapshots*>(page.get())) {
+        // "--snapdrive FOLDER" takes snapshots of that folder alone, walked.
+        if (opt.count(L"snapdrive"))
+            snaps->CaptureSettings = [folder = opt[L"snapdrive"]] {
+                pv::snapshots::CaptureOptions o = pv::SnapshotCaptureSettings();
+                o.drives = {pv::IncludeTrailingBackslash(folder)};
+                o.alternative = true;
+                return o;
+            };
     } else if (auto* start = dynamic_cast<pv::TForm_PV7Start*>(page.get())) {
         start->OnOpenProtocol = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
     }
