@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 #include "foundation/cancellation.h"
 #include "foundation/registry.h"
@@ -354,15 +355,39 @@ void ProtocolIndex::Build(const std::vector<std::wstring>& folders) {
     entries_.clear();
     for (const auto& folder : folders) {
         if (folder.empty()) continue;
-        std::vector<std::wstring> files;
-        FindFiles(folder, L"*.txt", files);
-        for (const auto& f : files) {
+        // One listing gives the protocols with their dates and which of them have an undo file.
+        struct Listed {
+            std::wstring name;
+            FILETIME written;
+        };
+        std::vector<Listed> texts;
+        std::unordered_set<std::wstring> undoFiles;  // upper-cased names without ".REG"
+        WIN32_FIND_DATAW d{};
+        UniqueFind h(::FindFirstFileExW((IncludeTrailingBackslash(folder) + L"*").c_str(), FindExInfoBasic, &d,
+                                        FindExSearchNameMatch, nullptr, 0));
+        if (h) {
+            do {
+                if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+                const std::wstring name = d.cFileName;
+                if (name.size() > 4 && EqualsI(name.substr(name.size() - 4), L".txt")) texts.push_back({name, d.ftLastWriteTime});
+                if (name.size() > 4 && EqualsI(name.substr(name.size() - 4), L".reg"))
+                    undoFiles.insert(Upper(name.substr(0, name.size() - 4)));
+            } while (::FindNextFileW(h.get(), &d));
+        }
+        for (const auto& t : texts) {
+            const std::wstring f = IncludeTrailingBackslash(folder) + t.name;
             ProtocolText p;
             if (!p.Load(f) || !p.IsCurrent()) continue;
             Entry e;
             e.file = f;
             for (auto& l : p.Section(L"UninstallFullKeys")) e.keys.push_back(Upper(l));
             for (auto& l : p.Section(L"DisplayNames")) e.names.push_back(Upper(l));
+            e.facts.written = FileTimeToLocalDosDate(t.written);
+            e.facts.hasUndoFile = undoFiles.count(Upper(t.name.substr(0, t.name.size() - 4))) > 0;
+            e.facts.hasFileCount = p.Value(L"Info", L"FileCount", e.facts.fileCount);
+            e.facts.hasRegistryValues = p.Value(L"Info", L"RegistryValues", e.facts.registryValues);
+            e.facts.hasTookMs = p.Value(L"Info", L"Install took ms", e.facts.tookMs);
+            e.facts.hasTotalBytes = p.Value(L"Info", L"TotalBytes", e.facts.totalBytes);
             entries_.push_back(std::move(e));
         }
     }
@@ -382,6 +407,12 @@ void ProtocolIndex::Build(const std::vector<std::wstring>& folders) {
                 if (slash == std::wstring::npos) break;
                 start = slash + 1;
             }
+}
+
+const ProtocolIndex::Facts* ProtocolIndex::FactsOf(const std::wstring& file) const {
+    const auto it = std::lower_bound(entries_.begin(), entries_.end(), file,
+                                     [](const Entry& e, const std::wstring& f) { return CompareTextI(e.file, f) < 0; });
+    return it != entries_.end() && CompareTextI(it->file, file) == 0 ? &it->facts : nullptr;
 }
 
 std::vector<std::wstring> ProtocolIndex::FilesForKey(const std::wstring& uppedKey) const {
@@ -710,31 +741,37 @@ void TUninstallManager::Read_UninstallKey(HKEY root, const std::wstring& keyPath
 
 void TUninstallManager::Read_AdditionalData_from_Protocoll_to_PTreeData(TTreeData_Uninstall& data) {
     if (data.Protokollfile.empty()) return;
-    const double written = FileTimeLocal(data.Protokollfile);
-    if (written != 0) data.InstallDate = written;
-    ProtocolText p;
-    if (p.Load(data.Protokollfile)) {
-        auto read32 = [&](const wchar_t* key) -> uint32_t {
-            std::wstring v;
-            if (!p.Value(L"Info", key, v)) return 0;
-            const int64_t n = ParseInt64(v).value_or(0);
-            return (static_cast<uint64_t>(n) >> 32) == 0 ? static_cast<uint32_t>(n) : 0;
-        };
-        data.Protokoll_FileCount = read32(L"FileCount");
-        data.Protokoll_RegCount = read32(L"RegistryValues");
-        data.Protokoll_TooksMS = read32(L"Install took ms");
-        if (data.SizeKB == 0) {
-            std::wstring v;
-            if (p.Value(L"Info", L"TotalBytes", v)) {
-                const int64_t bytes = ParseInt64(v).value_or(0);
-                data.SizeKB = static_cast<uint32_t>(std::nearbyint(static_cast<double>(bytes) / 1024.0));
-            }
+    // The index read every protocol once already; a file it does not hold is read here.
+    ProtocolIndex::Facts read;
+    const ProtocolIndex::Facts* facts = protocolsLoaded_ ? protocols_.FactsOf(data.Protokollfile) : nullptr;
+    if (!facts) {
+        read.written = FileTimeLocal(data.Protokollfile);
+        ProtocolText p;
+        if (p.Load(data.Protokollfile)) {
+            read.hasFileCount = p.Value(L"Info", L"FileCount", read.fileCount);
+            read.hasRegistryValues = p.Value(L"Info", L"RegistryValues", read.registryValues);
+            read.hasTookMs = p.Value(L"Info", L"Install took ms", read.tookMs);
+            read.hasTotalBytes = p.Value(L"Info", L"TotalBytes", read.totalBytes);
         }
+        read.hasUndoFile = data.Protokollfile.size() > 5 &&
+                           FileExists(data.Protokollfile.substr(0, data.Protokollfile.size() - 3) + L"reg");
+        facts = &read;
     }
-    if (data.Protokollfile.size() > 5) {
-        const std::wstring reg = data.Protokollfile.substr(0, data.Protokollfile.size() - 3) + L"reg";
-        if (FileExists(reg)) data.regundofile = reg;
+    if (facts->written != 0) data.InstallDate = facts->written;
+    auto read32 = [](bool has, const std::wstring& v) -> uint32_t {
+        if (!has) return 0;
+        const int64_t n = ParseInt64(v).value_or(0);
+        return (static_cast<uint64_t>(n) >> 32) == 0 ? static_cast<uint32_t>(n) : 0;
+    };
+    data.Protokoll_FileCount = read32(facts->hasFileCount, facts->fileCount);
+    data.Protokoll_RegCount = read32(facts->hasRegistryValues, facts->registryValues);
+    data.Protokoll_TooksMS = read32(facts->hasTookMs, facts->tookMs);
+    if (data.SizeKB == 0 && facts->hasTotalBytes) {
+        const int64_t bytes = ParseInt64(facts->totalBytes).value_or(0);
+        data.SizeKB = static_cast<uint32_t>(std::nearbyint(static_cast<double>(bytes) / 1024.0));
     }
+    if (facts->hasUndoFile && data.Protokollfile.size() > 5)
+        data.regundofile = data.Protokollfile.substr(0, data.Protokollfile.size() - 3) + L"reg";
 }
 
 void TUninstallManager::Build_internalIDs() {

@@ -104,11 +104,22 @@ public:
     std::wstring FileForDisplayName(const std::wstring& uppedName) const;
     size_t Size() const { return entries_.size(); }
 
+    // What the list of programs shows of a protocol, read when the index was built.
+    struct Facts {
+        double written = 0;  // the file's last write, local time (0: unknown)
+        bool hasUndoFile = false;  // a .reg of the same name beside it
+        std::wstring fileCount, registryValues, tookMs, totalBytes;  // [Info] texts, empty when absent
+        bool hasFileCount = false, hasRegistryValues = false, hasTookMs = false, hasTotalBytes = false;
+    };
+    // The facts of an indexed protocol file; null when the file is not in the index.
+    const Facts* FactsOf(const std::wstring& file) const;
+
 private:
     struct Entry {
         std::wstring file;
         std::vector<std::wstring> keys;   // upper-cased
         std::vector<std::wstring> names;  // upper-cased
+        Facts facts;
     };
     std::vector<Entry> entries_;  // sorted by file name, case-insensitively
     // Positions in entries_ (ascending) by each backslash-separated part of their key lines.
