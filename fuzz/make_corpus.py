@@ -35,6 +35,8 @@ TARGETS = {
     "class_keys": (["uninstall/tests/class_keys_tests.cpp"], "selector1"),
     "skin_color_parse": (["ui/skins/tests/skin_color_parse_tests.cpp"], "utf16"),
     "html_parse": (["ui/tests/html_parse_tests.cpp"], "utf16"),
+    "undo_journal_parse": (["monitoring/tests/undo_journal_parse_tests.cpp"], "utf16"),
+    "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
 }
 
 LITERAL = re.compile(r'(?<![A-Za-z0-9_])(u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')

@@ -1,0 +1,309 @@
+#include "monitoring/protocol_writer.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <map>
+
+#include "backup/registry_backup.h"
+#include "foundation/debuglog.h"
+#include "foundation/files_processes.h"
+#include "foundation/handles.h"
+#include "foundation/registry.h"
+#include "foundation/text_parse.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "monitoring/protocol_parse.h"
+#include "monitoring/raw_log_parse.h"
+#include "monitoring/undo_journal_parse.h"
+
+namespace pv {
+namespace {
+
+std::u16string AnsiDecoder(std::string_view bytes) { return ToU16(FromAnsi(bytes)); }
+std::u16string Utf8Decoder(std::string_view bytes) { return ToU16(FromUtf8(bytes)); }
+
+// A file's text: UTF-16 with its mark, UTF-8 with its mark, else ANSI. Empty when unreadable.
+std::u16string ReadText(const std::wstring& path) {
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes, 4, 25)) return {};
+    return text::DecodeFile(bytes, AnsiDecoder, Utf8Decoder).text;
+}
+
+bool Aborted(const EvaluationPlaces& p) { return p.abort && p.abort->load(); }
+
+// Subfolders that a walk enters: not beginning with ".", not a link.
+std::vector<std::wstring> Subfolders(const std::wstring& folder) {
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW d{};
+    UniqueFind f(::FindFirstFileW((folder + L"\\*").c_str(), &d));
+    if (!f) return out;
+    do {
+        if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (d.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        if (d.cFileName[0] == L'.') continue;
+        out.push_back(folder + L"\\" + d.cFileName);
+    } while (::FindNextFileW(f.get(), &d));
+    return out;
+}
+
+HKEY RootOfKey(const std::wstring& key, std::wstring& rest) {
+    static const struct {
+        const wchar_t* prefix;
+        HKEY root;
+    } kRoots[] = {{L"HKEY_LOCAL_MACHINE\\", HKEY_LOCAL_MACHINE}, {L"HKEY_USERS\\", HKEY_USERS},
+                  {L"HKEY_CURRENT_USER\\", HKEY_CURRENT_USER}};
+    for (const auto& r : kRoots)
+        if (StartsWithI(key, r.prefix)) {
+            rest = key.substr(wcslen(r.prefix));
+            return r.root;
+        }
+    return nullptr;
+}
+
+void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::wstring>& out) {
+    if (Aborted(places)) return;
+    const std::u16string undo = ReadText(folder + L"\\undo.reg");
+    for (const std::u16string& candidate : rawlog::UninstallCandidates(undo)) {
+        std::wstring key;
+        const HKEY root = RootOfKey(FromU16(candidate), key);
+        if (root && RegReadInteger(root, key, L"SystemComponent") != 0) {
+            DebugLine(L"PV Logger: SystemComponent<>0!");
+            continue;
+        }
+        WriteFileAtomic(folder + L"\\hasuninstallentry.txt", std::string());
+        out.push_back(folder);
+        break;
+    }
+    for (const auto& sub : Subfolders(folder)) {
+        if (Aborted(places)) return;
+        SearchFolder(sub, places, out);
+    }
+}
+
+// The log.txt texts and undo journals of a folder and of its subfolders that are no protocol of
+// their own.
+void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::u16string& log,
+             std::vector<std::vector<journal::Record>>& journals, bool top) {
+    if (Aborted(places)) return;
+    if (!top && FileExists(folder + L"\\hasuninstallentry.txt")) return;
+    std::u16string part = ReadText(folder + L"\\log.txt");
+    if (!part.empty()) {
+        log += part;
+        if (part.back() != u'\n') log += u"\r\n";
+    }
+    const std::u16string undo = ReadText(folder + L"\\undo.reg");
+    if (!undo.empty()) journals.push_back(journal::ParseJournal(undo));
+    for (const auto& sub : Subfolders(folder)) Collect(sub, places, log, journals, false);
+}
+
+std::wstring Today() {
+    SYSTEMTIME t{};
+    ::GetLocalTime(&t);
+    wchar_t b[16];
+    swprintf(b, 16, L"%04u%02u%02u", t.wYear, t.wMonth, t.wDay);
+    return t.wYear >= 1000 && t.wYear <= 9999 ? std::wstring(b) : std::wstring();
+}
+
+std::vector<std::u16string> ToU16Lines(const std::vector<std::wstring>& v) {
+    std::vector<std::u16string> out;
+    for (const auto& s : v) out.push_back(ToU16(s));
+    return out;
+}
+
+}  // namespace
+
+void* RootHandle(const std::wstring& rootName) {
+    if (EqualsI(rootName, L"HKEY_LOCAL_MACHINE")) return HKEY_LOCAL_MACHINE;
+    if (EqualsI(rootName, L"HKEY_USERS")) return HKEY_USERS;
+    if (EqualsI(rootName, L"HKEY_CLASSES_ROOT")) return HKEY_CLASSES_ROOT;
+    return nullptr;
+}
+
+bool AppendUndoRecord(const std::wstring& folder, const std::u16string& record) {
+    const std::wstring file = folder + L"\\undo.reg";
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt) ::Sleep(50);
+        UniqueFile h(::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!h) continue;
+        LARGE_INTEGER size{};
+        ::GetFileSizeEx(h.get(), &size);
+        std::u16string text;
+        if (size.QuadPart == 0) text = u"\xFEFF" + journal::FileStart();
+        text += record;
+        const std::string bytes = text::EncodeUtf16(text, TextEncoding::Utf16Le, false);
+        DWORD written = 0;
+        if (::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size())
+            return true;
+    }
+    DebugLine(L"PV Logger: undo record could not be written to " + file);
+    return false;
+}
+
+std::u16string ValueUndoRecord(uint64_t seq, const std::wstring& rootName, const std::wstring& key,
+                               const std::wstring& valueName) {
+    const HKEY root = static_cast<HKEY>(RootHandle(rootName));
+    std::vector<uint8_t> data;
+    DWORD type = 0;
+    std::wstring line;
+    if (root && RegReadRaw(root, key, valueName, data, type))
+        line = RegValueLine(valueName, type, data.data(), data.size());
+    else
+        line = valueName.empty() ? L"@=-" : L"\"" + RegEscape(valueName) + L"\"=-";
+    return journal::ValueRecord(seq, ToU16(rootName), ToU16(key), ToU16(line));
+}
+
+std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
+    static std::map<std::wstring, wchar_t> devices;  // upper-cased device name -> letter
+    static DWORD madeAt = 0;
+    if (devices.empty() || ::GetTickCount() - madeAt > 10000) {
+        devices.clear();
+        for (wchar_t l = L'A'; l <= L'Z'; ++l) {
+            const wchar_t drive[3] = {l, L':', 0};
+            wchar_t target[1024] = {};
+            if (::QueryDosDeviceW(drive, target, 1024)) devices.emplace(Upper(target), l);
+        }
+        madeAt = ::GetTickCount();
+    }
+    std::wstring p = devicePath;
+    if (p.compare(0, 2, L"\\\\") == 0)
+        p.erase(0, 2);
+    else if (!p.empty() && p[0] == L'\\')
+        p.erase(0, 1);
+    const size_t first = p.find(L'\\');
+    if (first == std::wstring::npos) return {};
+    const size_t second = p.find(L'\\', first + 1);
+    const std::wstring device = L"\\" + p.substr(0, second);
+    const std::wstring rest = second == std::wstring::npos ? std::wstring() : p.substr(second + 1);
+    const auto it = devices.find(Upper(device));
+    if (it == devices.end()) return {};
+    return std::wstring(1, it->second) + L":\\" + rest;
+}
+
+std::vector<std::wstring> RawLogFile_UninstallEintragSuchen(const std::wstring& folder, const EvaluationPlaces& places) {
+    std::vector<std::wstring> out;
+    SearchFolder(folder, places, out);
+    return out;
+}
+
+Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
+                                              const std::u16string& logText, const std::u16string& undoText,
+                                              const EvaluationPlaces& places, uint32_t nowTick) {
+    Final_LogFile_Information info;
+    DebugLine(L"PV6 ; RawLogFile_Finalize: " + joinedLog);
+    rawlog::World world;
+    world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
+    world.fileExists = [](std::u16string_view p) { return FileExists(FromU16(p)); };
+    world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
+    const rawlog::FileResult files = rawlog::EvaluateFileLines(text::SplitLines(logText), world);
+    for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
+
+    rawlog::Protocol p;
+    p.tookMs = nowTick - root.StartTime;
+    p.installDate = ToU16(Today());
+    p.filesAdded = files.added;
+    p.filesChanged = files.changed;
+    p.replaceOnReboot = files.replaceOnReboot;
+    for (const auto& f : files.added) p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, FileSize64(FromU16(f))));
+    for (const auto& f : files.replaceOnReboot)
+        p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, FileSize64(FromU16(f))));
+    std::u16string undo = undoText;
+    p.registry = rawlog::SplitRegUndoFile(undo);
+    for (const auto& k : rawlog::UninstallKeys(p.registry)) {
+        const std::wstring name = Trim(RegReadString(static_cast<HKEY>(RootHandle(FromU16(k.root))), FromU16(k.key), L"DisplayName"));
+        if (!name.empty()) p.displayNames.push_back(ToU16(name));
+        p.uninstallFullKeys.push_back(k.fullKey);
+    }
+    p.services = rawlog::Services(p.registry);
+    rawlog::SortUnique(p.uninstallFullKeys);
+    rawlog::SortUnique(p.displayNames);
+    std::wstring name = FromU16(rawlog::ProtocolName(p.uninstallFullKeys, p.displayNames));
+    if (name.empty()) {
+        std::srand(static_cast<unsigned>(std::time(nullptr)));
+        name = L"log_PID" + std::to_wstring(root.OriginalSetupPID) + L"_" + std::to_wstring(std::rand() % 9999);
+    }
+    ::CreateDirectoryW(places.logsFolder.c_str(), nullptr);
+    const std::wstring txt = places.logsFolder + L"\\" + name + L".txt";
+    const std::wstring reg = places.logsFolder + L"\\" + name + L".reg";
+    // An older protocol of the same name is merged, not overwritten.
+    if (FileExists(txt)) {
+        std::vector<std::wstring> old;
+        if (ReadAnsiLines(txt, old, 4, 25)) {
+            const protocol::Lines lines = ToU16Lines(old);
+            for (const auto& l : protocol::Section(lines, u"Services")) p.services.push_back(l);
+            for (const auto& l : protocol::Section(lines, u"Files_Added")) p.filesAdded.push_back(l);
+            for (const auto& l : protocol::Section(lines, u"Files_Changed")) p.filesChanged.push_back(l);
+            for (const auto& l : protocol::Section(lines, u"ReplaceFilesOnReboot")) p.replaceOnReboot.push_back(l);
+        }
+    }
+    if (FileExists(reg)) {
+        std::u16string old = ReadText(reg);
+        // The older records follow the new ones: imported last, its earlier states win.
+        const std::u16string header(journal::kHeader);
+        if (old.compare(0, header.size(), header) == 0) old.erase(0, header.size());
+        while (!old.empty() && (old[0] == u'\r' || old[0] == u'\n')) old.erase(0, 1);
+        if (!undo.empty() && undo.back() != u'\n') undo += u"\r\n";
+        undo += old;
+        p.registry = rawlog::SplitRegUndoFile(undo);
+    }
+    // A file the setup created stays in [Files_Added] even when an older protocol had it as changed.
+    if (!WriteFileAtomic(reg, text::EncodeUtf16(undo))) DebugLine(L"PV Logger: undo file could not be written: " + reg);
+    info.LogFile = txt;
+    info.TotalBytes = p.totalBytes;
+    std::vector<std::u16string> names = p.displayNames;
+    rawlog::SortUnique(names);
+    if (names.size() == 1) info.DisplayName = FromU16(names.front());
+    std::vector<std::u16string> added = p.filesAdded, replace = p.replaceOnReboot, registry = p.registry;
+    rawlog::SortUnique(added);
+    rawlog::SortUnique(replace);
+    rawlog::SortUnique(registry);
+    info.FileCount = added.size() + replace.size();
+    info.RegistryCount = registry.size();
+    info.Tookms = p.tookMs;
+    info.InstallEntriesCreated = static_cast<uint32_t>(p.uninstallFullKeys.size());
+    if (added.empty() && replace.empty() && registry.empty() && p.filesChanged.empty()) return info;
+    const std::wstring text = FromU16(rawlog::ComposeProtocol(std::move(p)));
+    if (!WriteFileAtomic(txt, ToAnsi(text)))
+        DebugLine(L"PV Logger: protocol could not be written: " + txt);
+    else
+        info.protocols.push_back(txt);
+    return info;
+}
+
+Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& root, const EvaluationPlaces& places,
+                                               uint32_t nowTick) {
+    Final_LogFile_Information result;
+    const std::wstring rootFolder = FromU16(root.FolderName);
+    const std::vector<std::wstring> folders = RawLogFile_UninstallEintragSuchen(rootFolder, places);
+    uint32_t entries = 0;
+    for (const auto& folder : folders) {
+        if (Aborted(places)) break;
+        const auto id = ParseInt64(TextAfterLast(folder, L"\\"));
+        if (!id || *id <= 0) continue;
+        std::u16string log;
+        std::vector<std::vector<journal::Record>> journals;
+        Collect(folder, places, log, journals, true);
+        const std::u16string undo = journal::JoinJournals(journals);
+        // The joined files stay beside the raw logs; a leftover of an earlier run is replaced.
+        const std::wstring joinedLog = places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".txt";
+        WriteFileAtomic(joinedLog, text::EncodeUtf16(log));
+        WriteFileAtomic(places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".reg", text::EncodeUtf16(undo));
+        const Final_LogFile_Information one = RawLogFile_Finalize(root, joinedLog, log, undo, places, nowTick);
+        result.InstallEntriesCreated += one.InstallEntriesCreated;
+        result.TotalBytes += one.TotalBytes;
+        result.FileCount += one.FileCount;
+        result.RegistryCount += one.RegistryCount;
+        result.Tookms = one.Tookms;
+        entries += one.InstallEntriesCreated;
+        if (entries == 1 && one.InstallEntriesCreated == 1) {
+            result.LogFile = one.LogFile;
+            result.DisplayName = one.DisplayName;
+        }
+        result.protocols.insert(result.protocols.end(), one.protocols.begin(), one.protocols.end());
+    }
+    return result;
+}
+
+}  // namespace pv
