@@ -231,7 +231,9 @@ void TLogger::Tick(std::vector<LoggerEvent>& events) {
             sei.lpVerb = msi ? L"open" : (WindowsMajor >= 6 ? L"runas" : L"open");
             sei.lpFile = toStart.c_str();
             sei.nShow = SW_SHOWNORMAL;
+            DebugLine(L"PV Logger: starting the setup (" + std::wstring(sei.lpVerb) + L"): " + toStart);
             const BOOL ok = ::ShellExecuteExW(&sei);
+            DebugLine(L"PV Logger: setup start returned " + std::to_wstring(ok));
             const DWORD error = ok ? 0 : ::GetLastError();
             if (msi && ok && sei.hProcess) {
                 const DWORD pid = ::GetProcessId(sei.hProcess);

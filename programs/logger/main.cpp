@@ -2,6 +2,7 @@
 // timers; the person sees the live window while a setup is watched and the hint windows.
 #include <windows.h>
 #include <sddl.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -67,7 +68,7 @@ public:
           label_(Add<ui::THTMLabel>(L"HTMLabel_Hint", 0, 16, 16, 360, 80, html)),
           ok_(Add<ui::TBrioButton>(L"BrioButton_OK", 0, 290, 100, L"OK")),
           closed_(std::move(closed)) {
-        ok_.OnClick = [this](ui::TWinControl&) { Close(1); };
+        ok_.OnClick = [this](ui::TWinControl&) { Finish(); };
         OnClose = [this](ui::TForm&) {
             if (auto c = std::move(closed_)) c();
         };
@@ -85,13 +86,19 @@ protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
         if (msg == WM_TIMER && wp == 1) {
             ::KillTimer(Handle(), 1);
-            Close(0);
+            Finish();
             return 0;
         }
         return ui::TForm::HandleMessage(msg, wp, lp);
     }
 
 private:
+    // Closing by the button or the timer tells the logger as closing the window does.
+    void Finish() {
+        if (auto c = std::move(closed_)) c();
+        if (Handle()) Close(0);
+    }
+
     ui::THTMLabel& label_;
     ui::TBrioButton& ok_;
     std::function<void()> closed_;
@@ -330,6 +337,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const LoggerStart start = ParseLoggerCommandLine(args);
     if (start.kind == LoggerStart::Kind::None) return 0;
     DetectEnvironment();
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     StartTick = ::GetTickCount();
     const std::wstring user = GetUserLoginName();
     UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, (L"PV5_LOGGERMUTEX_" + user).c_str()));
@@ -374,5 +382,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     channel.Stop();
     logger.Finalize();
+    if (SUCCEEDED(com)) ::CoUninitialize();
     return 0;
 }

@@ -1,7 +1,8 @@
 // A test-only cooperative setup: a real process that announces itself to the driver simulator,
 // asks before each change of its script and makes the change only when the simulator (and so
 // the logger) allowed it. Without a simulator it makes its changes alone.
-//   pvfakesetup.exe <script file>      (any copy of it, under any name)
+//   pvfakesetup.exe [<script file>]    (any copy of it, under any name; without an argument the
+//                                       script is <program path without extension>.script)
 // Script lines (UTF-8, fields separated by tabs):
 //   SETVAL <HKLM|HKCU|HKU>\key  name  SZ|EXPAND_SZ|DWORD|QWORD|MULTI_SZ|BINARY  data
 //        (MULTI_SZ parts separated by "|", BINARY as hex digits)
@@ -223,7 +224,12 @@ int RunScript(const std::wstring& scriptPath) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 2) return 1;
+    // Without an argument the script lies beside the program: <name>.script.
+    std::wstring script = argc >= 2 ? std::wstring(argv[1]) : SelfPath();
+    if (argc < 2) {
+        const size_t dot = script.rfind(L'.');
+        script = script.substr(0, dot) + L".script";
+    }
     const std::wstring port = L"PV5_LoggerPort";
     const std::wstring pipe = standin::SetupPipe(port);
     if (::WaitNamedPipeW(pipe.c_str(), 2000)) {
@@ -234,7 +240,7 @@ int wmain(int argc, wchar_t** argv) {
             Ask(L"HELLO\t" + std::to_wstring(::GetCurrentProcessId()) + L"\t" + std::to_wstring(ParentPid()) + L"\t" + SelfPath());
         }
     }
-    const int rc = RunScript(argv[1]);
+    const int rc = RunScript(script);
     if (g_pipe != INVALID_HANDLE_VALUE) ::CloseHandle(g_pipe);
     return rc;
 }
