@@ -10,6 +10,7 @@
 //   WRITE  path  text
 //   RENDIR old new   /  RENFILE old new
 //   CHILD  file-name  script      (a copy of this program under that name, waited for)
+//   DELKEY <root>\key             (deleted at once, unannounced: an uninstaller's work)
 //   SLEEP  ms
 #include <windows.h>
 #include <tlhelp32.h>
@@ -214,6 +215,10 @@ int RunScript(const std::wstring& scriptPath) {
                 ::CloseHandle(pi.hThread);
                 ::CloseHandle(pi.hProcess);
             }
+        } else if (verb == L"DELKEY" && a.size() >= 2) {
+            const Key k = ParseKey(a[1]);
+            ::RegDeleteTreeW(k.root, k.path.c_str());
+            ::RegDeleteKeyExW(k.root, k.path.c_str(), KEY_WOW64_64KEY, 0);
         } else if (verb == L"SLEEP" && a.size() >= 2) {
             ::Sleep(static_cast<DWORD>(_wtoi(a[1].c_str())));
         }
