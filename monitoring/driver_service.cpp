@@ -65,6 +65,15 @@ DriverStartup EnsureFilterDriver() {
     DriverStartup r;
     r.wasRegistered = Driver_IsRegistered();
     int installCode = 0, startCode = 0;
+    // Without its file a service would be registered that can never start.
+    if (!r.wasRegistered && !FileExists(Driver_File())) {
+        r.wasRunning = r.available = Driver_IsRunning();
+        r.report = r.available ? L"Filter driver PV5IFS runs; installation monitoring is available"
+                               : L"Filter driver file " + Driver_File() +
+                                     L" is missing; the driver is not registered and installation monitoring is unavailable";
+        DebugLine(r.report);
+        return r;
+    }
     if (!r.wasRegistered) r.installed = Driver_Install(&installCode);
     r.wasRunning = Driver_IsRunning();
     if (!r.wasRunning) r.started = Driver_Start(&startCode);

@@ -40,7 +40,8 @@ struct DriverStartup {
     bool available = false;   // the device opens at the end
     std::wstring report;      // one plain sentence for the debug output
 };
-// The start-up step: register when not registered, start when not running.
+// The start-up step: register when not registered (and the driver file is there), start when
+// not running.
 DriverStartup EnsureFilterDriver();
 
 }  // namespace pv
