@@ -143,6 +143,43 @@ TEST(Logger, FakeSetupGivesProtocolWhoseUndoFileRestoresTheRegistry) {
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
 }
 
+// A service that the setup registers and starts runs under the service manager, not under the
+// setup; it is watched all the same and its files are in the setup's protocol.
+TEST(Logger, ServiceStartedBySetupIsWatched) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"svc");
+    const std::wstring service = L"PvLoggedSvc" + std::to_wstring(::GetCurrentProcessId());
+    const std::wstring entry = kUninstall + L"\\PvServiceApp_" + id;
+    struct Cleanup {
+        std::wstring entry, service;
+        ~Cleanup() {
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, entry.c_str());
+            pvtest::Run(L"sc delete " + service);
+        }
+    } cleanup{entry, service};
+    const std::wstring file = li.Dir() / L"App\\service.dat";
+    const std::wstring script = li.WriteScript(L"service.script", {L"WRITE\t" + file + L"\tservice"});
+    const std::wstring setup = li.MakeSetup(L"svcsetup", {
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Service App",
+        L"SERVICE\t" + service + L"\t" + script,
+    });
+    ASSERT_TRUE(li.StartSimulator());
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
+    ASSERT_TRUE(li.WaitForLogger(90000)) << pv::ToUtf8(li.SimLog());
+    li.StopSimulator();
+    const auto processes = li.SimLines(L"PROCESS");
+    ASSERT_EQ(processes.size(), 2u) << pv::ToUtf8(li.SimLog());
+    const std::wstring servicePid = processes[1].substr(8, processes[1].find(L' ', 8) - 8);
+    // Attached by command to the root's folder.
+    EXPECT_EQ(CountContaining(li.SimLines(L"CMD 4 size=544 " + servicePid + L" "), L"\\log.txt"), 1u) << pv::ToUtf8(li.SimLog());
+    const std::wstring base = pv::LogsFolder + L"\\PVSERVICEAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    pv::ProtocolText p;
+    ASSERT_TRUE(p.Load(base + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+    EXPECT_TRUE(Has(p.Section(L"Files_Added"), file));
+}
+
 // Without the driver the logger says so and ends; the setup is never started.
 TEST(Logger, WithoutTheDriverTheHintShowsAndTheSetupIsNotStarted) {
     ASSERT_TRUE(LoggedInstall::Folders());

@@ -11,6 +11,8 @@
 //   RENDIR old new   /  RENFILE old new
 //   CHILD  file-name  script      (a copy of this program under that name, waited for)
 //   DELKEY <root>\key             (deleted at once, unannounced: an uninstaller's work)
+//   SERVICE name  script          (a service of a copy of this program, started with sc and
+//                                   waited for until it has run its script and stopped)
 //   SLEEP  ms
 #include <windows.h>
 #include <tlhelp32.h>
@@ -152,6 +154,43 @@ std::vector<uint8_t> Data(const std::wstring& type, const std::wstring& text, DW
     return d;
 }
 
+DWORD RunWait(std::wstring cmd) {
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return 1;
+    ::WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD code = 1;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+    return code;
+}
+
+int RunScript(const std::wstring& scriptPath);
+
+// Service mode: "--service <name> <script>".
+std::wstring g_serviceName, g_serviceScript;
+SERVICE_STATUS_HANDLE g_status = nullptr;
+
+void Report(DWORD state) {
+    SERVICE_STATUS st{};
+    st.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    st.dwCurrentState = state;
+    ::SetServiceStatus(g_status, &st);
+}
+
+void Announce();
+
+void WINAPI ServiceMain(DWORD, LPWSTR*) {
+    g_status = ::RegisterServiceCtrlHandlerW(g_serviceName.c_str(), [](DWORD) {});
+    Report(SERVICE_RUNNING);
+    Announce();
+    RunScript(g_serviceScript);
+    Report(SERVICE_STOPPED);
+}
+
 int RunScript(const std::wstring& scriptPath) {
     FILE* f = _wfopen(scriptPath.c_str(), L"rb");
     if (!f) return 2;
@@ -219,6 +258,24 @@ int RunScript(const std::wstring& scriptPath) {
             const Key k = ParseKey(a[1]);
             ::RegDeleteTreeW(k.root, k.path.c_str());
             ::RegDeleteKeyExW(k.root, k.path.c_str(), KEY_WOW64_64KEY, 0);
+        } else if (verb == L"SERVICE" && a.size() >= 3) {
+            // A service made of a copy of this program, run by the service manager with a script.
+            const std::wstring folder = SelfPath().substr(0, SelfPath().rfind(L'\\'));
+            const std::wstring exe = folder + L"\\" + a[1] + L".exe";
+            ::CopyFileW(SelfPath().c_str(), exe.c_str(), FALSE);
+            // (paths without blanks: the scratch folders of the tests)
+            RunWait(L"sc create " + a[1] + L" binPath= \"" + exe + L" --service " + a[1] + L" " + a[2] + L"\"");
+            RunWait(L"sc start " + a[1]);
+            // Waits until the service has run its script and stopped.
+            SC_HANDLE scm = ::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+            SC_HANDLE svc = scm ? ::OpenServiceW(scm, a[1].c_str(), SERVICE_QUERY_STATUS) : nullptr;
+            for (int i = 0; svc && i < 300; ++i) {
+                SERVICE_STATUS st{};
+                if (!::QueryServiceStatus(svc, &st) || st.dwCurrentState == SERVICE_STOPPED) break;
+                ::Sleep(100);
+            }
+            if (svc) ::CloseServiceHandle(svc);
+            if (scm) ::CloseServiceHandle(scm);
         } else if (verb == L"SLEEP" && a.size() >= 2) {
             ::Sleep(static_cast<DWORD>(_wtoi(a[1].c_str())));
         }
@@ -228,15 +285,9 @@ int RunScript(const std::wstring& scriptPath) {
 
 }  // namespace
 
-int wmain(int argc, wchar_t** argv) {
-    // Without an argument the script lies beside the program: <name>.script.
-    std::wstring script = argc >= 2 ? std::wstring(argv[1]) : SelfPath();
-    if (argc < 2) {
-        const size_t dot = script.rfind(L'.');
-        script = script.substr(0, dot) + L".script";
-    }
-    const std::wstring port = L"PV5_LoggerPort";
-    const std::wstring pipe = standin::SetupPipe(port);
+namespace {
+void Announce() {
+    const std::wstring pipe = standin::SetupPipe(L"PV5_LoggerPort");
     if (::WaitNamedPipeW(pipe.c_str(), 2000)) {
         g_pipe = ::CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         if (g_pipe != INVALID_HANDLE_VALUE) {
@@ -245,6 +296,23 @@ int wmain(int argc, wchar_t** argv) {
             Ask(L"HELLO\t" + std::to_wstring(::GetCurrentProcessId()) + L"\t" + std::to_wstring(ParentPid()) + L"\t" + SelfPath());
         }
     }
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc >= 4 && std::wstring(argv[1]) == L"--service") {
+        g_serviceName = argv[2];
+        g_serviceScript = argv[3];
+        SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(g_serviceName.c_str()), ServiceMain}, {nullptr, nullptr}};
+        return ::StartServiceCtrlDispatcherW(table) ? 0 : 1;
+    }
+    // Without an argument the script lies beside the program: <name>.script.
+    std::wstring script = argc >= 2 ? std::wstring(argv[1]) : SelfPath();
+    if (argc < 2) {
+        const size_t dot = script.rfind(L'.');
+        script = script.substr(0, dot) + L".script";
+    }
+    Announce();
     const int rc = RunScript(script);
     if (g_pipe != INVALID_HANDLE_VALUE) ::CloseHandle(g_pipe);
     return rc;
