@@ -127,7 +127,7 @@ std::optional<drvmsg::Reply> TLogger::OnNotification(const drvmsg::Notification&
         if (!target) return reply;
         const HKEY root = static_cast<HKEY>(RootHandle(W(target->root)));
         if (root && !RegKeyExists(root, W(target->key)))
-            AppendUndoRecord(W(*folder), journal::KeyRecord(++seq_, target->root, target->key));
+            journals_.Append(W(*folder), journal::KeyRecord(++seq_, target->root, target->key));
         return reply;
     }
     case drvmsg::kKindSetValue: {
@@ -141,7 +141,7 @@ std::optional<drvmsg::Reply> TLogger::OnNotification(const drvmsg::Notification&
         if (!folder) return reply;
         const auto target = watch::TranslateKernelKeyPath(n.textB);
         if (!target) return reply;
-        AppendUndoRecord(W(*folder), ValueUndoRecord(++seq_, W(target->root), W(target->key), W(n.textA)));
+        journals_.Append(W(*folder), journals_.ValueRecord(++seq_, W(target->root), W(target->key), W(n.textA)));
         return reply;
     }
     case drvmsg::kKindProcess: {
@@ -281,6 +281,7 @@ void TLogger::Tick(std::vector<LoggerEvent>& events) {
         port_.EndSession();
         ::Sleep(250);
     }
+    journals_.CloseAll();
     lastEvaluated_ = W(root.FolderName);
     EvaluationPlaces places{RawLogsFolder, LogsFolder, &abort_};
     LoggerEvent result{LoggerEvent::Kind::Result};
@@ -338,6 +339,7 @@ std::wstring TLogger::RestartCommand() const {
 
 void TLogger::EndSession() {
     endSession_ = true;
+    journals_.CloseAll();
     const std::wstring command = RestartCommand();
     if (command.empty()) return;
     if (!RegWriteString(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
@@ -372,6 +374,7 @@ void TLogger::Abort() {
                 if (e.IsRoot()) folders.push_back(W(e.FolderName));
         state_.main.Clear();
     }
+    journals_.CloseAll();
     for (const auto& f : folders) RemoveRawFolder(f);
     lastEvaluated_.clear();
     port_.EndSession();
@@ -380,8 +383,9 @@ void TLogger::Abort() {
 void TLogger::Finalize() {
     DebugLine(L"PVLog: finalization start");
     port_.EndSession();
-    RemoveRawFolder(lastEvaluated_);
     port_.Close();
+    journals_.CloseAll();
+    RemoveRawFolder(lastEvaluated_);
     DebugLine(L"PVLog: finalization done");
 }
 

@@ -77,6 +77,7 @@ private:
     mutable std::mutex lock_;
     watch::TWatchState state_;
     TDriverPort port_;
+    TUndoJournals journals_;
     LoggerStart start_;
     bool connectDone_ = false;
     bool driverAvailable_ = false;

@@ -61,9 +61,13 @@ HKEY RootOfKey(const std::wstring& key, std::wstring& rest) {
     return nullptr;
 }
 
-void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::wstring>& out) {
+// The undo journals read while searching, kept for the join (each is read once).
+using JournalTexts = std::map<std::wstring, std::u16string>;
+
+void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::wstring>& out,
+                  JournalTexts* texts) {
     if (Aborted(places)) return;
-    const std::u16string undo = ReadText(folder + L"\\undo.reg");
+    std::u16string undo = ReadText(folder + L"\\undo.reg");
     for (const std::u16string& candidate : rawlog::UninstallCandidates(undo)) {
         std::wstring key;
         const HKEY root = RootOfKey(FromU16(candidate), key);
@@ -75,16 +79,17 @@ void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, st
         out.push_back(folder);
         break;
     }
+    if (texts) (*texts)[Upper(folder)] = std::move(undo);
     for (const auto& sub : Subfolders(folder)) {
         if (Aborted(places)) return;
-        SearchFolder(sub, places, out);
+        SearchFolder(sub, places, out, texts);
     }
 }
 
 // The log.txt texts and undo journals of a folder and of its subfolders that are no protocol of
 // their own.
 void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::u16string& log,
-             std::vector<std::vector<journal::Record>>& journals, bool top) {
+             std::vector<std::vector<journal::Record>>& journals, bool top, const JournalTexts& texts) {
     if (Aborted(places)) return;
     if (!top && FileExists(folder + L"\\hasuninstallentry.txt")) return;
     std::u16string part = ReadText(folder + L"\\log.txt");
@@ -92,10 +97,60 @@ void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::u1
         log += part;
         if (part.back() != u'\n') log += u"\r\n";
     }
-    const std::u16string undo = ReadText(folder + L"\\undo.reg");
+    const auto known = texts.find(Upper(folder));
+    const std::u16string undo = known != texts.end() ? known->second : ReadText(folder + L"\\undo.reg");
     if (!undo.empty()) journals.push_back(journal::ParseJournal(undo));
-    for (const auto& sub : Subfolders(folder)) Collect(sub, places, log, journals, false);
+    for (const auto& sub : Subfolders(folder)) Collect(sub, places, log, journals, false, texts);
 }
+
+// Whether files exist and their sizes, asked once per file: a folder asked about often is listed
+// once instead of asking the system for each of its files.
+class TFileFacts {
+public:
+    bool Exists(const std::wstring& path) { return Size(path) >= 0; }
+    // -1 when the file does not exist (a folder is no file).
+    int64_t Size(const std::wstring& path) {
+        const std::wstring up = Upper(path);
+        if (const auto it = known_.find(up); it != known_.end()) return it->second;
+        const size_t slash = up.rfind(L'\\');
+        if (slash == std::wstring::npos) return Remember(up, -1);
+        const std::wstring folder = up.substr(0, slash);
+        Folder& f = folders_[folder];
+        if (f.listed) return Remember(up, -1);  // not in the listing
+        if (++f.asked >= 4) {
+            List(path.substr(0, slash), folder);
+            f.listed = true;
+            if (const auto it = known_.find(up); it != known_.end()) return it->second;
+            return Remember(up, -1);
+        }
+        WIN32_FILE_ATTRIBUTE_DATA d{};
+        if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Remember(up, -1);
+        return Remember(up, (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+    }
+
+private:
+    struct Folder {
+        int asked = 0;
+        bool listed = false;
+    };
+    int64_t Remember(const std::wstring& up, int64_t size) {
+        known_[up] = size;
+        return size;
+    }
+    void List(const std::wstring& folder, const std::wstring& upFolder) {
+        WIN32_FIND_DATAW d{};
+        UniqueFind f(::FindFirstFileW((folder + L"\\*").c_str(), &d));
+        if (!f) return;
+        do {
+            if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+            known_.emplace(upFolder + L"\\" + Upper(d.cFileName),
+                           (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+        } while (::FindNextFileW(f.get(), &d));
+    }
+    std::map<std::wstring, int64_t> known_;
+    std::map<std::wstring, Folder> folders_;
+};
 
 std::wstring Today() {
     SYSTEMTIME t{};
@@ -142,6 +197,95 @@ bool AppendUndoRecord(const std::wstring& folder, const std::u16string& record) 
     return false;
 }
 
+bool TUndoJournals::Append(const std::wstring& folder, const std::u16string& record) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const std::wstring id = Upper(folder);
+    auto it = files_.find(id);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt) ::Sleep(50);
+        if (it == files_.end()) {
+            const HANDLE h = ::CreateFileW((folder + L"\\undo.reg").c_str(), FILE_APPEND_DATA,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) continue;
+            LARGE_INTEGER size{};
+            ::GetFileSizeEx(h, &size);
+            if (size.QuadPart == 0) {
+                const std::string start = text::EncodeUtf16(journal::FileStart());
+                DWORD written = 0;
+                if (!::WriteFile(h, start.data(), static_cast<DWORD>(start.size()), &written, nullptr)) {
+                    ::CloseHandle(h);
+                    continue;
+                }
+            }
+            it = files_.emplace(id, h).first;
+        }
+        const std::string bytes = text::EncodeUtf16(record, TextEncoding::Utf16Le, false);
+        DWORD written = 0;
+        if (::WriteFile(static_cast<HANDLE>(it->second), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size())
+            return true;
+        // The next attempt opens the journal again.
+        ::CloseHandle(static_cast<HANDLE>(it->second));
+        files_.erase(it);
+        it = files_.end();
+    }
+    DebugLine(L"PV Logger: undo record could not be written to " + folder);
+    return false;
+}
+
+std::u16string TUndoJournals::ValueRecord(uint64_t seq, const std::wstring& rootName, const std::wstring& key,
+                                          const std::wstring& valueName) {
+    const HKEY root = static_cast<HKEY>(RootHandle(rootName));
+    std::vector<uint8_t> data;
+    DWORD type = 0;
+    bool found = false;
+    if (root) {
+        std::lock_guard<std::mutex> lock(lock_);
+        const std::wstring id = Upper(rootName + L"\\" + key);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            auto it = keys_.find(id);
+            if (it == keys_.end()) {
+                HKEY h = nullptr;
+                if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) break;
+                if (keys_.size() >= 256) {
+                    for (auto& k : keys_) ::RegCloseKey(static_cast<HKEY>(k.second));
+                    keys_.clear();
+                }
+                it = keys_.emplace(id, h).first;
+            }
+            const HKEY h = static_cast<HKEY>(it->second);
+            uint8_t first[1024];
+            DWORD got = sizeof first;
+            LONG rc = ::RegQueryValueExW(h, valueName.c_str(), nullptr, &type, first, &got);
+            if (rc == ERROR_SUCCESS) {
+                data.assign(first, first + got);
+                found = true;
+                break;
+            }
+            if (rc == ERROR_MORE_DATA) {
+                found = RegReadRawFromKey(h, valueName, data, type);
+                break;
+            }
+            if (rc == ERROR_FILE_NOT_FOUND) break;
+            // A key deleted (and perhaps made again) since it was opened: open it again.
+            ::RegCloseKey(h);
+            keys_.erase(it);
+        }
+    }
+    const std::wstring line = found ? RegValueLine(valueName, type, data.data(), data.size())
+                                    : (valueName.empty() ? L"@=-" : L"\"" + RegEscape(valueName) + L"\"=-");
+    return journal::ValueRecord(seq, ToU16(rootName), ToU16(key), ToU16(line));
+}
+
+void TUndoJournals::CloseAll() {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto& f : files_) ::CloseHandle(static_cast<HANDLE>(f.second));
+    files_.clear();
+    for (auto& k : keys_) ::RegCloseKey(static_cast<HKEY>(k.second));
+    keys_.clear();
+}
+
 std::u16string ValueUndoRecord(uint64_t seq, const std::wstring& rootName, const std::wstring& key,
                                const std::wstring& valueName) {
     const HKEY root = static_cast<HKEY>(RootHandle(rootName));
@@ -184,7 +328,7 @@ std::wstring DevicePathToDrivePath(const std::wstring& devicePath) {
 
 std::vector<std::wstring> RawLogFile_UninstallEintragSuchen(const std::wstring& folder, const EvaluationPlaces& places) {
     std::vector<std::wstring> out;
-    SearchFolder(folder, places, out);
+    SearchFolder(folder, places, out, nullptr);
     return out;
 }
 
@@ -194,10 +338,13 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     Final_LogFile_Information info;
     DebugLine(L"PV6 ; RawLogFile_Finalize: " + joinedLog);
     rawlog::World world;
+    TFileFacts facts;
     world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
-    world.fileExists = [](std::u16string_view p) { return FileExists(FromU16(p)); };
+    world.fileExists = [&facts](std::u16string_view p) { return facts.Exists(FromU16(p)); };
     world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
+    const DWORD t0 = ::GetTickCount();
     const rawlog::FileResult files = rawlog::EvaluateFileLines(text::SplitLines(logText), world);
+    DebugLine(L"PV Logger: file lines evaluated in " + std::to_wstring(::GetTickCount() - t0) + L" ms");
     for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
 
     rawlog::Protocol p;
@@ -206,11 +353,13 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     p.filesAdded = files.added;
     p.filesChanged = files.changed;
     p.replaceOnReboot = files.replaceOnReboot;
-    for (const auto& f : files.added) p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, FileSize64(FromU16(f))));
+    for (const auto& f : files.added) p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
     for (const auto& f : files.replaceOnReboot)
-        p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, FileSize64(FromU16(f))));
+        p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
     std::u16string undo = undoText;
+    const DWORD t1 = ::GetTickCount();
     p.registry = rawlog::SplitRegUndoFile(undo);
+    DebugLine(L"PV Logger: registry lines split in " + std::to_wstring(::GetTickCount() - t1) + L" ms");
     for (const auto& k : rawlog::UninstallKeys(p.registry)) {
         const std::wstring name = Trim(RegReadString(static_cast<HKEY>(RootHandle(FromU16(k.root))), FromU16(k.key), L"DisplayName"));
         if (!name.empty()) p.displayNames.push_back(ToU16(name));
@@ -264,11 +413,13 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     info.Tookms = p.tookMs;
     info.InstallEntriesCreated = static_cast<uint32_t>(p.uninstallFullKeys.size());
     if (added.empty() && replace.empty() && registry.empty() && p.filesChanged.empty()) return info;
+    const DWORD t2 = ::GetTickCount();
     const std::wstring text = FromU16(rawlog::ComposeProtocol(std::move(p)));
     if (!WriteFileAtomic(txt, ToAnsi(text)))
         DebugLine(L"PV Logger: protocol could not be written: " + txt);
     else
         info.protocols.push_back(txt);
+    DebugLine(L"PV Logger: protocol composed and written in " + std::to_wstring(::GetTickCount() - t2) + L" ms");
     return info;
 }
 
@@ -276,7 +427,9 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
                                                uint32_t nowTick) {
     Final_LogFile_Information result;
     const std::wstring rootFolder = FromU16(root.FolderName);
-    const std::vector<std::wstring> folders = RawLogFile_UninstallEintragSuchen(rootFolder, places);
+    std::vector<std::wstring> folders;
+    JournalTexts texts;
+    SearchFolder(rootFolder, places, folders, &texts);
     uint32_t entries = 0;
     for (const auto& folder : folders) {
         if (Aborted(places)) break;
@@ -284,12 +437,14 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         if (!id || *id <= 0) continue;
         std::u16string log;
         std::vector<std::vector<journal::Record>> journals;
-        Collect(folder, places, log, journals, true);
+        const DWORD t0 = ::GetTickCount();
+        Collect(folder, places, log, journals, true, texts);
+        const DWORD t1 = ::GetTickCount();
         const std::u16string undo = journal::JoinJournals(journals);
-        // The joined files stay beside the raw logs; a leftover of an earlier run is replaced.
+        DebugLine(L"PV Logger: raw logs read in " + std::to_wstring(t1 - t0) + L" ms, undo records joined in " +
+                  std::to_wstring(::GetTickCount() - t1) + L" ms");
+        // Joined in memory: no joined files are left in the raw log folder.
         const std::wstring joinedLog = places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".txt";
-        WriteFileAtomic(joinedLog, text::EncodeUtf16(log));
-        WriteFileAtomic(places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".reg", text::EncodeUtf16(undo));
         const Final_LogFile_Information one = RawLogFile_Finalize(root, joinedLog, log, undo, places, nowTick);
         result.InstallEntriesCreated += one.InstallEntriesCreated;
         result.TotalBytes += one.TotalBytes;

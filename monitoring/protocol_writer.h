@@ -4,6 +4,8 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,27 @@ std::u16string ValueUndoRecord(uint64_t seq, const std::wstring& rootName, const
                                const std::wstring& valueName);
 // The root handle of "HKEY_LOCAL_MACHINE", "HKEY_USERS" or "HKEY_CLASSES_ROOT"; null otherwise.
 void* RootHandle(const std::wstring& rootName);
+
+// The undo journals of one logger: each journal stays open for appending, and the registry keys
+// read for records stay open, so that a held registry change costs a value query and one write.
+// A record is in the file (handed to the system) when Append returns. Thread-safe.
+class TUndoJournals {
+public:
+    TUndoJournals() = default;
+    ~TUndoJournals() { CloseAll(); }
+    TUndoJournals(const TUndoJournals&) = delete;
+    TUndoJournals& operator=(const TUndoJournals&) = delete;
+    bool Append(const std::wstring& folder, const std::u16string& record);
+    std::u16string ValueRecord(uint64_t seq, const std::wstring& rootName, const std::wstring& key,
+                               const std::wstring& valueName);
+    // Closes every journal (before they are read or removed) and every key.
+    void CloseAll();
+
+private:
+    std::mutex lock_;
+    std::map<std::wstring, void*> files_;  // folder (upper-cased) -> open journal
+    std::map<std::wstring, void*> keys_;   // root\key (upper-cased) -> open key
+};
 
 // ---- the evaluation ---------------------------------------------------------------------
 

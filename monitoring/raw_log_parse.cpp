@@ -174,8 +174,8 @@ std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
     const auto lines = text::SplitLines(undoText);
     std::set<std::u16string> seen;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!text::StartsWithI(lines[i], u"[HKEY_")) continue;
         const std::u16string up = text::Upper(lines[i]);
-        if (up.size() < 3 || up.compare(0, 6, u"[HKEY_") != 0) continue;
         if (!Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
         if (!text::StartsWithI(lines[i + 1], u"\"DISPLAYNAME\"")) continue;
         const std::u16string key = lines[i].substr(1, lines[i].size() - 2);

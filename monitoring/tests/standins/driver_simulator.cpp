@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -204,6 +205,38 @@ std::wstring HandleSetupRequest(const std::wstring& request) {
     if ((verb == L"RENDIR" || verb == L"RENFILE") && f.size() >= 4) {
         AppendLogLine(pid, std::wstring(verb == L"RENDIR" ? L"<#" : L"<-") + standin::ToDevicePath(f[2]));
         AppendLogLine(pid, L"->" + standin::ToDevicePath(f[3]));
+        return L"GO";
+    }
+    if (verb == L"BENCHSET" && f.size() >= 4) {  // BENCHSET pid count key: held value changes, timed
+        const int count = _wtoi(f[2].c_str());
+        LARGE_INTEGER freq, a, b;
+        ::QueryPerformanceFrequency(&freq);
+        ::QueryPerformanceCounter(&a);
+        for (int i = 0; i < count; ++i) {
+            drvmsg::Notification n;
+            n.pid = pid;
+            n.kind = drvmsg::kKindSetValue;
+            const std::wstring name = L"v" + std::to_wstring(i);
+            n.textA.assign(name.begin(), name.end());
+            n.textB.assign(f[3].begin(), f[3].end());
+            drvmsg::Reply r;
+            if (!Notify(n, &r)) break;
+        }
+        ::QueryPerformanceCounter(&b);
+        return std::to_wstring((b.QuadPart - a.QuadPart) * 1000000 / freq.QuadPart);
+    }
+    if (verb == L"BENCHWRITE" && f.size() >= 5) {  // BENCHWRITE pid count folder distinct: file events, one batch
+        const std::wstring folder = FolderOf(pid);
+        const int count = _wtoi(f[2].c_str()), distinct = std::max(1, _wtoi(f[4].c_str()));
+        std::wstring text = L"\xFEFF";
+        for (int i = 0; i < count; ++i) text += f[3] + L"\\f" + std::to_wstring(i % distinct) + L".dat\r\n";
+        HANDLE h = ::CreateFileW((folder + L"\\log.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        DWORD written = 0;
+        if (h != INVALID_HANDLE_VALUE) {
+            ::WriteFile(h, text.data(), static_cast<DWORD>(text.size() * 2), &written, nullptr);
+            ::CloseHandle(h);
+        }
+        g_fileWrites += count;
         return L"GO";
     }
     return L"?";
