@@ -48,17 +48,6 @@ void Refuse(const wchar_t* text) {
     ::MessageBoxW(nullptr, text, ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
 }
 
-void ChooseLanguageAndLoadTranslation() {
-    const std::wstring folder = ProgramFolder + L"\\translation";
-    const LanguageChoice choice = ChooseLanguage(folder, OptionsKey);
-    if (!choice.code.empty()) {
-        LanguageCode = choice.code;
-        LanguageLcid = choice.lcid;
-    }
-    // Without a catalogue file and its index the built-in German texts stay.
-    LoadLanguage(folder, LanguageCode);
-}
-
 void CountStart() {
     const int64_t starts = RegReadInt64(HKEY_LOCAL_MACHINE, StatsKey, L"HX_Starts");
     if (!RegWriteInt64(HKEY_LOCAL_MACHINE, StatsKey, L"HX_Starts", starts + 1))
@@ -194,7 +183,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // The template run keeps every window in its built-in German: a catalogue loaded here would
     // translate the windows that translate themselves when they are made (the Yes/No and warning
     // questions), and the German template would carry the user's language.
-    if (kind != RunKind::Save) ChooseLanguageAndLoadTranslation();
+    if (kind != RunKind::Save) ChooseAndLoadProgramLanguage();
     // -SAVE writes the German template of every window and ends without showing anything.
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);

@@ -23,36 +23,33 @@ bool Contains(std::u16string_view s, std::u16string_view part) { return s.find(p
 
 }  // namespace
 
-WATCHLIST_ENTRY* TPIDWatchList::StartWatch_NormalProcess(uint32_t pid, uint32_t parentPid, std::u16string_view logFolder,
-                                                         std::u16string_view processName, uint32_t originalSetupPid,
-                                                         uint32_t now, std::u16string_view rawLogsFolder) {
+WATCHLIST_ENTRY* TPIDWatchList::Append(uint32_t pid, uint32_t parentPid, std::u16string folder,
+                                       std::u16string_view processName, uint32_t originalSetupPid, uint32_t now,
+                                       bool isMsi) {
     if (FindPID(pid)) return nullptr;
     WATCHLIST_ENTRY e;
     e.PID = pid;
     e.ParentPID = parentPid;
     e.OriginalSetupPID = originalSetupPid;
     e.StartTime = now;
-    e.is_msi = Contains(text::Upper(processName), u"MSIEXEC.EXE");
+    e.is_msi = isMsi;
     e.ProcessName = Cut255(processName);
-    e.FolderName = Join(logFolder.empty() ? rawLogsFolder : logFolder, pid);
+    e.FolderName = std::move(folder);
     entries_.push_back(std::move(e));
     return &entries_.back();
+}
+
+WATCHLIST_ENTRY* TPIDWatchList::StartWatch_NormalProcess(uint32_t pid, uint32_t parentPid, std::u16string_view logFolder,
+                                                         std::u16string_view processName, uint32_t originalSetupPid,
+                                                         uint32_t now, std::u16string_view rawLogsFolder) {
+    return Append(pid, parentPid, Join(logFolder.empty() ? rawLogsFolder : logFolder, pid), processName,
+                  originalSetupPid, now, Contains(text::Upper(processName), u"MSIEXEC.EXE"));
 }
 
 WATCHLIST_ENTRY* TPIDWatchList::StartWatch_MsiExec(uint32_t pid, uint32_t parentPid, std::u16string_view logFolder,
                                                    std::u16string_view processName, uint32_t originalSetupPid,
                                                    uint32_t now) {
-    if (FindPID(pid)) return nullptr;
-    WATCHLIST_ENTRY e;
-    e.PID = pid;
-    e.ParentPID = parentPid;
-    e.OriginalSetupPID = originalSetupPid;
-    e.StartTime = now;
-    e.is_msi = true;
-    e.ProcessName = Cut255(processName);
-    e.FolderName = std::u16string(logFolder);
-    entries_.push_back(std::move(e));
-    return &entries_.back();
+    return Append(pid, parentPid, std::u16string(logFolder), processName, originalSetupPid, now, true);
 }
 
 void TPIDWatchList::StopWatch(uint32_t pid) {

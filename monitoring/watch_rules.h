@@ -45,6 +45,8 @@ public:
     bool Empty() const { return entries_.empty(); }
 
 private:
+    WATCHLIST_ENTRY* Append(uint32_t pid, uint32_t parentPid, std::u16string folder, std::u16string_view processName,
+                            uint32_t originalSetupPid, uint32_t now, bool isMsi);
     std::vector<WATCHLIST_ENTRY> entries_;
 };
 

@@ -180,6 +180,30 @@ TEST(Logger, ServiceStartedBySetupIsWatched) {
     EXPECT_TRUE(Has(p.Section(L"Files_Added"), file));
 }
 
+// A second logger hands its setup to the running one and ends; a logger watching a setup it
+// started by name refuses the second setup and says so. A path that is no existing .exe or
+// .msi is not handed over at all.
+TEST(Logger, SecondLoggerHandsItsSetupOverAndTheWatchingOneRefusesIt) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring first = li.MakeSetup(L"first_setup", {L"SLEEP\t6000"});
+    const std::wstring second = li.MakeSetup(L"second_setup", {L"WRITE\t" + li.Dir() / L"second.txt" + L"\tx"});
+    ASSERT_TRUE(li.StartSimulator());
+    ASSERT_TRUE(li.StartLogger(L"\"" + first + L"\""));
+    ASSERT_TRUE(WaitUntil([&] { return !li.SimLines(L"PROCESS").empty(); }, 20000)) << pv::ToUtf8(li.SimLog());
+    for (const std::wstring& handed : {li.Dir() / L"missing.exe", li.Dir() / L"second_setup.script", second}) {
+        std::wstring cmd = L"\"" + LoggedInstall::StandinFolder() + L"\\PVFREELog.exe\" \"" + handed + L"\"";
+        EXPECT_EQ(pvtest::Run(cmd, 20000), 0) << "the second logger ends at once";
+    }
+    std::vector<std::wstring> hints;
+    ASSERT_TRUE(li.WaitForLogger(60000, &hints));
+    li.StopSimulator();
+    EXPECT_FALSE(FileThere(li.Dir() / L"second.txt")) << "the second setup was started";
+    ASSERT_EQ(hints.size(), 2u);  // the refusal, then the result
+    EXPECT_TRUE(pv::ContainsI(hints[0], L"second_setup.exe")) << pv::ToUtf8(hints[0]);
+    EXPECT_FALSE(pv::ContainsI(hints[0], L"missing.exe"));
+}
+
 // Without the driver the logger says so and ends; the setup is never started.
 TEST(Logger, WithoutTheDriverTheHintShowsAndTheSetupIsNotStarted) {
     ASSERT_TRUE(LoggedInstall::Folders());

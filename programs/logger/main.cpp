@@ -356,13 +356,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                       L"PV Logger", MB_OK | MB_ICONERROR);
         return 0;
     }
-    const std::wstring folder = ProgramFolder + L"\\translation";
-    const LanguageChoice choice = ChooseLanguage(folder, OptionsKey);
-    if (!choice.code.empty()) {
-        LanguageCode = choice.code;
-        LanguageLcid = choice.lcid;
-    }
-    LoadLanguage(folder, LanguageCode);
+    ChooseAndLoadProgramLanguage();
     if (start.kind == LoggerStart::Kind::Save) {
         ::MessageBoxW(nullptr, L"Translation saved...", L"PV Logger", MB_OK);
         return 0;
