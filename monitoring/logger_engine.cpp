@@ -313,8 +313,10 @@ void TLogger::FinishInstallation() {
 
 bool TLogger::Watching() const {
     std::lock_guard<std::mutex> lock(lock_);
-    return !state_.main.Empty() || (!state_.setupPath.empty() && !launched_ && start_.kind != LoggerStart::Kind::Reboot) ||
-           (launched_ && !state_.SetupStarted);
+    // Roots listed, a setup still to be started by name or to be recognised, or one handed over.
+    const bool toStart = state_.setupPid == 0 && !state_.setupPath.empty() && !launched_ &&
+                         start_.kind != LoggerStart::Kind::Reboot;
+    return !state_.main.Empty() || toStart || (launched_ && !state_.SetupStarted) || !pending_.empty();
 }
 
 uint64_t TLogger::RegistryAccesses() const {

@@ -180,6 +180,41 @@ TEST(Logger, ServiceStartedBySetupIsWatched) {
     EXPECT_TRUE(Has(p.Section(L"Files_Added"), file));
 }
 
+// A setup that already runs is watched by its process id ("-PID"): from then on its changes are
+// recorded and its protocol is written when it ends.
+TEST(Logger, RunningSetupIsWatchedByItsProcessId) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"pid");
+    const std::wstring entry = kUninstall + L"\\PvPidApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring file = li.Dir() / L"App\\bypid.exe";
+    const std::wstring setup = li.MakeSetup(L"pidsetup", {
+        L"SLEEP\t4000",
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Pid App",
+        L"WRITE\t" + file + L"\tx",
+    });
+    ASSERT_TRUE(li.StartSimulator());
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + setup + L"\"";
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    pv::UniqueHandle process(pi.hProcess);
+    ASSERT_TRUE(li.StartLogger(L"-PID " + std::to_wstring(pi.dwProcessId)));
+    ASSERT_TRUE(li.WaitForLogger(60000)) << pv::ToUtf8(li.SimLog());
+    li.StopSimulator();
+    EXPECT_EQ(li.SimLines(L"CMD 4 size=544 " + std::to_wstring(pi.dwProcessId) + L" 0 " + std::to_wstring(pi.dwProcessId)).size(), 1u)
+        << pv::ToUtf8(li.SimLog());
+    const std::wstring base = pv::LogsFolder + L"\\PVPIDAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    pv::ProtocolText p;
+    ASSERT_TRUE(p.Load(base + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+    EXPECT_TRUE(Has(p.Section(L"Files_Added"), file));
+    EXPECT_EQ(p.Section(L"DisplayNames"), std::vector<std::wstring>{L"Pv Pid App"});
+}
+
 // A second logger hands its setup to the running one and ends; a logger watching a setup it
 // started by name refuses the second setup and says so. A path that is no existing .exe or
 // .msi is not handed over at all.
