@@ -68,4 +68,38 @@ TEST(DriverService, WithoutTheDriverFileNothingIsRegisteredAndTheReportSaysWhy) 
     EXPECT_FALSE(Driver_IsRunning());
 }
 
+// With a driver file that makes the device: the start-up step registers the service, starts it
+// and finds the device; a second start-up finds it registered and running and does nothing.
+TEST(DriverService, StartUpRegistersStartsAndFindsTheTestDriver) {
+    ServiceKeyCleanup cleanup;
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kDriverServiceKey.c_str());
+    DetectEnvironment();
+    const std::wstring file = Driver_File();
+    ASSERT_TRUE(::CopyFileW((pvtest::ExeFolder() + L"\\logger\\pvtestdrv.sys").c_str(), file.c_str(), FALSE));
+    struct Stop {
+        std::wstring file;
+        ~Stop() {
+            pvtest::Run(L"sc stop PV5IFS");
+            pvtest::Run(L"sc delete PV5IFS");
+            ::DeleteFileW(file.c_str());
+        }
+    } stop{file};
+    EXPECT_FALSE(Driver_IsRunning());
+    const DriverStartup first = EnsureFilterDriver();
+    EXPECT_FALSE(first.wasRegistered);
+    EXPECT_TRUE(first.installed) << ToUtf8(first.report);
+    EXPECT_TRUE(first.available) << ToUtf8(first.report);
+    EXPECT_TRUE(Driver_IsRegistered());
+    EXPECT_TRUE(Driver_IsRunning());
+    {
+        RegistryViewScope view(true);
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, kDriverServiceKey + L"\\Instances\\PV5Log Instance", L"Altitude"), L"265001");
+    }
+    const DriverStartup second = EnsureFilterDriver();
+    EXPECT_TRUE(second.wasRegistered);
+    EXPECT_TRUE(second.wasRunning);
+    EXPECT_FALSE(second.installed);
+    EXPECT_FALSE(second.started);
+}
+
 }  // namespace
