@@ -95,10 +95,10 @@ int wmain() {
     ::CreateDirectoryW(files.c_str(), nullptr);
     for (int i = 0; i < kDistinctFiles; ++i) WriteFileAtomic(files + L"\\f" + std::to_wstring(i) + L".dat", "data");
 
-    // Each side is measured twice, alternating, and its faster run counts: the machine is shared.
+    // Each side is measured three times, alternating, and its fastest run counts: the machine is shared.
     double bareUs = 1e18, loggerUs = 1e18;
     std::wstring rootFolder;
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
     // 1a. The bare round trip: a handler that replies at once.
     {
         UniqueHandle sim = StartSimulator(benchFolder);
@@ -119,7 +119,10 @@ int wmain() {
         SetupChannel c;
         if (!c.Open()) return 3;
         c.Ask(L"HELLO\t" + Pid() + L"\t0\t" + SelfPath());
-        bareUs = std::min(bareUs, static_cast<double>(_wtoi64(c.Ask(L"BENCHSET\t" + Pid() + L"\t" + std::to_wstring(kRegistryChanges) + L"\t" + kernelKey).c_str())));
+        const double us = static_cast<double>(
+            _wtoi64(c.Ask(L"BENCHSET\t" + Pid() + L"\t" + std::to_wstring(kRegistryChanges) + L"\t" + kernelKey).c_str()));
+        std::printf("round %d: bare   %.1f us per change\n", round + 1, us / kRegistryChanges);
+        bareUs = std::min(bareUs, us);
         port.Close();
         // The stand-in keeps its command pipe until this process ends: the simulator is ended here.
         ::TerminateProcess(sim.get(), 0);
@@ -141,7 +144,10 @@ int wmain() {
         if (!c.Open()) return 5;
         c.Ask(L"HELLO\t" + Pid() + L"\t0\t" + SelfPath());
         c.Ask(L"SETVAL\t" + Pid() + L"\t" + kernelKey + L"\tDisplayName");
-        loggerUs = std::min(loggerUs, static_cast<double>(_wtoi64(c.Ask(L"BENCHSET\t" + Pid() + L"\t" + std::to_wstring(kRegistryChanges) + L"\t" + kernelKey).c_str())));
+        const double us = static_cast<double>(
+            _wtoi64(c.Ask(L"BENCHSET\t" + Pid() + L"\t" + std::to_wstring(kRegistryChanges) + L"\t" + kernelKey).c_str()));
+        std::printf("round %d: logger %.1f us per change\n", round + 1, us / kRegistryChanges);
+        loggerUs = std::min(loggerUs, us);
         c.Ask(L"BENCHWRITE\t" + Pid() + L"\t" + std::to_wstring(kFileWrites) + L"\t" + files + L"\t" + std::to_wstring(kDistinctFiles));
         port.EndSession();
         port.Close();
@@ -151,6 +157,7 @@ int wmain() {
     }
     }
     std::printf("held registry changes: %d\n", kRegistryChanges);
+    std::printf("fastest of three rounds each:\n");
     std::printf("bare port round trip:  %.1f us per change (%.2f s)\n", bareUs / kRegistryChanges, bareUs / 1e6);
     std::printf("logger:                %.1f us per change (%.2f s)\n", loggerUs / kRegistryChanges, loggerUs / 1e6);
     std::printf("ratio logger / bare:   %.2f (goal <= 1.5)\n", loggerUs / bareUs);

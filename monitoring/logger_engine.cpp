@@ -160,6 +160,10 @@ std::optional<drvmsg::Reply> TLogger::OnNotification(const drvmsg::Notification&
             d = state_.OnProcessCreated(n.pid, n.parentPid, image, [&] { return ToU16(ImagePathOf(n.parentPid)); },
                                         ::GetTickCount());
         }
+        if (d.root) {
+            std::lock_guard<std::mutex> lock(lock_);
+            recognised_.push_back(W(image));
+        }
         if (d.watch) {
             PrepareFolder(W(d.folder), true);
             reply.watch = 1;
@@ -196,6 +200,11 @@ void TLogger::Tick(std::vector<LoggerEvent>& events) {
             }
         }
         if (!driverAvailable_) return;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            for (auto& r : recognised_) events.push_back({LoggerEvent::Kind::SetupRecognised, std::move(r)});
+            recognised_.clear();
+        }
         // The setup named by process id.
         std::vector<watch::Attach> attach;
         std::wstring recognised;
@@ -288,12 +297,11 @@ void TLogger::Tick(std::vector<LoggerEvent>& events) {
     result.result = RawLogFile_Auswerten(root, places, ::GetTickCount());
     {
         std::lock_guard<std::mutex> lock(lock_);
-        state_.main.StopWatch(root.PID);
-        // The processes of the evaluated root that were still listed go with it.
+        // The evaluated root goes, and with it the processes of its tree still listed (the
+        // installation was declared finished while they ran).
         auto& entries = state_.main.Entries();
         for (size_t i = entries.size(); i-- > 0;)
-            if (entries[i].OriginalSetupPID == root.PID && entries[i].SignalReceived_SetupIsDone == false &&
-                entries[i].ended)
+            if (entries[i].PID == root.PID || entries[i].OriginalSetupPID == root.PID)
                 entries.erase(entries.begin() + static_cast<long>(i));
     }
     events.push_back(std::move(result));

@@ -85,6 +85,7 @@ private:
     bool startedByName_ = false;
     bool launched_ = false;    // the setup was started by file name and waits to be recognised
     std::wstring pending_;     // a setup handed over while another one is watched
+    std::vector<std::wstring> recognised_;  // roots the receiving thread recognised, for the window
     std::atomic<bool> abort_{false};
     std::atomic<uint64_t> seq_{0};
     std::wstring lastEvaluated_;

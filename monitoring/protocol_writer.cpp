@@ -31,6 +31,15 @@ std::u16string ReadText(const std::wstring& path) {
     return text::DecodeFile(bytes, AnsiDecoder, Utf8Decoder).text;
 }
 
+// Milliseconds of the performance counter, for the debug lines that time the evaluation's steps.
+double Ms() {
+    LARGE_INTEGER f, c;
+    ::QueryPerformanceFrequency(&f);
+    ::QueryPerformanceCounter(&c);
+    return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
+}
+std::wstring Took(double since) { return std::to_wstring(static_cast<int>(Ms() - since)) + L" ms"; }
+
 bool Aborted(const EvaluationPlaces& p) { return p.abort && p.abort->load(); }
 
 // Subfolders that a walk enters: not beginning with ".", not a link.
@@ -342,9 +351,9 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
     world.fileExists = [&facts](std::u16string_view p) { return facts.Exists(FromU16(p)); };
     world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
-    const DWORD t0 = ::GetTickCount();
+    const double t0 = Ms();
     const rawlog::FileResult files = rawlog::EvaluateFileLines(text::SplitLines(logText), world);
-    DebugLine(L"PV Logger: file lines evaluated in " + std::to_wstring(::GetTickCount() - t0) + L" ms");
+    DebugLine(L"PV Logger: file lines evaluated in " + Took(t0));
     for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
 
     rawlog::Protocol p;
@@ -357,9 +366,9 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     for (const auto& f : files.replaceOnReboot)
         p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
     std::u16string undo = undoText;
-    const DWORD t1 = ::GetTickCount();
+    const double t1 = Ms();
     p.registry = rawlog::SplitRegUndoFile(undo);
-    DebugLine(L"PV Logger: registry lines split in " + std::to_wstring(::GetTickCount() - t1) + L" ms");
+    DebugLine(L"PV Logger: registry lines split in " + Took(t1));
     for (const auto& k : rawlog::UninstallKeys(p.registry)) {
         const std::wstring name = Trim(RegReadString(static_cast<HKEY>(RootHandle(FromU16(k.root))), FromU16(k.key), L"DisplayName"));
         if (!name.empty()) p.displayNames.push_back(ToU16(name));
@@ -397,8 +406,9 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
         undo += old;
         p.registry = rawlog::SplitRegUndoFile(undo);
     }
-    // A file the setup created stays in [Files_Added] even when an older protocol had it as changed.
+    const double w0 = Ms();
     if (!WriteFileAtomic(reg, text::EncodeUtf16(undo))) DebugLine(L"PV Logger: undo file could not be written: " + reg);
+    DebugLine(L"PV Logger: undo file written in " + Took(w0));
     info.LogFile = txt;
     info.TotalBytes = p.totalBytes;
     std::vector<std::u16string> names = p.displayNames;
@@ -413,13 +423,13 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     info.Tookms = p.tookMs;
     info.InstallEntriesCreated = static_cast<uint32_t>(p.uninstallFullKeys.size());
     if (added.empty() && replace.empty() && registry.empty() && p.filesChanged.empty()) return info;
-    const DWORD t2 = ::GetTickCount();
+    const double t2 = Ms();
     const std::wstring text = FromU16(rawlog::ComposeProtocol(std::move(p)));
     if (!WriteFileAtomic(txt, ToAnsi(text)))
         DebugLine(L"PV Logger: protocol could not be written: " + txt);
     else
         info.protocols.push_back(txt);
-    DebugLine(L"PV Logger: protocol composed and written in " + std::to_wstring(::GetTickCount() - t2) + L" ms");
+    DebugLine(L"PV Logger: protocol composed and written in " + Took(t2));
     return info;
 }
 
@@ -429,7 +439,9 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
     const std::wstring rootFolder = FromU16(root.FolderName);
     std::vector<std::wstring> folders;
     JournalTexts texts;
+    const double s0 = Ms();
     SearchFolder(rootFolder, places, folders, &texts);
+    DebugLine(L"PV Logger: uninstall entries searched in " + Took(s0));
     uint32_t entries = 0;
     for (const auto& folder : folders) {
         if (Aborted(places)) break;
@@ -437,12 +449,12 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         if (!id || *id <= 0) continue;
         std::u16string log;
         std::vector<std::vector<journal::Record>> journals;
-        const DWORD t0 = ::GetTickCount();
+        const double t0 = Ms();
         Collect(folder, places, log, journals, true, texts);
-        const DWORD t1 = ::GetTickCount();
+        const double t1 = Ms();
         const std::u16string undo = journal::JoinJournals(journals);
-        DebugLine(L"PV Logger: raw logs read in " + std::to_wstring(t1 - t0) + L" ms, undo records joined in " +
-                  std::to_wstring(::GetTickCount() - t1) + L" ms");
+        DebugLine(L"PV Logger: raw logs collected in " + std::to_wstring(static_cast<int>(t1 - t0)) +
+                  L" ms, undo records joined in " + Took(t1));
         // Joined in memory: no joined files are left in the raw log folder.
         const std::wstring joinedLog = places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".txt";
         const Final_LogFile_Information one = RawLogFile_Finalize(root, joinedLog, log, undo, places, nowTick);

@@ -19,7 +19,11 @@ namespace pvtest {
 class LoggedInstall {
 public:
     LoggedInstall() : dir_(L"logged") {}
-    ~LoggedInstall() { StopSimulator(); }
+    ~LoggedInstall() {
+        // A logger left running by a failed test would take the next test's setup.
+        if (logger_ && ::WaitForSingleObject(logger_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(logger_.get(), 1);
+        StopSimulator();
+    }
     LoggedInstall(const LoggedInstall&) = delete;
     LoggedInstall& operator=(const LoggedInstall&) = delete;
 

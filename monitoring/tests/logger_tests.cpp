@@ -215,6 +215,46 @@ TEST(Logger, RunningSetupIsWatchedByItsProcessId) {
     EXPECT_EQ(p.Section(L"DisplayNames"), std::vector<std::wstring>{L"Pv Pid App"});
 }
 
+// The live window's button declares the installation finished while the setup still runs: the
+// root is evaluated at once and the logger ends.
+TEST(Logger, FinishedButtonEvaluatesWhileTheSetupStillRuns) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"fin");
+    const std::wstring entry = kUninstall + L"\\PvFinishApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring file = li.Dir() / L"App\\finish.exe";
+    const std::wstring setup = li.MakeSetup(L"finsetup", {
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Finish App",
+        L"WRITE\t" + file + L"\tx",
+        L"SLEEP\t60000",
+    });
+    ASSERT_TRUE(li.StartSimulator());
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(file); }, 30000));
+    HWND live = pvdriver::FindTopWindow(L"TForm_LoggerLive", li.LoggerPid(), 10000);
+    ASSERT_NE(live, nullptr);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(live, L"C:\\pvscreens\\logger_live.png");
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(live, L"BrioButton_Finished", 3000)));
+    std::vector<std::wstring> hints;
+    ASSERT_TRUE(li.WaitForLogger(30000, &hints));
+    const auto processes = li.SimLines(L"PROCESS");
+    ASSERT_EQ(processes.size(), 1u);
+    pv::UniqueHandle setupProcess(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
+                                                std::wcstoul(processes[0].c_str() + 8, nullptr, 10)));
+    ASSERT_TRUE(setupProcess) << "the setup still runs";
+    ::TerminateProcess(setupProcess.get(), 1);
+    li.StopSimulator();
+    const std::wstring base = pv::LogsFolder + L"\\PVFINISHAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    pv::ProtocolText p;
+    ASSERT_TRUE(p.Load(base + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+    EXPECT_TRUE(Has(p.Section(L"Files_Added"), file));
+    ASSERT_EQ(hints.size(), 1u);
+    EXPECT_TRUE(pv::ContainsI(hints[0], L"Pv Finish App"));
+}
+
 // A second logger hands its setup to the running one and ends; a logger watching a setup it
 // started by name refuses the second setup and says so. A path that is no existing .exe or
 // .msi is not handed over at all.

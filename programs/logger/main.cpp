@@ -190,6 +190,7 @@ private:
             Hint(Msg(MessageId::MESSAGEHTML_PV5_HINT_TYP99), true);
             break;
         case LoggerEvent::Kind::SetupRecognised:
+            if (live_) break;  // one live window for every root
             live_ = std::make_unique<TForm_LoggerLive>(e.text);
             live_->finished_.OnClick = [this](ui::TWinControl&) {
                 live_->SetVisible(false);
