@@ -411,18 +411,14 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     DebugLine(L"PV Logger: undo file written in " + Took(w0));
     info.LogFile = txt;
     info.TotalBytes = p.totalBytes;
-    std::vector<std::u16string> names = p.displayNames;
-    rawlog::SortUnique(names);
-    if (names.size() == 1) info.DisplayName = FromU16(names.front());
-    std::vector<std::u16string> added = p.filesAdded, replace = p.replaceOnReboot, registry = p.registry;
-    rawlog::SortUnique(added);
-    rawlog::SortUnique(replace);
-    rawlog::SortUnique(registry);
-    info.FileCount = added.size() + replace.size();
-    info.RegistryCount = registry.size();
+    for (auto* list : {&p.displayNames, &p.filesAdded, &p.replaceOnReboot, &p.registry, &p.filesChanged, &p.services})
+        rawlog::SortUnique(*list);
+    if (p.displayNames.size() == 1) info.DisplayName = FromU16(p.displayNames.front());
+    info.FileCount = p.filesAdded.size() + p.replaceOnReboot.size();
+    info.RegistryCount = p.registry.size();
     info.Tookms = p.tookMs;
     info.InstallEntriesCreated = static_cast<uint32_t>(p.uninstallFullKeys.size());
-    if (added.empty() && replace.empty() && registry.empty() && p.filesChanged.empty()) return info;
+    if (p.filesAdded.empty() && p.replaceOnReboot.empty() && p.registry.empty() && p.filesChanged.empty()) return info;
     const double t2 = Ms();
     const std::wstring text = FromU16(rawlog::ComposeProtocol(std::move(p)));
     if (!WriteFileAtomic(txt, ToAnsi(text)))

@@ -49,6 +49,22 @@ private:
 
 const std::u16string kSep(kValSeparator);
 
+// The lines of a text as views (CR LF, LF or a lone CR end a line; a last line without an end
+// counts), without copying them.
+std::vector<std::u16string_view> LineViews(std::u16string_view text) {
+    std::vector<std::u16string_view> out;
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        out.push_back(text.substr(from, i - from));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        from = i + 1;
+    }
+    if (from < text.size()) out.push_back(text.substr(from));
+    return out;
+}
+
 std::u16string MapRoot(std::u16string key) {
     static const struct {
         const char16_t* from;
@@ -149,10 +165,10 @@ std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
     if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
     std::u16string key;
     bool haveKey = false;
-    for (const auto& line : text::SplitLines(undoText)) {
+    for (const std::u16string_view line : LineViews(undoText)) {
         if (line.empty()) continue;
         if (line[0] == u'[') {
-            std::u16string k = line.substr(1, line.size() >= 2 ? line.size() - 2 : 0);
+            std::u16string k(line.substr(1, line.size() >= 2 ? line.size() - 2 : 0));
             if (!k.empty() && k[0] == u'-') k.erase(0, 1);
             key = MapRoot(k);
             haveKey = !key.empty();
@@ -171,14 +187,14 @@ std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
 std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
     std::vector<std::u16string> out;
     if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
-    const auto lines = text::SplitLines(undoText);
+    const auto lines = LineViews(undoText);
     std::set<std::u16string> seen;
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
         if (!text::StartsWithI(lines[i], u"[HKEY_")) continue;
+        if (!text::StartsWithI(lines[i + 1], u"\"DISPLAYNAME\"")) continue;
         const std::u16string up = text::Upper(lines[i]);
         if (!Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
-        if (!text::StartsWithI(lines[i + 1], u"\"DISPLAYNAME\"")) continue;
-        const std::u16string key = lines[i].substr(1, lines[i].size() - 2);
+        const std::u16string key(lines[i].substr(1, lines[i].size() - 2));
         if (seen.insert(text::Upper(key)).second) out.push_back(key);
     }
     return out;

@@ -56,33 +56,49 @@ std::u16string KeyRecord(uint64_t seq, std::u16string_view root, std::u16string_
 std::vector<Record> ParseJournal(std::u16string_view text) {
     std::vector<Record> out;
     if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
-    const std::vector<std::u16string> lines = text::SplitLines(text);
-    size_t i = 0;
-    // The header and the empty lines after it.
-    if (!lines.empty() && text::Trim(lines[0]) == kHeader) {
-        i = 1;
-    } else if (!text.empty()) {
+    if (text.empty()) return out;
+    // Walks the lines as views; a record's text is copied once.
+    size_t at = 0;
+    auto nextLine = [&](std::u16string_view& line) {
+        if (at >= text.size()) return false;
+        size_t end = at;
+        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+        line = text.substr(at, end - at);
+        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
+        at = end + 1;
+        return true;
+    };
+    std::u16string_view line;
+    nextLine(line);
+    if (text::Trim(line) != kHeader) {
+        // Not a journal: its whole text as one record, so nothing of it is lost.
         Record whole;
-        for (const auto& l : lines) whole.text += l + u"\r\n";
+        at = 0;
+        while (nextLine(line)) {
+            whole.text += line;
+            whole.text += u"\r\n";
+        }
+        whole.text += u"\r\n";
         out.push_back(std::move(whole));
         return out;
     }
     Record current;
     bool open = false;
-    for (; i < lines.size(); ++i) {
+    while (nextLine(line)) {
         uint64_t seq = 0;
-        if (ParseSeqLine(lines[i], seq)) {
+        if (ParseSeqLine(line, seq)) {
             if (open) out.push_back(std::move(current));
             current = Record{seq, {}};
             open = true;
             continue;
         }
         if (!open) {
-            if (lines[i].empty()) continue;
+            if (line.empty()) continue;
             current = Record{};
             open = true;
         }
-        current.text += lines[i] + u"\r\n";
+        current.text += line;
+        current.text += u"\r\n";
     }
     if (open) out.push_back(std::move(current));
     // A record's text always ends with its empty line, so records can follow one another.
