@@ -184,7 +184,7 @@ std::optional<drvmsg::Reply> TLogger::OnNotification(const drvmsg::Notification&
     }
 }
 
-void TLogger::Tick(std::vector<LoggerEvent>& events) {
+void TLogger::Tick(std::vector<LoggerEvent>& events, bool evaluating) {
     if (start_.kind == LoggerStart::Kind::Setup || start_.kind == LoggerStart::Kind::Pid) {
         if (!connectDone_) {
             connectDone_ = true;
@@ -278,33 +278,39 @@ void TLogger::Tick(std::vector<LoggerEvent>& events) {
                 pending_.clear();
             }
         }
-        if (watch::WATCHLIST_ENTRY* e = state_.main.FindFirstTerminated()) {
-            root = *e;
-            found = true;
-        }
+        if (!evaluating)
+            if (watch::WATCHLIST_ENTRY* e = state_.main.FindFirstTerminated()) {
+                root = *e;
+                found = true;
+            }
     }
     if (refuse) events.push_back({LoggerEvent::Kind::Refused, refused});
     if (!found) return;
+    LoggerEvent finished{LoggerEvent::Kind::RootFinished};
+    finished.root = root;
+    events.push_back(std::move(finished));
+}
+
+Final_LogFile_Information TLogger::Evaluate(const watch::WATCHLIST_ENTRY& root) {
     if (start_.kind != LoggerStart::Kind::Reboot) {
         // The driver stops appending before the logs are read.
         port_.EndSession();
         ::Sleep(250);
     }
     journals_.CloseAll();
-    lastEvaluated_ = W(root.FolderName);
     EvaluationPlaces places{RawLogsFolder, LogsFolder, &abort_};
-    LoggerEvent result{LoggerEvent::Kind::Result};
-    result.result = RawLogFile_Auswerten(root, places, ::GetTickCount());
-    {
-        std::lock_guard<std::mutex> lock(lock_);
-        // The evaluated root goes, and with it the processes of its tree still listed (the
-        // installation was declared finished while they ran).
-        auto& entries = state_.main.Entries();
-        for (size_t i = entries.size(); i-- > 0;)
-            if (entries[i].PID == root.PID || entries[i].OriginalSetupPID == root.PID)
-                entries.erase(entries.begin() + static_cast<long>(i));
-    }
-    events.push_back(std::move(result));
+    return RawLogFile_Auswerten(root, places, ::GetTickCount());
+}
+
+void TLogger::Evaluated(const watch::WATCHLIST_ENTRY& root) {
+    lastEvaluated_ = W(root.FolderName);
+    std::lock_guard<std::mutex> lock(lock_);
+    // The evaluated root goes, and with it the processes of its tree still listed (the
+    // installation was declared finished while they ran).
+    auto& entries = state_.main.Entries();
+    for (size_t i = entries.size(); i-- > 0;)
+        if (entries[i].PID == root.PID || entries[i].OriginalSetupPID == root.PID)
+            entries.erase(entries.begin() + static_cast<long>(i));
 }
 
 void TLogger::AddSetup(const std::wstring& path) {

@@ -31,9 +31,9 @@ LoggerStart ParseLoggerCommandLine(const std::vector<std::wstring>& args);
 
 // What a tick asks the window to show.
 struct LoggerEvent {
-    enum class Kind { NoDriver, SetupRecognised, Result, Refused, Quit } kind = Kind::Quit;
-    std::wstring text;  // the setup's path, or the refused setup's file name
-    Final_LogFile_Information result;
+    enum class Kind { NoDriver, SetupRecognised, RootFinished, Refused, Quit } kind = Kind::Quit;
+    std::wstring text;          // the setup's path, or the refused setup's file name
+    watch::WATCHLIST_ENTRY root;  // RootFinished: the root to evaluate
 };
 
 class TLogger {
@@ -43,8 +43,13 @@ public:
 
     // Starts a normal run (setup path or process id) or a restart run.
     void Begin(const LoggerStart& start);
-    // One step of the driver-events timer; appends what the window should show.
-    void Tick(std::vector<LoggerEvent>& events);
+    // One step of the driver-events timer; appends what the window should show or do. While
+    // an evaluation runs (evaluating), no further finished root is handed out.
+    void Tick(std::vector<LoggerEvent>& events, bool evaluating = false);
+    // Evaluates a finished root into its protocols: long work, for a worker thread.
+    Final_LogFile_Information Evaluate(const watch::WATCHLIST_ENTRY& root);
+    // After the evaluation, on the window's thread: the root leaves the watch list.
+    void Evaluated(const watch::WATCHLIST_ENTRY& root);
     // A second setup handed over by another logger of the same user and session.
     void AddSetup(const std::wstring& path);
     // The installation is declared finished (the live window's button).

@@ -15,6 +15,7 @@
 #include "foundation/environment.h"
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
+#include "foundation/job_runner.h"
 #include "foundation/languages.h"
 #include "foundation/message_table.h"
 #include "foundation/textutil.h"
@@ -149,6 +150,12 @@ protected:
             RefreshLive();
             return 0;
         }
+        if (msg == JobMessage() && wp == kJobDone && lp == evaluation_.Cookie()) {
+            evaluation_.Finish();
+            logger_.Evaluated(evaluating_);
+            ShowResult(result_);
+            return 0;
+        }
         if (msg == WM_QUERYENDSESSION) {
             logger_.EndSession();
             return TRUE;
@@ -165,7 +172,7 @@ private:
         if (busy_) return;
         busy_ = true;
         std::vector<LoggerEvent> events;
-        logger_.Tick(events);
+        logger_.Tick(events, evaluation_.Running());
         for (auto& e : events) Show(e);
         busy_ = false;
     }
@@ -207,37 +214,12 @@ private:
             live_->Show();
             ::SetTimer(Handle(), kLiveTimer, 500, nullptr);
             break;
-        case LoggerEvent::Kind::Result: {
-            const Final_LogFile_Information& r = e.result;
-            DebugLine(L"PV Logger: evaluated; protocols=" + std::to_wstring(r.protocols.size()) + L" files=" +
-                      std::to_wstring(r.FileCount) + L" registry=" + std::to_wstring(r.RegistryCount));
-            if (r.FileCount > 0 || r.RegistryCount > 0) {
-                std::string m(4, '\0');
-                const uint32_t code = kReportNewInstallation;
-                memcpy(m.data(), &code, 4);
-                SendToChannel(kMainExeChannel, m);
-            }
-            if (!logger_.Watching()) {
-                ended_ = true;
-                if (live_) live_->SetVisible(false);
-                ::KillTimer(Handle(), kLiveTimer);
-            }
-            std::wstring html;
-            if (r.protocols.empty())
-                html = Msg(MessageId::MESSAGE_PV7_HINT_DONE_NOTHING);
-            else if (r.InstallEntriesCreated > 1)
-                html = MsgFormat(MessageId::MESSAGEHTML_PV7_HINT_TYP3_MORE_ENTRIES,
-                                 {std::to_wstring(r.InstallEntriesCreated), std::to_wstring(r.Tookms / 1000),
-                                  std::to_wstring(r.FileCount), std::to_wstring(r.TotalBytes) + L" B",
-                                  std::to_wstring(r.RegistryCount)});
-            else
-                html = MsgFormat(r.DisplayName.empty() ? MessageId::MESSAGEHTML_PV7_HINT_TYP3_NODISPLAYNAME
-                                                       : MessageId::MESSAGEHTML_PV7_HINT_TYP3_ONE_ENTRY,
-                                 {HtmlEscape(r.DisplayName), std::to_wstring(r.Tookms / 1000), std::to_wstring(r.FileCount),
-                                  std::to_wstring(r.TotalBytes) + L" B", std::to_wstring(r.RegistryCount)});
-            Hint(html, false);
+        case LoggerEvent::Kind::RootFinished:
+            // The evaluation runs as a job; its result comes back as the job's done message.
+            evaluating_ = e.root;
+            if (!evaluation_.Start(Handle(), [this](IJobProgress&) { result_ = logger_.Evaluate(evaluating_); }))
+                DebugLine(L"PV Logger: the evaluation could not be started");
             break;
-        }
         case LoggerEvent::Kind::Refused:
             Hint(MsgFormat(MessageId::MESSAGEHTML_PV5_HINT_TYP4, {HtmlEscape(e.text)}), false);
             break;
@@ -245,6 +227,36 @@ private:
             ::PostQuitMessage(0);
             break;
         }
+    }
+
+    void ShowResult(const Final_LogFile_Information& r) {
+        DebugLine(L"PV Logger: evaluated; protocols=" + std::to_wstring(r.protocols.size()) + L" files=" +
+                  std::to_wstring(r.FileCount) + L" registry=" + std::to_wstring(r.RegistryCount));
+        if (r.FileCount > 0 || r.RegistryCount > 0) {
+            std::string m(4, '\0');
+            const uint32_t code = kReportNewInstallation;
+            memcpy(m.data(), &code, 4);
+            SendToChannel(kMainExeChannel, m);
+        }
+        if (!logger_.Watching()) {
+            ended_ = true;
+            if (live_) live_->SetVisible(false);
+            ::KillTimer(Handle(), kLiveTimer);
+        }
+        std::wstring html;
+        if (r.protocols.empty())
+            html = Msg(MessageId::MESSAGE_PV7_HINT_DONE_NOTHING);
+        else if (r.InstallEntriesCreated > 1)
+            html = MsgFormat(MessageId::MESSAGEHTML_PV7_HINT_TYP3_MORE_ENTRIES,
+                             {std::to_wstring(r.InstallEntriesCreated), std::to_wstring(r.Tookms / 1000),
+                              std::to_wstring(r.FileCount), std::to_wstring(r.TotalBytes) + L" B",
+                              std::to_wstring(r.RegistryCount)});
+        else
+            html = MsgFormat(r.DisplayName.empty() ? MessageId::MESSAGEHTML_PV7_HINT_TYP3_NODISPLAYNAME
+                                                   : MessageId::MESSAGEHTML_PV7_HINT_TYP3_ONE_ENTRY,
+                             {HtmlEscape(r.DisplayName), std::to_wstring(r.Tookms / 1000), std::to_wstring(r.FileCount),
+                              std::to_wstring(r.TotalBytes) + L" B", std::to_wstring(r.RegistryCount)});
+        Hint(html, false);
     }
 
     void RefreshLive() {
@@ -257,6 +269,9 @@ private:
     }
 
     TLogger& logger_;
+    JobRunner evaluation_;
+    watch::WATCHLIST_ENTRY evaluating_;
+    Final_LogFile_Information result_;
     bool busy_ = false;
     bool ended_ = false;
     int hints_ = 0;
