@@ -279,6 +279,47 @@ TEST(Logger, SecondLoggerHandsItsSetupOverAndTheWatchingOneRefusesIt) {
     EXPECT_FALSE(pv::ContainsI(hints[0], L"missing.exe"));
 }
 
+// The same program installed twice: the second protocol keeps the first one's files and undo
+// records, so its undo file still leads back to the state before the first installation.
+TEST(Logger, SecondInstallOfTheSameProgramMergesWithTheFirstProtocol) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    ScratchKey key(HKEY_LOCAL_MACHINE, L"PvTwice");
+    const std::wstring id = UniqueName(L"twice");
+    const std::wstring entry = kUninstall + L"\\PvTwiceApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    {
+        pv::RegistryViewScope v(true);
+        ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, key.path(), L"Version", L"original"));
+    }
+    const std::wstring base = pv::LogsFolder + L"\\PVTWICEAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    std::vector<std::wstring> written;
+    for (const wchar_t* version : {L"one", L"two"}) {
+        LoggedInstall li;
+        const std::wstring file = li.Dir() / (std::wstring(version) + L".dll");
+        written.push_back(file);
+        const std::wstring setup = li.MakeSetup(L"twice", {
+            L"SETVAL\tHKLM\\" + key.path() + L"\tVersion\tSZ\t" + version,
+            L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Twice App",
+            L"WRITE\t" + file + L"\tx",
+        });
+        ASSERT_TRUE(li.StartSimulator());
+        ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
+        ASSERT_TRUE(li.WaitForLogger(60000));
+        li.StopSimulator();
+    }
+    pv::ProtocolText p;
+    ASSERT_TRUE(p.Load(base + L".txt"));
+    const auto added = p.Section(L"Files_Added");
+    // The first install's scratch folder is gone by now: its line comes from the older protocol.
+    EXPECT_TRUE(Has(added, written[0])) << "the first protocol's files are kept";
+    EXPECT_TRUE(Has(added, written[1]));
+    ASSERT_EQ(pvtest::Run(L"reg import \"" + base + L".reg\""), 0);
+    pv::RegistryViewScope view(true);
+    EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, key.path(), L"Version"), L"original");
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+}
+
 // Without the driver the logger says so and ends; the setup is never started.
 TEST(Logger, WithoutTheDriverTheHintShowsAndTheSetupIsNotStarted) {
     ASSERT_TRUE(LoggedInstall::Folders());
