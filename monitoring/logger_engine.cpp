@@ -7,6 +7,7 @@
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
 #include "foundation/files_processes.h"
+#include "foundation/guard_options.h"
 #include "foundation/handles.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
@@ -72,6 +73,12 @@ void TLogger::Begin(const LoggerStart& start) {
     start_ = start;
     std::lock_guard<std::mutex> lock(lock_);
     state_.rawLogsFolder = ToU16(RawLogsFolder);
+    // LOAD_OPTIONS: a valid options file replaces the names never attached.
+    GuardOptions options = DefaultGuardOptions();
+    if (LoadGuardOptions(GuardOptionsPath(DataFolder), options, GuardMissingValues::Defaults) == GuardFileState::Loaded) {
+        state_.neverAttach.clear();
+        for (const auto& name : options.removeFromLogs) state_.neverAttach.push_back(ToU16(name));
+    }
     if (start.kind == LoggerStart::Kind::Setup) {
         state_.SetSetupPath(ToU16(start.setupPath));
     } else if (start.kind == LoggerStart::Kind::Pid) {

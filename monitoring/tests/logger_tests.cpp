@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "foundation/guard_options.h"
+#include "foundation/textfile.h"
 #include "foundation/registry.h"
 #include "foundation/text_parse.h"
 #include "foundation/textutil.h"
@@ -318,6 +320,47 @@ TEST(Logger, SecondInstallOfTheSameProgramMergesWithTheFirstProtocol) {
     pv::RegistryViewScope view(true);
     EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, key.path(), L"Version"), L"original");
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+}
+
+// The options file's list of names never attached replaces the built-in one.
+TEST(Logger, OptionsFileNamesTheProcessesNeverAttached) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    const std::wstring path = pv::GuardOptionsPath(pv::DataFolder);
+    struct Restore {
+        std::wstring path;
+        std::string old;
+        bool existed;
+        ~Restore() {
+            if (existed)
+                pv::WriteFileAtomic(path, old);
+            else
+                ::DeleteFileW(path.c_str());
+        }
+    } restore{path, ReadBytes(path), FileThere(path)};
+    pv::GuardOptions options = pv::DefaultGuardOptions();
+    options.removeFromLogs = {L"helper.exe"};
+    ASSERT_TRUE(pv::SaveGuardOptions(path, options));
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"opt");
+    const std::wstring entry = kUninstall + L"\\PvOptionsApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring helper = li.WriteScript(L"helper.script", {L"WRITE\t" + li.Dir() / L"helper.txt" + L"\tx"});
+    const std::wstring notepad = li.WriteScript(L"notepad.script", {L"WRITE\t" + li.Dir() / L"notepad.txt" + L"\tx"});
+    const std::wstring setup = li.MakeSetup(L"optsetup", {
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Options App",
+        L"CHILD\thelper.exe\t" + helper,
+        L"CHILD\tnotepad.exe\t" + notepad,
+    });
+    ASSERT_TRUE(li.StartSimulator());
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
+    ASSERT_TRUE(li.WaitForLogger(60000));
+    li.StopSimulator();
+    const std::wstring base = pv::LogsFolder + L"\\PVOPTIONSAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    pv::ProtocolText p;
+    ASSERT_TRUE(p.Load(base + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+    EXPECT_FALSE(Has(p.Section(L"Files_Added"), li.Dir() / L"helper.txt"));
+    EXPECT_TRUE(Has(p.Section(L"Files_Added"), li.Dir() / L"notepad.txt"));
 }
 
 // Without the driver the logger says so and ends; the setup is never started.
