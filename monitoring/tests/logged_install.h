@@ -118,6 +118,16 @@ public:
         return true;
     }
 
+    // One logged installation from start to end: the simulator, the logger on the setup, its
+    // hints answered, the simulator stopped again. False when any step failed.
+    bool Install(const std::wstring& setup, DWORD timeoutMs = 60000, std::vector<std::wstring>* hints = nullptr,
+                 const std::wstring& screenshot = L"") {
+        if (!StartSimulator() || !StartLogger(L"\"" + setup + L"\"")) return false;
+        const bool ended = WaitForLogger(timeoutMs, hints, screenshot);
+        StopSimulator();
+        return ended;
+    }
+
     // The folders the logger uses (the same shared documents folder as this process sees).
     static bool Folders() {
         pv::DetectEnvironment();

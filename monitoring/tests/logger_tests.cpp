@@ -75,11 +75,8 @@ TEST(Logger, FakeSetupGivesProtocolWhoseUndoFileRestoresTheRegistry) {
         L"CHILD\thelper.exe\t" + child,
         L"CHILD\tnotepad.exe\t" + browser,
     });
-    ASSERT_TRUE(li.StartSimulator());
-    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
     std::vector<std::wstring> hints;
-    ASSERT_TRUE(li.WaitForLogger(90000, &hints, L"logger_result_hint")) << pv::ToUtf8(li.LoggerDebug());
-    li.StopSimulator();
+    ASSERT_TRUE(li.Install(setup, 90000, &hints, L"logger_result_hint")) << pv::ToUtf8(li.LoggerDebug());
 
     // The driver's side: the commands and their sizes, every held change answered after its record.
     EXPECT_EQ(li.SimLines(L"CMD 2 size=12").size(), 1u);
@@ -166,10 +163,7 @@ TEST(Logger, ServiceStartedBySetupIsWatched) {
         L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Service App",
         L"SERVICE\t" + service + L"\t" + script,
     });
-    ASSERT_TRUE(li.StartSimulator());
-    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
-    ASSERT_TRUE(li.WaitForLogger(90000)) << pv::ToUtf8(li.SimLog());
-    li.StopSimulator();
+    ASSERT_TRUE(li.Install(setup, 90000)) << pv::ToUtf8(li.SimLog());
     const auto processes = li.SimLines(L"PROCESS");
     ASSERT_EQ(processes.size(), 2u) << pv::ToUtf8(li.SimLog());
     const std::wstring servicePid = processes[1].substr(8, processes[1].find(L' ', 8) - 8);
@@ -305,10 +299,7 @@ TEST(Logger, SecondInstallOfTheSameProgramMergesWithTheFirstProtocol) {
             L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Twice App",
             L"WRITE\t" + file + L"\tx",
         });
-        ASSERT_TRUE(li.StartSimulator());
-        ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
-        ASSERT_TRUE(li.WaitForLogger(60000));
-        li.StopSimulator();
+        ASSERT_TRUE(li.Install(setup));
     }
     pv::ProtocolText p;
     ASSERT_TRUE(p.Load(base + L".txt"));
@@ -351,10 +342,7 @@ TEST(Logger, OptionsFileNamesTheProcessesNeverAttached) {
         L"CHILD\thelper.exe\t" + helper,
         L"CHILD\tnotepad.exe\t" + notepad,
     });
-    ASSERT_TRUE(li.StartSimulator());
-    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
-    ASSERT_TRUE(li.WaitForLogger(60000));
-    li.StopSimulator();
+    ASSERT_TRUE(li.Install(setup));
     const std::wstring base = pv::LogsFolder + L"\\PVOPTIONSAPP_" + pv::Upper(id);
     ProtocolFiles files{base};
     pv::ProtocolText p;

@@ -514,10 +514,7 @@ TEST(DoUninstallDialog, LoggedInstallIsUndoneExactlyAndAFileThatExistedBeforeSta
         L"WRITE\t" + app + L"\\data\\app.dat\tdata",
         L"WRITE\t" + shared + L"\tchanged=1",
     });
-    ASSERT_TRUE(li.StartSimulator());
-    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
-    ASSERT_TRUE(li.WaitForLogger(90000));
-    li.StopSimulator();
+    ASSERT_TRUE(li.Install(setup, 90000));
     const std::wstring protocol = pv::LogsFolder + L"\\PVLOGGEDUNDO_" + pv::Upper(id);
     struct ProtocolCleanup {
         std::wstring base;
