@@ -351,6 +351,28 @@ TEST(Logger, OptionsFileNamesTheProcessesNeverAttached) {
     EXPECT_TRUE(Has(p.Section(L"Files_Added"), li.Dir() / L"notepad.txt"));
 }
 
+// A Windows Installer package is opened with the shell and its installer process is watched
+// by its id from the start; when it ends, the logger evaluates and ends. (The stand-in driver
+// sees no changes of a process that does not announce them, so nothing is logged here.)
+TEST(Logger, PackageIsStartedAndItsInstallerProcessWatchedByItsId) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring package = FixtureFile(L"fixture_package.msi");
+    struct Remove {
+        std::wstring package;
+        ~Remove() { pvtest::Run(L"msiexec.exe /x \"" + package + L"\" /qn"); }
+    } remove{package};
+    std::vector<std::wstring> hints;
+    ASSERT_TRUE(li.Install(package, 120000, &hints)) << pv::ToUtf8(li.LoggerDebug());
+    const auto watched = li.SimLines(L"CMD 4 size=544 ");
+    ASSERT_GE(watched.size(), 1u) << pv::ToUtf8(li.SimLog());
+    // The root: its own id as parent 0 and as the setup it belongs to.
+    const std::wstring pid = watched[0].substr(15, watched[0].find(L' ', 15) - 15);
+    EXPECT_TRUE(pv::StartsWith(watched[0].substr(15), pid + L" 0 " + pid + L" ")) << pv::ToUtf8(watched[0]);
+    EXPECT_EQ(li.SimLines(L"ENDED " + pid).size(), 1u) << pv::ToUtf8(li.SimLog());
+    ASSERT_EQ(hints.size(), 1u);
+}
+
 // Without the driver the logger says so and ends; the setup is never started.
 TEST(Logger, WithoutTheDriverTheHintShowsAndTheSetupIsNotStarted) {
     ASSERT_TRUE(LoggedInstall::Folders());

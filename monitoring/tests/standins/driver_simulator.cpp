@@ -38,6 +38,7 @@ std::atomic<bool> g_sessionOpen{false};
 std::mutex g_stateLock;
 std::map<uint32_t, std::wstring> g_folders;  // watched pid -> raw log folder
 std::set<std::wstring> g_written;            // upper-cased paths written in this session
+std::set<uint32_t> g_announced;              // processes that announced themselves
 uint32_t g_ignoredPid = 0;
 std::wstring g_ignoredName;
 
@@ -170,6 +171,10 @@ std::wstring HandleSetupRequest(const std::wstring& request) {
         n.kind = drvmsg::kKindProcess;
         const std::wstring device = standin::ToDevicePath(f[3]);
         n.textA = std::u16string(device.begin(), device.end());
+        {
+            std::lock_guard<std::mutex> lock(g_stateLock);
+            g_announced.insert(pid);
+        }
         WatchProcessEnd(pid);
         drvmsg::Reply r;
         if (!Notify(n, &r)) return L"OK";
@@ -325,7 +330,10 @@ int wmain(int argc, wchar_t** argv) {
             break;
         case drvmsg::kWatchProcess: {
             std::lock_guard<std::mutex> lock(g_stateLock);
-            g_folders.emplace(c->pid, FolderOfLogPath(c->text));
+            // A process watched by command (not announced by a cooperative setup): its end is
+            // reported all the same.
+            if (g_folders.emplace(c->pid, FolderOfLogPath(c->text)).second && !g_announced.count(c->pid))
+                WatchProcessEnd(c->pid);
             detail = L" " + std::to_wstring(c->pid) + L" " + std::to_wstring(c->parentPid) + L" " +
                      std::to_wstring(c->originalSetupPid) + L" " + std::wstring(c->text.begin(), c->text.end());
             break;
