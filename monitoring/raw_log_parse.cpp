@@ -10,9 +10,21 @@ namespace {
 
 bool Contains(std::u16string_view s, std::u16string_view part) { return s.find(part) != std::u16string_view::npos; }
 
-std::u16string DropPrefix(std::u16string_view line) {
-    if (!line.empty() && line[0] == u'[') return std::u16string(line.size() > 7 ? line.substr(7) : std::u16string_view());
-    return std::u16string(line);
+std::u16string_view DropPrefix(std::u16string_view line) {
+    if (!line.empty() && line[0] == u'[') return line.size() > 7 ? line.substr(7) : std::u16string_view();
+    return line;
+}
+
+// Whether s holds needleUpper (upper-cased) regardless of case, without copying s.
+bool ContainsUpper(std::u16string_view s, std::u16string_view needleUpper) {
+    if (needleUpper.empty()) return true;
+    if (s.size() < needleUpper.size()) return false;
+    for (size_t i = 0; i + needleUpper.size() <= s.size(); ++i) {
+        size_t k = 0;
+        while (k < needleUpper.size() && text::UpperUnit(s[i + k]) == needleUpper[k]) ++k;
+        if (k == needleUpper.size()) return true;
+    }
+    return false;
 }
 
 // Every occurrence of from (case-insensitive) replaced by to.
@@ -95,20 +107,24 @@ bool QuotedName(std::u16string_view line, std::u16string& name) {
 
 FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const World& world) {
     FileResult r;
-    std::vector<std::u16string> lines = input;
     auto toDrive = [&](std::u16string_view device) {
         return world.toDrivePath ? world.toDrivePath(device) : std::u16string();
     };
     auto exists = [&](const std::u16string& path) { return !path.empty() && world.fileExists && world.fileExists(path); };
-    // Folder renames, each applied to every line.
-    for (size_t i = 0; i < lines.size(); ++i) {
+    // Folder renames, each applied to every line: only then are the lines copied.
+    bool anyRename = false;
+    for (const auto& l : input) anyRename |= l.size() >= 2 && l[0] == u'<' && l[1] == u'#';
+    std::vector<std::u16string> renamed;
+    if (anyRename) renamed = input;
+    for (size_t i = 0; anyRename && i < renamed.size(); ++i) {
+        std::vector<std::u16string>& lines = renamed;
         if (lines[i].size() < 2 || lines[i].compare(0, 2, u"<#") != 0) continue;
         if (i + 1 >= lines.size()) {
             lines[i].clear();  // a rename without its second half
             break;
         }
         const std::u16string from = lines[i].substr(2);
-        const std::u16string secondLine = DropPrefix(lines[i + 1]);
+        const std::u16string secondLine(DropPrefix(lines[i + 1]));
         const std::u16string to = secondLine.size() > 2 ? secondLine.substr(2) : std::u16string();
         std::u16string oldPath = toDrive(from), newPath = toDrive(to);
         lines[i].clear();
@@ -121,38 +137,39 @@ FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const Wor
         const std::u16string oldUpper = text::Upper(oldPath);
         for (auto& l : lines) l = ReplaceAllI(l, oldUpper, newPath);
     }
+    const std::vector<std::u16string>& lines = anyRename ? renamed : input;
     // Files that existed before the session's first write to them.
     std::set<std::u16string> existed;
     for (const auto& raw : lines) {
-        const std::u16string l = DropPrefix(raw);
+        const std::u16string_view l = DropPrefix(raw);
         if (l.size() > 1 && l[0] == u'*') existed.insert(text::Upper(l.substr(1)));
     }
     OrderedSet added, changed, replace;
     auto list = [&](const std::u16string& path) {
-        if (existed.count(text::Upper(path)))
+        if (!existed.empty() && existed.count(text::Upper(path)))
             changed.Add(path);
         else
             added.Add(path);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::u16string l = DropPrefix(lines[i]);
+        std::u16string_view l = DropPrefix(lines[i]);
         if (l.empty()) continue;
         if (l[0] == u'+' || l[0] == u'-') continue;
-        if (l[0] == u'*') l.erase(0, 1);
-        if (l.size() >= 2 && l.compare(0, 2, u"<-") == 0) {
+        if (l[0] == u'*') l.remove_prefix(1);
+        if (l.size() >= 2 && l[0] == u'<' && l[1] == u'-') {
             if (i + 1 >= lines.size()) break;
-            const std::u16string second = DropPrefix(lines[i + 1]);
+            const std::u16string_view second = DropPrefix(lines[i + 1]);
             ++i;
             const std::u16string oldPath = toDrive(l.substr(2));
-            const std::u16string newPath = toDrive(second.size() > 2 ? std::u16string_view(second).substr(2) : u"");
+            const std::u16string newPath = toDrive(second.size() > 2 ? second.substr(2) : std::u16string_view());
             if (exists(newPath)) list(newPath);
             if (exists(oldPath)) replace.Add(oldPath);
             continue;
         }
-        const std::u16string up = text::Upper(l);
-        if (!world.rawLogsFolderUpper.empty() && Contains(up, world.rawLogsFolderUpper)) continue;
-        if (Contains(up, u"\\SYSTEM VOLUME INFORMATION")) continue;
-        if (exists(l)) list(l);
+        if (ContainsUpper(l, world.rawLogsFolderUpper) && !world.rawLogsFolderUpper.empty()) continue;
+        if (ContainsUpper(l, u"\\SYSTEM VOLUME INFORMATION")) continue;
+        const std::u16string path(l);
+        if (exists(path)) list(path);
     }
     r.added = added.Take();
     r.changed = changed.Take();
