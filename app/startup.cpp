@@ -26,6 +26,7 @@
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "app/shortcut_run.h"
+#include "monitoring/driver_service.h"
 
 namespace pv {
 
@@ -45,24 +46,6 @@ const wchar_t* const kSetupSwitches[] = {L"-SETUPLT2", L"-REMOVEPLANNEDTASKS", L
 void Refuse(const wchar_t* text) {
     DebugLine(std::wstring(L"Start refused: ") + text);
     ::MessageBoxW(nullptr, text, ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
-}
-
-// Filter driver registration and start belong to the monitoring module; until that exists the
-// start-up goes on without it, as it does whenever the driver cannot be registered.
-void EnsureFilterDriver() {
-    if (!RegKeyExists(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\PV5IFS"))
-        DebugLine(L"Filter driver PV5IFS is not registered; installation monitoring is unavailable");
-}
-
-void ChooseLanguageAndLoadTranslation() {
-    const std::wstring folder = ProgramFolder + L"\\translation";
-    const LanguageChoice choice = ChooseLanguage(folder, OptionsKey);
-    if (!choice.code.empty()) {
-        LanguageCode = choice.code;
-        LanguageLcid = choice.lcid;
-    }
-    // Without a catalogue file and its index the built-in German texts stay.
-    LoadLanguage(folder, LanguageCode);
 }
 
 void CountStart() {
@@ -182,7 +165,8 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         Refuse(kRefuseDataFolders);
         return 0;
     }
-    EnsureFilterDriver();
+    // Registers and starts the filter driver; without it the program runs without monitoring.
+    (void)EnsureFilterDriver();
     // The window shows before the translation is loaded, so a slow start is seen at once.
     ui::InitMainThreadDispatch();
     TForm_HX7 window;
@@ -199,7 +183,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // The template run keeps every window in its built-in German: a catalogue loaded here would
     // translate the windows that translate themselves when they are made (the Yes/No and warning
     // questions), and the German template would carry the user's language.
-    if (kind != RunKind::Save) ChooseLanguageAndLoadTranslation();
+    if (kind != RunKind::Save) ChooseAndLoadProgramLanguage();
     // -SAVE writes the German template of every window and ends without showing anything.
     if (kind == RunKind::Save) {
         TForm_PV7_Uninstall programs(nullptr);

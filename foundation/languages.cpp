@@ -2,7 +2,9 @@
 
 #include <unordered_map>
 
+#include "foundation/environment.h"
 #include "foundation/registry.h"
+#include "foundation/translation_catalog.h"
 #include "foundation/files_processes.h"
 #include "foundation/textutil.h"
 
@@ -176,6 +178,16 @@ LanguageChoice ChooseLanguage(const std::wstring& translationFolder, const std::
 
 bool SetForcedLanguage(const std::wstring& optionsKey, const std::wstring& fileName) {
     return RegWriteString(HKEY_LOCAL_MACHINE, optionsKey, L"ForceLanguage_LCID", fileName);
+}
+
+void ChooseAndLoadProgramLanguage() {
+    const std::wstring folder = ProgramFolder + L"\\translation";
+    const LanguageChoice choice = ChooseLanguage(folder, OptionsKey);
+    if (!choice.code.empty()) {
+        LanguageCode = choice.code;
+        LanguageLcid = choice.lcid;
+    }
+    LoadLanguage(folder, LanguageCode);
 }
 
 }  // namespace pv

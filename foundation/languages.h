@@ -38,5 +38,9 @@ LanguageChoice ChooseLanguageFrom(const LanguageList& list, const std::wstring& 
 // under optionsKey (HKEY_LOCAL_MACHINE).
 LanguageChoice ChooseLanguage(const std::wstring& translationFolder, const std::wstring& optionsKey);
 bool SetForcedLanguage(const std::wstring& optionsKey, const std::wstring& fileName);
+// What both programs do at start-up: chooses the language from ProgramFolder\translation and the
+// stored choice, sets LanguageCode and LanguageLcid, and loads that catalogue (without a
+// catalogue file and its index the built-in German texts stay).
+void ChooseAndLoadProgramLanguage();
 
 }  // namespace pv

@@ -25,7 +25,7 @@ LAYERS = {
 # What each engine or page library declares of its siblings and of the engines below it.
 DECLARED = {
     "backup": [],
-    "monitoring": [],
+    "monitoring": ["backup"],  # undo records are written in the backup sets' value text
     "snapshots": [],
     "cleaners": ["backup"],
     "uninstall": ["backup", "monitoring", "cleaners"],

@@ -159,6 +159,8 @@ TEST(Startup, NormalRunDoesItsBookkeeping) {
     EXPECT_NE(log.find(L"MainForm -> OnShow Done"), std::wstring::npos);
     EXPECT_NE(log.find(L"LOAD_INTERNAL_ONLY took "), std::wstring::npos);
     EXPECT_NE(log.find(L"TranslationCount="), std::wstring::npos);
+    // Without the filter driver the start-up says so and goes on.
+    EXPECT_NE(log.find(L"installation monitoring is unavailable"), std::wstring::npos);
     // The order of start-up: main window, then translation, then the Programs module.
     EXPECT_LT(log.find(L"MainForm -> OnShow Done"), log.find(L"LOAD_INTERNAL_ONLY took "));
     EXPECT_LT(log.find(L"LOAD_INTERNAL_ONLY took "), log.find(L"(Uninstallmodul) Read "));

@@ -25,6 +25,7 @@
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 #include "uninstall/tests/planted_protocol.h"
+#include "monitoring/tests/logged_install.h"
 #include "uninstall/ui/uninstall_dialog.h"
 
 namespace {
@@ -477,6 +478,75 @@ TEST(DoUninstallDialog, PlantedProtocolIsShownWithItsRefusedItemsAndOnlyTheConfi
     host.Screenshot(L"douninstall_7_undo_done");
     ASSERT_TRUE(host.Click(L"BrioButton_Close"));
     EXPECT_EQ(host.ExitCode(), 11);
+}
+
+// A program installed under the logger (with the driver stand-ins) and removed again: the
+// uninstall window undoes exactly its protocol. Its files go, its registry changes are undone,
+// and a file that existed before the setup changed it stays.
+TEST(DoUninstallDialog, LoggedInstallIsUndoneExactlyAndAFileThatExistedBeforeStays) {
+    UninstallOptions options;
+    options.Set(true, true, false);
+    ASSERT_TRUE(pvtest::LoggedInstall::Folders());
+    pvtest::LoggedInstall li;
+    pvtest::ScratchKey own(HKEY_LOCAL_MACHINE, L"PvLoggedOwn");
+    const std::wstring id = pvtest::UniqueName(L"lg");
+    const std::wstring entry = kUninstall + L"\\PvLoggedUndo_" + id;
+    const std::wstring name = L"Pv Logged Undo " + id;
+    struct EntryCleanup {
+        std::wstring key;
+        ~EntryCleanup() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); }
+    } entryCleanup{entry};
+    {
+        pv::RegistryViewScope v(true);
+        ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, own.path(), L"Version", L"original"));
+    }
+    const std::wstring app = li.Dir() / L"App";
+    const std::wstring shared = li.Dir() / L"shared.ini";
+    ASSERT_TRUE(li.Dir().WriteFile(L"shared.ini", "[kept]\r\n"));
+    // The program's uninstaller removes its entry, as real ones do.
+    const std::wstring unins = li.MakeSetup(L"unins", {L"DELKEY\tHKLM\\" + entry});
+    const std::wstring setup = li.MakeSetup(L"lgsetup", {
+        L"SETVAL\tHKLM\\" + own.path() + L"\tVersion\tSZ\tchanged",
+        L"SETVAL\tHKLM\\" + own.path() + L"\\Sub\tNew\tDWORD\t1",
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\t" + name,
+        L"SETVAL\tHKLM\\" + entry + L"\tUninstallString\tSZ\t\"" + unins + L"\"",
+        L"WRITE\t" + app + L"\\app.exe\tprogram",
+        L"WRITE\t" + app + L"\\data\\app.dat\tdata",
+        L"WRITE\t" + shared + L"\tchanged=1",
+    });
+    ASSERT_TRUE(li.Install(setup, 90000));
+    const std::wstring protocol = pv::LogsFolder + L"\\PVLOGGEDUNDO_" + pv::Upper(id);
+    struct ProtocolCleanup {
+        std::wstring base;
+        ~ProtocolCleanup() {
+            ::DeleteFileW((base + L".txt").c_str());
+            ::DeleteFileW((base + L".reg").c_str());
+        }
+    } protocolCleanup{protocol};
+    ASSERT_TRUE(FileThere(protocol + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+    ASSERT_TRUE(FileThere(app + L"\\app.exe"));
+
+    DialogHost host;
+    ASSERT_TRUE(host.Start({name}));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+    ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_UndoPlan"); }, 90000));
+    const std::set<std::wstring> rows = AllRows(host.Control(L"VirtualTree_UndoPlan"));
+    for (const auto& r : rows) EXPECT_FALSE(Contains(r, L"shared.ini")) << pv::ToUtf8(r);
+    host.Screenshot(L"douninstall_logged_undo_plan");
+    ASSERT_TRUE(host.Click(L"BrioButton_UndoConfirm"));
+    ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 60000));
+    EXPECT_FALSE(FileThere(app + L"\\app.exe"));
+    EXPECT_FALSE(FileThere(app + L"\\data\\app.dat"));
+    EXPECT_TRUE(FileThere(shared)) << "a file that existed before the setup stays";
+    {
+        pv::RegistryViewScope v(true);
+        EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, own.path(), L"Version"), L"original");
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, own.path() + L"\\Sub"));
+    }
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+    EXPECT_FALSE(FileThere(protocol + L".txt")) << "an undone protocol goes with its program";
+    ASSERT_TRUE(host.Click(L"BrioButton_Close"));
 }
 
 // Plug-ins and apps go through the caller's removal hook; the dialog counts and reports them.

@@ -1,0 +1,360 @@
+#include "monitoring/raw_log_parse.h"
+
+#include <algorithm>
+#include <set>
+
+#include "foundation/text_parse.h"
+
+namespace pv::rawlog {
+namespace {
+
+bool Contains(std::u16string_view s, std::u16string_view part) { return s.find(part) != std::u16string_view::npos; }
+
+std::u16string_view DropPrefix(std::u16string_view line) {
+    if (!line.empty() && line[0] == u'[') return line.size() > 7 ? line.substr(7) : std::u16string_view();
+    return line;
+}
+
+// Whether s holds needleUpper (upper-cased) regardless of case, without copying s.
+bool ContainsUpper(std::u16string_view s, std::u16string_view needleUpper) {
+    if (needleUpper.empty()) return true;
+    if (s.size() < needleUpper.size()) return false;
+    for (size_t i = 0; i + needleUpper.size() <= s.size(); ++i) {
+        size_t k = 0;
+        while (k < needleUpper.size() && text::UpperUnit(s[i + k]) == needleUpper[k]) ++k;
+        if (k == needleUpper.size()) return true;
+    }
+    return false;
+}
+
+// Every occurrence of from (case-insensitive) replaced by to.
+std::u16string ReplaceAllI(const std::u16string& s, const std::u16string& fromUpper, const std::u16string& to) {
+    if (fromUpper.empty()) return s;
+    const std::u16string up = text::Upper(s);
+    size_t at = up.find(fromUpper);
+    if (at == std::u16string::npos) return s;
+    std::u16string out;
+    size_t from = 0;
+    while (at != std::u16string::npos) {
+        out.append(s, from, at - from);
+        out += to;
+        from = at + fromUpper.size();
+        at = up.find(fromUpper, from);
+    }
+    out.append(s, from, std::u16string::npos);
+    return out;
+}
+
+class OrderedSet {
+public:
+    bool Add(const std::u16string& s) {
+        if (!seen_.insert(text::Upper(s)).second) return false;
+        list_.push_back(s);
+        return true;
+    }
+    std::vector<std::u16string> Take() { return std::move(list_); }
+
+private:
+    std::set<std::u16string> seen_;
+    std::vector<std::u16string> list_;
+};
+
+const std::u16string kSep(kValSeparator);
+
+// The lines of a text as views (CR LF, LF or a lone CR end a line; a last line without an end
+// counts), without copying them.
+std::vector<std::u16string_view> LineViews(std::u16string_view text) {
+    std::vector<std::u16string_view> out;
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        out.push_back(text.substr(from, i - from));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        from = i + 1;
+    }
+    if (from < text.size()) out.push_back(text.substr(from));
+    return out;
+}
+
+std::u16string MapRoot(std::u16string key) {
+    static const struct {
+        const char16_t* from;
+        const char16_t* to;
+    } kRoots[] = {{u"HKEY_LOCAL_MACHINE\\", u"MACHINE\\"}, {u"HKEY_USERS\\", u"USER\\"}, {u"HKEY_CLASSES_ROOT\\", u"CLASSES\\"}};
+    for (const auto& r : kRoots)
+        if (text::StartsWithI(key, r.from)) return std::u16string(r.to) + key.substr(std::u16string_view(r.from).size());
+    return key;
+}
+
+// The name between the opening quote at 0 and the closing one, escapes undone; false when it
+// does not close.
+bool QuotedName(std::u16string_view line, std::u16string& name) {
+    name.clear();
+    for (size_t i = 1; i < line.size(); ++i) {
+        const char16_t c = line[i];
+        if (c == u'"') return true;
+        if (c == u'\\' && i + 1 < line.size()) {
+            name.push_back(line[++i]);
+            continue;
+        }
+        name.push_back(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const World& world) {
+    FileResult r;
+    auto toDrive = [&](std::u16string_view device) {
+        return world.toDrivePath ? world.toDrivePath(device) : std::u16string();
+    };
+    auto exists = [&](const std::u16string& path) { return !path.empty() && world.fileExists && world.fileExists(path); };
+    // Folder renames, each applied to every line: only then are the lines copied.
+    bool anyRename = false;
+    for (const auto& l : input) anyRename |= l.size() >= 2 && l[0] == u'<' && l[1] == u'#';
+    std::vector<std::u16string> renamed;
+    if (anyRename) renamed = input;
+    for (size_t i = 0; anyRename && i < renamed.size(); ++i) {
+        std::vector<std::u16string>& lines = renamed;
+        if (lines[i].size() < 2 || lines[i].compare(0, 2, u"<#") != 0) continue;
+        if (i + 1 >= lines.size()) {
+            lines[i].clear();  // a rename without its second half
+            break;
+        }
+        const std::u16string from = lines[i].substr(2);
+        const std::u16string secondLine(DropPrefix(lines[i + 1]));
+        const std::u16string to = secondLine.size() > 2 ? secondLine.substr(2) : std::u16string();
+        std::u16string oldPath = toDrive(from), newPath = toDrive(to);
+        lines[i].clear();
+        lines[i + 1].clear();
+        ++i;
+        if (oldPath.empty() || newPath.empty()) continue;
+        oldPath += u'\\';
+        newPath += u'\\';
+        r.renamedFolders.push_back(oldPath + u" -> " + newPath);
+        const std::u16string oldUpper = text::Upper(oldPath);
+        for (auto& l : lines) l = ReplaceAllI(l, oldUpper, newPath);
+    }
+    const std::vector<std::u16string>& lines = anyRename ? renamed : input;
+    // Files that existed before the session's first write to them.
+    std::set<std::u16string> existed;
+    for (const auto& raw : lines) {
+        const std::u16string_view l = DropPrefix(raw);
+        if (l.size() > 1 && l[0] == u'*') existed.insert(text::Upper(l.substr(1)));
+    }
+    OrderedSet added, changed, replace;
+    auto list = [&](const std::u16string& path) {
+        if (!existed.empty() && existed.count(text::Upper(path)))
+            changed.Add(path);
+        else
+            added.Add(path);
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::u16string_view l = DropPrefix(lines[i]);
+        if (l.empty()) continue;
+        if (l[0] == u'+' || l[0] == u'-') continue;
+        if (l[0] == u'*') l.remove_prefix(1);
+        if (l.size() >= 2 && l[0] == u'<' && l[1] == u'-') {
+            if (i + 1 >= lines.size()) break;
+            const std::u16string_view second = DropPrefix(lines[i + 1]);
+            ++i;
+            const std::u16string oldPath = toDrive(l.substr(2));
+            const std::u16string newPath = toDrive(second.size() > 2 ? second.substr(2) : std::u16string_view());
+            if (exists(newPath)) list(newPath);
+            if (exists(oldPath)) replace.Add(oldPath);
+            continue;
+        }
+        if (ContainsUpper(l, world.rawLogsFolderUpper) && !world.rawLogsFolderUpper.empty()) continue;
+        if (ContainsUpper(l, u"\\SYSTEM VOLUME INFORMATION")) continue;
+        const std::u16string path(l);
+        if (exists(path)) list(path);
+    }
+    r.added = added.Take();
+    r.changed = changed.Take();
+    r.replaceOnReboot = replace.Take();
+    return r;
+}
+
+std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
+    std::vector<std::u16string> out;
+    if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
+    std::u16string key;
+    bool haveKey = false;
+    for (const std::u16string_view line : LineViews(undoText)) {
+        if (line.empty()) continue;
+        if (line[0] == u'[') {
+            std::u16string k(line.substr(1, line.size() >= 2 ? line.size() - 2 : 0));
+            if (!k.empty() && k[0] == u'-') k.erase(0, 1);
+            key = MapRoot(k);
+            haveKey = !key.empty();
+        } else if (!haveKey) {
+            continue;
+        } else if (line[0] == u'@') {
+            out.push_back(key + kSep);
+        } else if (line[0] == u'"') {
+            std::u16string name;
+            if (QuotedName(line, name)) out.push_back(key + kSep + name);
+        }
+    }
+    return out;
+}
+
+std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
+    std::vector<std::u16string> out;
+    if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
+    const auto lines = LineViews(undoText);
+    std::set<std::u16string> seen;
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!text::StartsWithI(lines[i], u"[HKEY_")) continue;
+        if (!text::StartsWithI(lines[i + 1], u"\"DISPLAYNAME\"")) continue;
+        const std::u16string up = text::Upper(lines[i]);
+        if (!Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
+        const std::u16string key(lines[i].substr(1, lines[i].size() - 2));
+        if (seen.insert(text::Upper(key)).second) out.push_back(key);
+    }
+    return out;
+}
+
+std::vector<UninstallKey> UninstallKeys(const std::vector<std::u16string>& registryLines) {
+    std::vector<UninstallKey> out;
+    std::set<std::u16string> seen;
+    for (const auto& line : registryLines) {
+        const size_t at = line.rfind(kSep);
+        if (at == std::u16string::npos) continue;
+        const std::u16string key = line.substr(0, at);
+        const std::u16string upKey = text::Upper(key);
+        if (!text::EqualsI(std::u16string_view(line).substr(at + kSep.size()), u"DISPLAYNAME")) continue;
+        if (!Contains(upKey, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
+        UninstallKey k;
+        if (upKey.compare(0, 8, u"MACHINE\\") == 0) {
+            k.root = u"HKEY_LOCAL_MACHINE";
+            k.key = key.substr(8);
+        } else if (upKey.compare(0, 5, u"USER\\") == 0) {
+            k.root = u"HKEY_USERS";
+            k.key = key.substr(5);
+        } else {
+            continue;
+        }
+        k.fullKey = upKey;
+        if (seen.insert(upKey).second) out.push_back(std::move(k));
+    }
+    return out;
+}
+
+std::vector<std::u16string> Services(const std::vector<std::u16string>& registryLines) {
+    OrderedSet out;
+    for (const auto& line : registryLines) {
+        const size_t at = line.rfind(kSep);
+        if (at == std::u16string::npos) continue;
+        const std::u16string value = text::Upper(std::u16string_view(line).substr(at + kSep.size()));
+        if (value != u"DISPLAYNAME" && value != u"IMAGEPATH") continue;
+        std::u16string key = text::Upper(std::u16string_view(line).substr(0, at));
+        std::u16string rest;
+        static const std::u16string kSet = u"MACHINE\\SYSTEM\\CONTROLSET", kCurrent = u"MACHINE\\SYSTEM\\CURRENTCONTROLSET";
+        if (key.compare(0, kCurrent.size(), kCurrent) == 0) {
+            rest = key.substr(kCurrent.size());
+        } else if (key.compare(0, kSet.size(), kSet) == 0 && key.size() >= kSet.size() + 3) {
+            rest = key.substr(kSet.size() + 3);
+        } else {
+            continue;
+        }
+        static const std::u16string kServices = u"\\SERVICES\\";
+        if (rest.compare(0, kServices.size(), kServices) != 0) continue;
+        rest.erase(0, kServices.size());
+        // The value belongs to the service's own key, not to one below it.
+        if (rest.empty() || Contains(rest, u"\\")) continue;
+        if (rest == u"EVENTLOG" || rest == u"PSCHED" || rest == u"SHAREDACCESS") continue;
+        out.Add(rest);
+    }
+    return out.Take();
+}
+
+std::u16string ProtocolName(const std::vector<std::u16string>& uninstallFullKeys,
+                            const std::vector<std::u16string>& displayNames) {
+    auto clean = [](std::u16string_view s) {
+        std::u16string out;
+        for (char16_t c : s) {
+            if (c < 0x20 || std::u16string_view(u"*?:/\\\"<>|").find(c) != std::u16string_view::npos) continue;
+            out.push_back(c);
+        }
+        // The file system drops trailing dots and blanks; a name of dots names no file.
+        while (!out.empty() && (out.back() == u'.' || out.back() == u' ')) out.pop_back();
+        while (!out.empty() && out.front() == u' ') out.erase(0, 1);
+        if (out.size() > 120) out.resize(120);
+        static const char16_t* const kDevices[] = {u"CON", u"PRN", u"AUX", u"NUL", u"COM1", u"COM2", u"COM3",
+                                                   u"COM4", u"COM5", u"COM6", u"COM7", u"COM8", u"COM9", u"LPT1",
+                                                   u"LPT2", u"LPT3", u"LPT4", u"LPT5", u"LPT6", u"LPT7", u"LPT8", u"LPT9"};
+        const std::u16string up = text::Upper(out.substr(0, out.find(u'.')));
+        for (const char16_t* d : kDevices)
+            if (up == d) out.insert(0, u"_");
+        return out;
+    };
+    if (!uninstallFullKeys.empty()) {
+        const std::u16string& k = uninstallFullKeys.front();
+        const size_t slash = k.rfind(u'\\');
+        const std::u16string name = clean(slash == std::u16string::npos ? std::u16string_view(k) : std::u16string_view(k).substr(slash + 1));
+        if (!name.empty()) return name;
+    }
+    if (!displayNames.empty()) return clean(displayNames.front());
+    return {};
+}
+
+void SortUnique(std::vector<std::u16string>& lines) {
+    std::vector<std::pair<std::u16string, std::u16string>> keyed;
+    keyed.reserve(lines.size());
+    for (auto& l : lines) keyed.emplace_back(text::Upper(l), std::move(l));
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    lines.clear();
+    for (size_t i = 0; i < keyed.size(); ++i)
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) lines.push_back(std::move(keyed[i].second));
+}
+
+bool IsWritableLine(std::u16string_view line) {
+    if (!line.empty() && line[0] == u'[') return false;  // it would begin a section
+    for (char16_t c : line)
+        if (c == 0 || c == u'\r' || c == u'\n') return false;
+    return !text::Trim(line).empty();
+}
+
+std::u16string ComposeProtocol(Protocol p) {
+    auto prepare = [](std::vector<std::u16string>& v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [](const std::u16string& l) { return !IsWritableLine(l); }), v.end());
+        SortUnique(v);
+    };
+    for (auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
+                    &p.replaceOnReboot})
+        prepare(*v);
+    auto num = [](uint64_t n) {
+        std::u16string s;
+        for (char c : std::to_string(n)) s.push_back(static_cast<char16_t>(c));
+        return s;
+    };
+    std::u16string t = u"[Info]\r\n";
+    t += u"Protocolversion = 103\r\n";
+    t += u"Install took ms = " + num(p.tookMs) + u"\r\n";
+    t += u"FileCount = " + num(p.filesAdded.size()) + u"\r\n";
+    t += u"FileCount_RenameOnReboot = " + num(p.replaceOnReboot.size()) + u"\r\n";
+    t += u"FileCount_Changed = " + num(p.filesChanged.size()) + u"\r\n";
+    t += u"TotalBytes = " + num(p.totalBytes) + u"\r\n";
+    t += u"RegistryValues = " + num(p.registry.size()) + u"\r\n";
+    t += u"InstallDate = " + (p.installDate.size() == 8 ? p.installDate : std::u16string()) + u"\r\n\r\n";
+    auto section = [&t](const char16_t* name, const std::vector<std::u16string>& lines) {
+        t += u"[";
+        t += name;
+        t += u"]\r\n";
+        for (const auto& l : lines) t += l + u"\r\n";
+        t += u"\r\n";
+    };
+    section(u"DisplayNames", p.displayNames);
+    section(u"UninstallFullKeys", p.uninstallFullKeys);
+    section(u"Services", p.services);
+    section(u"Registry", p.registry);
+    section(u"Files_Added", p.filesAdded);
+    section(u"ReplaceFilesOnReboot", p.replaceOnReboot);
+    section(u"Files_Changed", p.filesChanged);
+    return t;
+}
+
+}  // namespace pv::rawlog
