@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <cwctype>
 #include <map>
 
 #include "foundation/handles.h"
@@ -107,6 +109,56 @@ TEST(SnapshotCapture, WalkedSnapshotsWrittenAsFilesCompareToTheAddedFile) {
     ASSERT_TRUE(Compare(r1, r2, ro, rc, re));
     EXPECT_TRUE(re.empty());
     EXPECT_EQ(rc.compared, r1.Count());
+}
+
+// The system drive as a user would snapshot it: the volume reader cannot read C: here, so the
+// capture walks it instead, and the snapshot holds the drive's files with their sizes.
+TEST(SnapshotCapture, TheSystemDriveFallsBackToTheWalkAndHoldsItsFiles) {
+    const std::wstring dir = L"C:\\pvsnapdrive\\";
+    CreateDirectoryW(dir.c_str(), nullptr);
+    CreateDirectoryW((dir + L"deep").c_str(), nullptr);
+    std::ofstream(std::filesystem::path(dir + L"deep\\planted.dat")) << std::string(4321, 'x');
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring kernel = std::wstring(windows) + L"\\system32\\kernel32.dll";
+    WIN32_FILE_ATTRIBUTE_DATA kd{};
+    ASSERT_TRUE(GetFileAttributesExW(kernel.c_str(), GetFileExInfoStandard, &kd));
+
+    CaptureOptions o;
+    o.drives = {L"C:\\"};
+    o.registry = false;
+    o.libraryPath = L"C:\\pvbuild\\out\\Purvane\\undelete.dll";
+    o.computerName = L"TESTPC";
+    const std::wstring base = L"C:\\pvsnapdrive_result";
+    const CaptureResult r = CaptureSnapshot(base, o);
+    ASSERT_TRUE(r.written);
+    EXPECT_FALSE(r.usedVolumeReader);
+    EXPECT_GT(r.files, 1000u);
+
+    FileSource f;
+    ASSERT_TRUE(f.Open(base + L".snapshot", kFileRecordSize));
+    EXPECT_EQ(f.Count(), r.files);
+    std::map<std::u16string, uint64_t> sizes;
+    std::string buffer(kFileRecordSize, '\0');
+    for (uint32_t i = 0; i < f.Count(); ++i) {
+        ASSERT_TRUE(f.Read(i, 1, buffer.data()));
+        const FileRecordView v = ReadFileRecord(buffer);
+        sizes[v.Path()] = v.size;
+    }
+    auto sizeOf = [&](const std::wstring& path) -> int64_t {
+        for (const auto& [p, size] : sizes)
+            if (p.size() == path.size() && std::equal(p.begin(), p.end(), path.begin(), [](char16_t a, wchar_t b) {
+                    return towupper(a) == towupper(static_cast<wint_t>(b));
+                }))
+                return static_cast<int64_t>(size);
+        return -1;
+    };
+    EXPECT_EQ(sizeOf(dir + L"deep\\planted.dat"), 4321);
+    EXPECT_EQ(sizeOf(kernel), static_cast<int64_t>(kd.nFileSizeLow));
+    DeleteFileW((dir + L"deep\\planted.dat").c_str());
+    RemoveDirectoryW((dir + L"deep").c_str());
+    RemoveDirectoryW(dir.c_str());
+    DeleteFileW((base + L".snapshot").c_str());
 }
 
 // Run by snapshot_codepage_test.sh under the Japanese user locale (code page 932, two bytes for
