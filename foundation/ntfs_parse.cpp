@@ -297,6 +297,7 @@ bool Volume::ReadClusters(uint64_t first, uint32_t count, uint8_t* out) const {
 }
 
 bool Volume::ReadStream(const Stream& s, uint64_t vcn, uint32_t count, uint8_t* out) const {
+    if (count == 0) return true;  // nothing to read (and an empty buffer may have no address)
     const size_t cs = boot_.clusterSize;
     std::memset(out, 0, count * cs);
     if (s.resident) {
@@ -342,6 +343,7 @@ bool Volume::LoadAttributeList(Record& r) const {
     const uint64_t cs = boot_.clusterSize;
     uint64_t clusters = (r.listSize + cs - 1) / cs;
     if (r.listSize > (16u << 20)) return false;
+    if (clusters == 0) return true;  // an empty list
     std::vector<uint8_t> bytes(clusters * cs);
     Stream s;
     s.runs = r.listRuns;

@@ -164,12 +164,20 @@ namespace {
 
 bool UsableRegistry(const RegistryName& r) { return FitsOneLine(r.key) && FitsOneLine(r.value) && !r.key.empty(); }
 
+// A line of a list section: one line, and not one that a reader would take for a section header
+// (a display name or service name such as "[Registry\" would otherwise end the list early).
+bool ListLine(std::u16string_view t) {
+    if (!FitsOneLine(t)) return false;
+    const std::u16string_view trimmed = text::Trim(t);
+    return trimmed.empty() || trimmed[0] != u'[';
+}
+
 }  // namespace
 
 std::u16string ProtocolText(const ProtocolContent& c) {
     uint64_t files = 0, bytes = 0, values = 0;
     for (const auto& f : c.files)
-        if (FitsOneLine(f.path)) {
+        if (ListLine(f.path)) {
             ++files;
             bytes += f.size;
         }
@@ -190,15 +198,15 @@ std::u16string ProtocolText(const ProtocolContent& c) {
     line(u"");
     line(u"[DisplayNames]");
     for (const auto& d : c.displayNames)
-        if (FitsOneLine(d)) line(text::Trim(d));
+        if (ListLine(d)) line(text::Trim(d));
     line(u"");
     line(u"[UninstallFullKeys]");
     for (const auto& k : c.uninstallKeys)
-        if (FitsOneLine(k)) line(ShortRoot(k));
+        if (ListLine(k)) line(ShortRoot(k));
     line(u"");
     line(u"[Services]");
     for (const auto& s : ServiceNames(c.registry))
-        if (FitsOneLine(s)) line(s);
+        if (ListLine(s)) line(s);
     line(u"");
     line(u"[Registry]");
     for (const auto& r : c.registry)
@@ -206,7 +214,7 @@ std::u16string ProtocolText(const ProtocolContent& c) {
     line(u"");
     line(u"[Files_Added]");
     for (const auto& f : c.files)
-        if (FitsOneLine(f.path)) line(f.path);
+        if (ListLine(f.path)) line(f.path);
     line(u"");
     line(u"[ReplaceFilesOnReboot]");
     line(u"");

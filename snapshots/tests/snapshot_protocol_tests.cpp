@@ -166,13 +166,16 @@ TEST(SnapshotProtocol, TextAndUndoReadBackAsTheUninstallReadsThem) {
         {u"HKEY_LOCAL_MACHINE", u"SOFTWARE\\App", u"two\r\nlines"},
     };
     c.uninstallKeys = {u"HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\APP"};
-    c.displayNames = {u" App 1.0 "};
+    // A name that a reader would take for a section header is left out: "[Registry\" would
+    // otherwise end the display names and stand for the registry list.
+    c.displayNames = {u" App 1.0 ", u"[Registry\\", u" [Files_Added]"};
+    c.registry.push_back({u"HKEY_LOCAL_MACHINE", u"SYSTEM\\CurrentControlSet\\Services\\[Registry", u"Start"});
     const auto lines = pv::protocol::SplitProtocol(ProtocolText(c));
     EXPECT_TRUE(pv::protocol::IsCurrent(lines));
     EXPECT_EQ(pv::protocol::Integer(lines, u"Info", u"FileCount"), 2);
     EXPECT_EQ(pv::protocol::Integer(lines, u"Info", u"FileCount_RenameOnReboot"), 0);
     EXPECT_EQ(pv::protocol::Integer(lines, u"Info", u"TotalBytes"), 1024);
-    EXPECT_EQ(pv::protocol::Integer(lines, u"Info", u"RegistryValues"), 6);
+    EXPECT_EQ(pv::protocol::Integer(lines, u"Info", u"RegistryValues"), 7);
     EXPECT_EQ(pv::protocol::Integer(lines, u"Info", u"CreatedFromSnapshots"), 1);
     EXPECT_EQ(pv::protocol::Section(lines, u"DisplayNames"), (pv::protocol::Lines{u"App 1.0"}));
     EXPECT_EQ(pv::protocol::Section(lines, u"UninstallFullKeys"),
@@ -186,6 +189,7 @@ TEST(SnapshotProtocol, TextAndUndoReadBackAsTheUninstallReadsThem) {
                   u"MACHINE\\SOFTWARE\\App\\\\*VAL*\\\\say \"hi\"",
                   u"USER\\S-1-5-21-9\\Software\\App\\\\*VAL*\\\\Window",
                   u"MACHINE\\SYSTEM\\CurrentControlSet\\Services\\AppSvc\\\\*VAL*\\\\ImagePath",
+                  u"MACHINE\\SYSTEM\\CurrentControlSet\\Services\\[Registry\\\\*VAL*\\\\Start",
               }));
     EXPECT_EQ(pv::protocol::Section(lines, u"Files_Added"),
               (pv::protocol::Lines{u"C:\\Program Files\\App\\app.exe", u"C:\\Program Files\\App\\readme.txt"}));
@@ -200,10 +204,10 @@ TEST(SnapshotProtocol, TextAndUndoReadBackAsTheUninstallReadsThem) {
     const auto undo = pv::regfile::ParseText(UndoText(c), nullptr);
     EXPECT_EQ(undo.format, pv::regfile::Format::Regedit5);
     EXPECT_TRUE(undo.problems.empty());
-    ASSERT_EQ(undo.keys.size(), 6u);
+    ASSERT_EQ(undo.keys.size(), 7u);
     const char16_t* names[] = {u"DisplayName", u"", u"C:\\Program Files\\App\\app.exe", u"say \"hi\"", u"Window",
-                               u"ImagePath"};
-    for (size_t i = 0; i < 6; ++i) {
+                               u"ImagePath", u"Start"};
+    for (size_t i = 0; i < 7; ++i) {
         ASSERT_EQ(undo.keys[i].values.size(), 1u);
         EXPECT_EQ(undo.keys[i].values[0].name, names[i]);
         EXPECT_TRUE(undo.keys[i].values[0].remove);
