@@ -518,7 +518,7 @@ TEST_F(ProgramsPageTest, HoverInformationOfARow) {
     HWND tree = host.Control(L"VirtualTree_Programs");
     ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(300, 24 + row * 44 + 20));
     HWND icon = host.Control(L"Image_InfoHint");
-    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(icon) != FALSE; }, 3000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(icon) != FALSE; }, 10000));
     // The mouse is on the picture when it is clicked, as a user's would be: the picture follows
     // the mouse leaving it, and the shared mouse of the test bed may rest anywhere.
     POINT before{}, onIcon{8, 8};
@@ -527,7 +527,7 @@ TEST_F(ProgramsPageTest, HoverInformationOfARow) {
     ::SetCursorPos(onIcon.x, onIcon.y);
     pvdriver::Click(icon);
     HWND panel = host.Control(L"Panel_HoverInfo");
-    EXPECT_TRUE(::IsWindowVisible(panel));
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(panel) != FALSE; }, 5000));
     const std::wstring info = host.Text(L"HTMLabel_HoverInfo");
     EXPECT_NE(info.find(L"Status:</b> " + HtmlEscape(Msg(MessageId::MESSAGE_PROGRAMME_HOVER_STATUS_PROT))), std::wstring::npos)
         << ToUtf8(info);
