@@ -1127,6 +1127,13 @@ void TForm_PV7_Uninstall::AdvGlowButton_ExplorerClick() {
 // ---- hover information ----------------------------------------------------------------------
 
 void TForm_PV7_Uninstall::HotRowChanged(TTreeData_Uninstall* d, int rowTop) {
+    if (!d && infoIcon_.Visible() && infoIcon_.Handle()) {
+        // The mouse left the list for the row's picture, which lies above it: the row stays the
+        // one the picture tells about, so that a click on it shows that row's information.
+        POINT p{};
+        RECT r{};
+        if (::GetCursorPos(&p) && ::GetWindowRect(infoIcon_.Handle(), &r) && ::PtInRect(&r, p)) return;
+    }
     Current_ProgrammeTree_HoverInfoData = d;
     hoverRowTop_ = rowTop;
     if (!d) {
