@@ -245,6 +245,17 @@ bool Record(const Program& p, pv::TTreeData_Uninstall& out) {
     return false;
 }
 
+// A quiet uninstall run of a program's own uninstaller that gives up waiting after two minutes.
+void QuietRunWithTimeout(pv::TDoUninstall& run) {
+    run.UNINSTALL_TYP = pv::uninstallType_Software;
+    run.Options.AutoWait = true;
+    run.Options.HideOrgSetups = true;
+    const ULONGLONG start = ::GetTickCount64();
+    run.OnIdle = [&run, start] {
+        if (::GetTickCount64() - start > 120000) run.StopWaiting();
+    };
+}
+
 bool LiesInOrHolds(const std::wstring& path, const std::wstring& folder) {
     const std::wstring a = pv::IncludeTrailingBackslash(pv::Upper(path)), b = pv::IncludeTrailingBackslash(pv::Upper(folder));
     return pv::StartsWith(a, b) || pv::StartsWith(b, a);
@@ -461,13 +472,7 @@ void RunAdversarialGroup(const std::wstring& fixtures, const std::set<std::wstri
             return;
         }
         pv::TDoUninstall run;
-        run.UNINSTALL_TYP = pv::uninstallType_Software;
-        run.Options.AutoWait = true;
-        run.Options.HideOrgSetups = true;
-        const ULONGLONG start = ::GetTickCount64();
-        run.OnIdle = [&] {
-            if (::GetTickCount64() - start > 120000) run.StopWaiting();
-        };
+        QuietRunWithTimeout(run);
         pv::UninstallFlow flow;
         flow.Attach(run, true);
         pv::TUninstallReste& reste = flow.Leftovers();
@@ -712,13 +717,7 @@ int wmain() {
             return 2;
         }
         pv::TDoUninstall run;
-        run.UNINSTALL_TYP = pv::uninstallType_Software;
-        run.Options.AutoWait = true;
-        run.Options.HideOrgSetups = true;
-        const ULONGLONG start = ::GetTickCount64();
-        run.OnIdle = [&] {
-            if (::GetTickCount64() - start > 120000) run.StopWaiting();
-        };
+        QuietRunWithTimeout(run);
         pv::UninstallFlow flow;
         flow.Attach(run, true);
         pv::TUninstallReste& reste = flow.Leftovers();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/tests/escaped_utf8.h"
+
 #include "foundation/handles.h"
 #include "foundation/undelete_api.h"
 
@@ -21,30 +23,7 @@ std::wstring Env(const wchar_t* name) {
     return n && n < 1024 ? std::wstring(buf, n) : std::wstring();
 }
 
-std::string Utf8(const char16_t* s, uint32_t n) {
-    std::string out;
-    for (uint32_t i = 0; i < n; ++i) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        } else if ((c >= 0xD800 && c <= 0xDFFF) || c < 0x20 || c == '\\') {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            out += buf;
-            continue;
-        }
-        if (c < 0x80) out += static_cast<char>(c);
-        else if (c < 0x800) { out += static_cast<char>(0xC0 | (c >> 6)); out += static_cast<char>(0x80 | (c & 0x3F)); }
-        else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12)); out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18)); out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)); out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string Utf8(const char16_t* s, uint32_t n) { return pvtest::EscapedUtf8(s, n); }
 
 void Walk(const UndeleteFileRecord* folder, const std::string& path, FILE* out, int depth) {
     if (depth > 512) return;
