@@ -2,6 +2,7 @@
 
 #include "app/builtin_pages.h"
 #include "backup/ui/backups_page.h"
+#include "monitoring/ui/install_page.h"
 #include "cleaners/ui/file_wiper_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
@@ -66,6 +67,10 @@ std::unique_ptr<TModulePage> MakeSnapshots(ui::TWinControl* parent, const PageSe
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeInstall(ui::TWinControl* parent, const PageServices&) {
+    return std::make_unique<TForm_PV7Install>(parent);
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -77,6 +82,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_FW", L"Form_FW", MakeFileWiper},
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
+        {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
     };
     return pages;
 }

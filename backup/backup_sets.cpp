@@ -43,16 +43,8 @@ int64_t SizeOrZero(const std::wstring& path) {
 
 std::wstring Backup_DateTimeText(double date) {
     if (date == 0) return {};
-    const double days = std::floor(date);
-    long long secs = std::llround((date - days) * 86400.0);
-    if (secs >= 86400) secs = 86399;
-    SYSTEMTIME st{};
-    st.wHour = static_cast<WORD>(secs / 3600);
-    st.wMinute = static_cast<WORD>(secs / 60 % 60);
-    st.wSecond = static_cast<WORD>(secs % 60);
-    wchar_t buf[64];
-    const int n = ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buf, 64);
-    return ShortDateText(days) + (n > 0 ? L" " + std::wstring(buf) : std::wstring());
+    const std::wstring time = TimeOfDayText(date);
+    return ShortDateText(std::floor(date)) + (time.empty() ? std::wstring() : L" " + time);
 }
 
 namespace {

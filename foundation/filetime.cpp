@@ -29,6 +29,27 @@ std::wstring ShortDateText(double date) {
     return n > 0 ? std::wstring(buf) : std::wstring();
 }
 
+std::wstring TimeOfDayText(double date) {
+    long long seconds = std::llround((date - std::floor(date)) * 86400.0);
+    if (seconds >= 86400) seconds = 86399;
+    SYSTEMTIME st{};
+    st.wYear = 2000;
+    st.wMonth = 1;
+    st.wDay = 1;
+    st.wHour = static_cast<WORD>(seconds / 3600);
+    st.wMinute = static_cast<WORD>(seconds / 60 % 60);
+    st.wSecond = static_cast<WORD>(seconds % 60);
+    wchar_t buf[128];
+    return ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, &st, nullptr, buf, 128) > 0 ? std::wstring(buf) : std::wstring();
+}
+
+std::wstring DateTimeText(double date) {
+    std::wstring text = ShortDateText(std::floor(date));
+    if (text.empty() || std::llround((date - std::floor(date)) * 86400.0) == 0) return text;
+    const std::wstring time = TimeOfDayText(date);
+    return time.empty() ? text : text + L" " + time;
+}
+
 double Today() {
     SYSTEMTIME st;
     ::GetLocalTime(&st);

@@ -12,6 +12,10 @@ namespace pv {
 double FileTimeToLocalDosDate(const FILETIME& utc);
 // Short date text in the user's locale; empty for 0.
 std::wstring ShortDateText(double date);
+// The time of day of a date in the user's long time format.
+std::wstring TimeOfDayText(double date);
+// Short date and long time in the user's locale, the time left out at midnight; empty for 0.
+std::wstring DateTimeText(double date);
 // Today (local) as an OLE date.
 double Today();
 

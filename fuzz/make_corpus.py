@@ -41,6 +41,7 @@ TARGETS = {
     "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp"], "selector1"),
     "undo_journal_parse": (["monitoring/tests/undo_journal_parse_tests.cpp"], "utf16"),
     "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
+    "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
 }
 
 

@@ -18,7 +18,7 @@ LAYERS = {
     "foundation": 0,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1,
     "ui": 2,
-    "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3,
+    "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -31,11 +31,13 @@ DECLARED = {
     "uninstall": ["backup", "monitoring", "cleaners"],
     "backup/ui": ["backup"],
     "cleaners/ui": ["cleaners"],
-    "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners"],
+    # The pages of programs show install protocols and uninstall records in the protocol viewer.
+    "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners", "monitoring/ui"],
     "snapshots/ui": ["snapshots"],
+    "monitoring/ui": ["monitoring"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
-            "snapshots/ui"],
+            "snapshots/ui", "monitoring/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them

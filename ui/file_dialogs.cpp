@@ -44,6 +44,23 @@ std::vector<std::wstring> SplitMultiSelection(const wchar_t* buffer, size_t size
     return paths;
 }
 
+bool AskOpenFile(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
+                 std::wstring& path) {
+    const std::wstring filters = FilterText(filter, pattern);
+    std::vector<wchar_t> buffer(32768, L'\0');
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = owner;
+    ofn.lpstrFilter = filters.empty() ? nullptr : filters.c_str();
+    ofn.lpstrFile = buffer.data();
+    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
+    ofn.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_ENABLESIZING | OFN_FORCESHOWHIDDEN;
+    if (!::GetOpenFileNameW(&ofn)) return false;
+    path = buffer.data();
+    return !path.empty();
+}
+
 bool AskOpenFiles(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
                   std::vector<std::wstring>& paths) {
     const std::wstring filters = FilterText(filter, pattern);

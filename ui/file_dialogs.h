@@ -13,6 +13,9 @@ bool AskFolder(HWND owner, std::wstring& folder);
 // initialFolder may be "".
 bool AskOpenFiles(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
                   std::vector<std::wstring>& paths);
+// One existing file, in a resizable dialog that also shows hidden files.
+bool AskOpenFile(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
+                 std::wstring& path);
 // A file to write, with the overwrite question; ext is added when the user types none.
 bool AskSaveFile(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& ext,
                  std::wstring& path);

@@ -270,9 +270,36 @@ int TTreeList::ColumnAt(int x) const {
     return -1;
 }
 
+void TTreeList::SetExpanded(TTreeNode* node, bool open) {
+    if (!node || node->Expanded == open) return;
+    node->Expanded = open;
+    if (!updating_) Refresh();
+}
+
+void TTreeList::ExpandAll(bool open) {
+    std::vector<std::vector<std::unique_ptr<TTreeNode>>*> lists{&roots_};
+    while (!lists.empty()) {
+        auto* list = lists.back();
+        lists.pop_back();
+        for (auto& n : *list)
+            if (!n->Children.empty()) {
+                n->Expanded = open;
+                lists.push_back(&n->Children);
+            }
+    }
+    if (!updating_) Refresh();
+}
+
 void TTreeList::ClickRow(int row, int x, bool ctrl, bool shift) {
     TTreeNode* n = rows_[static_cast<size_t>(row)];
-    const int indent = n->Level() * 16;
+    int indent = n->Level() * 16;
+    if (ShowExpanders) {
+        if (!n->Children.empty() && x >= indent + 2 && x < indent + 16) {
+            SetExpanded(n, !n->Expanded);
+            return;
+        }
+        indent += ExpanderWidth();
+    }
     if (n->HasCheckBox && CheckBoxes && x >= indent + 2 && x < indent + 20) {
         SetChecked(n, !n->Checked);
         return;
@@ -350,6 +377,30 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_LBUTTONUP:
             return 0;  // rows react on press; no click event for the list itself
+        case WM_LBUTTONDBLCLK: {
+            const int row = RowAt(static_cast<short>(HIWORD(lp)));
+            if (ShowExpanders && row >= 0) {
+                TTreeNode* n = rows_[static_cast<size_t>(row)];
+                if (!n->Children.empty()) SetExpanded(n, !n->Expanded);
+            }
+            return 0;
+        }
+        case WM_RBUTTONDOWN: {
+            const int y = static_cast<short>(HIWORD(lp));
+            const int row = y >= HeaderHeight() ? RowAt(y) : -1;
+            if (row < 0) return 0;
+            TTreeNode* n = rows_[static_cast<size_t>(row)];
+            if (!n->Selected) {
+                for (TTreeNode* r : rows_) r->Selected = r == n;
+                focused_ = anchor_ = row;
+                Invalidate();
+                if (OnChange) OnChange(n);
+            }
+            POINT pt{static_cast<short>(LOWORD(lp)), y};
+            ::ClientToScreen(Handle(), &pt);
+            if (OnRightClick) OnRightClick(*n, pt);
+            return 0;
+        }
         case WM_GETDLGCODE:
             return DLGC_WANTARROWS;
         case WM_KEYDOWN: {
@@ -362,6 +413,17 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 case VK_NEXT: row = std::min(static_cast<int>(rows_.size()) - 1, row + RowsPerPage()); break;
                 case VK_HOME: row = 0; break;
                 case VK_END: row = static_cast<int>(rows_.size()) - 1; break;
+                case VK_LEFT:
+                case VK_RIGHT:
+                    if (ShowExpanders && focused_ >= 0) {
+                        TTreeNode* n = rows_[static_cast<size_t>(focused_)];
+                        if (!n->Children.empty()) SetExpanded(n, wp == VK_RIGHT);
+                        else if (wp == VK_LEFT && n->Parent) {
+                            SelectOnly(n->Parent);
+                            ScrollIntoView(n->Parent);
+                        }
+                    }
+                    return 0;
                 case VK_SPACE:
                     if (focused_ >= 0 && rows_[static_cast<size_t>(focused_)]->HasCheckBox)
                         SetChecked(rows_[static_cast<size_t>(focused_)], !rows_[static_cast<size_t>(focused_)]->Checked);
@@ -416,7 +478,19 @@ void TTreeList::Paint(HDC dc) {
             if (!Columns[col].Visible) continue;
             RECT cell{x, y, x + Columns[col].Width, y + DefaultNodeHeight};
             if (col == 0) {
-                const int indent = n.Level() * 16;
+                int indent = n.Level() * 16;
+                if (ShowExpanders) {
+                    if (!n.Children.empty()) {
+                        const int top = y + (DefaultNodeHeight - 9) / 2;
+                        RECT box{indent + 4, top, indent + 13, top + 9};
+                        HBRUSH ink = ThemeBrush(n.Selected ? CurrentTheme().selectionText : CurrentTheme().windowText);
+                        ::FrameRect(dc, &box, ink);
+                        RECT minus{indent + 6, top + 4, indent + 11, top + 5}, plus{indent + 8, top + 2, indent + 9, top + 7};
+                        ::FillRect(dc, &minus, ink);
+                        if (!n.Expanded) ::FillRect(dc, &plus, ink);
+                    }
+                    indent += ExpanderWidth();
+                }
                 if (n.HasCheckBox && CheckBoxes) {
                     RECT box{indent + 4, y + (DefaultNodeHeight - 13) / 2, indent + 17, y + (DefaultNodeHeight - 13) / 2 + 13};
                     ::DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (n.Checked ? DFCS_CHECKED : 0));

@@ -45,6 +45,9 @@ public:
     int DefaultNodeHeight = 20;
     bool CheckBoxes = true;
     bool MultiSelect = true;
+    // A box with "+" or "-" before each node that has children; a click on it, a double click
+    // on the row and the right and left arrow keys open and close the node.
+    bool ShowExpanders = false;
     int SortColumn = -1;
     bool SortAscending = true;
     // A compact list: without header the rows start at the top; without scroll bar the list
@@ -66,6 +69,8 @@ public:
     void SetChecked(TTreeNode* node, bool on);
     void SelectOnly(TTreeNode* node);
     void ScrollIntoView(TTreeNode* node);
+    void SetExpanded(TTreeNode* node, bool open);
+    void ExpandAll(bool open);  // every node with children
     size_t CheckedCount(bool visibleOnly = false) const;
     void CheckAll(bool on, bool selectedOnly = false, bool visibleOnly = false);
     // Sorts by the column with the compare callback; a header click toggles as the lists expect.
@@ -82,6 +87,8 @@ public:
     std::function<void(TTreeNode&)> OnChecked;
     std::function<void(TTreeNode*)> OnChange;  // selection changed
     std::function<void(int column)> OnHeaderClicked;
+    // A right click on a row, after the row is selected; the point is in screen coordinates.
+    std::function<void(TTreeNode&, POINT screen)> OnRightClick;
     // The tool tip of a row under the mouse (plain text, lines split by CR LF); empty: none.
     // Set before the list is shown.
     std::function<std::wstring(TTreeNode&)> OnGetHint;
@@ -101,6 +108,7 @@ private:
     void UpdateScroll();
     int RowAt(int y) const;
     int ColumnAt(int x) const;
+    int ExpanderWidth() const { return ShowExpanders ? 14 : 0; }
     void ClickRow(int row, int x, bool ctrl, bool shift);
     std::wstring CellText(TTreeNode& n, int column);
     // One tool per row place on the page, asking for its text when it shows (the row at that

@@ -15,6 +15,7 @@
 #include "ui/dialogs.h"
 #include "foundation/environment.h"
 #include "foundation/settings_store.h"
+#include "ui/dropped_files.h"
 #include "ui/file_dialogs.h"
 #include "ui/options_opener.h"
 #include "ui/skins/stripe_icons.h"
@@ -143,17 +144,13 @@ TForm_FW::TForm_FW(ui::TWinControl* parent)
 }
 
 TForm_FW::~TForm_FW() {
-    if (Handle()) ::DragAcceptFiles(Handle(), FALSE);
+    if (Handle()) ui::AcceptDroppedFiles(Handle(), false);
 }
 
 void TForm_FW::PageShown() {
     // Files dropped from a normal Explorer reach the elevated program too.
-    ::ChangeWindowMessageFilterEx(Handle(), WM_DROPFILES, MSGFLT_ALLOW, nullptr);
-    ::ChangeWindowMessageFilterEx(Handle(), 0x0049 /* WM_COPYGLOBALDATA */, MSGFLT_ALLOW, nullptr);
-    ::DragAcceptFiles(Handle(), TRUE);
-    ::ChangeWindowMessageFilterEx(list_.Handle(), WM_DROPFILES, MSGFLT_ALLOW, nullptr);
-    ::ChangeWindowMessageFilterEx(list_.Handle(), 0x0049, MSGFLT_ALLOW, nullptr);
-    ::DragAcceptFiles(list_.Handle(), TRUE);
+    ui::AcceptDroppedFiles(Handle(), true);
+    ui::AcceptDroppedFiles(list_.Handle(), true);
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_FW_STATUS_DEFAULT_HX15));
     Layout();
     RefreshList();
@@ -200,18 +197,9 @@ LRESULT TForm_FW::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return r;
         }
         case WM_DROPFILES: {
-            HDROP drop = reinterpret_cast<HDROP>(wp);
-            if (!stop_.Enabled()) {
-                const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
-                for (UINT i = 0; i < count; ++i) {
-                    const UINT len = ::DragQueryFileW(drop, i, nullptr, 0);
-                    std::wstring path(len + 1, L'\0');
-                    ::DragQueryFileW(drop, i, path.data(), len + 1);
-                    path.resize(len);
-                    AddPath(path);
-                }
-            }
-            ::DragFinish(drop);
+            const std::vector<std::wstring> paths = ui::TakeDroppedFiles(reinterpret_cast<HDROP>(wp));
+            if (!stop_.Enabled())
+                for (const std::wstring& path : paths) AddPath(path);
             return 0;
         }
         case WM_TIMER:

@@ -6,7 +6,8 @@
 //                       [--top HTML] [--middle HTML] [--bottom HTML]
 //
 // KIND: ask, askcustom, okabort, info, warning, error, custom, infodialog, twobuttons,
-// customorok, reboot, warnwindow. --check shows the check box with that text.
+// customorok, reboot, warnwindow, stats, protocol, record. --check shows the check box with that
+// text; protocol and record show the protocol viewer on --file.
 //
 // Exit code: the dialog's answer (6, 7 or 99), plus 1000 when the check box was ticked; 0 after
 // a message without answer; for warnwindow 1 after Yes, 0 otherwise; 2 for a wrong command line.
@@ -20,6 +21,7 @@
 #include "ui/dialogs.h"
 #include "foundation/environment.h"
 #include "app/statistics_window.h"
+#include "monitoring/ui/protocol_viewer.h"
 #include "ui/skinning.h"
 #include "ui/window.h"
 
@@ -99,6 +101,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (kind == L"warnwindow") return pv::AskWarning(get(L"top", L"ACHTUNG!"), get(L"middle"), get(L"bottom")) ? 1 : 0;
     if (kind == L"stats") {
         pv::ShowStatistics(nullptr);
+        return 0;
+    }
+    // The protocol viewer on --file: "protocol" an install protocol, "record" an uninstall
+    // record. With --record FILE, a folder the viewer would open is written there instead.
+    if (kind == L"protocol" || kind == L"record") {
+        pv::protocol_view::ProtocolViewTree tree;
+        if (kind == L"protocol") pv::BuildInstallProtocolView(tree, get(L"file"));
+        else pv::BuildUninstallRecordView(tree, get(L"file"));
+        pv::TForm_PV7Protocoll form(std::move(tree));
+        if (kind == L"record") form.ShowAsRecord();
+        if (opt.count(L"record"))
+            form.OpenFolder = [file = get(L"record")](const std::wstring& folder) {
+                HANDLE h = ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (h == INVALID_HANDLE_VALUE) return;
+                DWORD written = 0;
+                ::WriteFile(h, folder.data(), static_cast<DWORD>(folder.size() * sizeof(wchar_t)), &written, nullptr);
+                ::CloseHandle(h);
+            };
+        form.ShowModal(nullptr);
         return 0;
     }
     return 2;

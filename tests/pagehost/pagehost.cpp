@@ -7,7 +7,7 @@
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
 // PAGECLASS: TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
-// TForm_PV7Start. For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
+// TForm_PV7Start, TForm_PV7Install. For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
 // uninstall-record folder and the protocol folder it reads. For the programs pages: --category is
 // the second-level entry the page starts in; --record FILE receives one UTF-8 line per hand-over
@@ -15,11 +15,19 @@
 // --save-to answers the save dialogs with FILE (without it they are cancelled); --uninstall makes the
 // hand-over run the real uninstall window with its leftover search, as the main window does. --backups is the folder the Backups page lists (the program
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
-// deletion of old backups once the page is shown, as a start without arguments would.
+// deletion of old backups once the page is shown, as a start without arguments would. For the
+// Install page: --record receives "INSTALL<TAB>file" for each logger start (--start-logger starts
+// the real logger instead), "CONFIRM<TAB>html" for the question about dropped files (answered
+// Yes, or No with --confirm no) and "ASKOPEN<TAB>folder" for the file dialog (answered with
+// --open-files FILE, else cancelled); --drop a|b drops those paths on the page (--drop-on main:
+// on the host window) as the shell does.
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
 #include <windows.h>
 #include <commctrl.h>
 #include <shellapi.h>
+#include <shlobj.h>
+
+#include <cstring>
 
 #include <map>
 #include <memory>
@@ -32,6 +40,7 @@
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "monitoring/ui/install_page.h"
 #include "snapshots/ui/snapshots_page.h"
 
 #include <vector>
@@ -68,6 +77,26 @@ void Record(const std::wstring& file, const std::wstring& line) {
     DWORD written = 0;
     ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
     ::CloseHandle(h);
+}
+
+// A drop of the paths separated by "|", in the shell's own form (DROPFILES with wide names).
+HDROP MakeDrop(const std::wstring& bars) {
+    std::wstring names;
+    size_t start = 0;
+    while (start <= bars.size()) {
+        const size_t bar = bars.find(L'|', start);
+        const size_t end = bar == std::wstring::npos ? bars.size() : bar;
+        if (end > start) names += bars.substr(start, end - start) + L'\0';
+        start = end + 1;
+    }
+    names += L'\0';
+    HGLOBAL g = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* df = static_cast<DROPFILES*>(::GlobalLock(g));
+    df->pFiles = sizeof(DROPFILES);
+    df->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(df) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    ::GlobalUnlock(g);
+    return static_cast<HDROP>(g);
 }
 
 }  // namespace
@@ -165,6 +194,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
                 o.alternative = true;
                 return o;
             };
+    } else if (auto* install = dynamic_cast<pv::TForm_PV7Install*>(page.get())) {
+        // The logger is recorded, not started (--start-logger starts it for real); "--confirm no"
+        // answers the question about dropped files with No; "--open-files F" answers the file
+        // dialog with F.
+        if (!opt.count(L"start-logger"))
+            install->StartLogger = [record](const std::wstring& file) {
+                Record(record, L"INSTALL\t" + file);
+                return true;
+            };
+        const bool yes = opt[L"confirm"] != L"no";
+        install->Confirm = [record, yes](const std::wstring& html) {
+            Record(record, L"CONFIRM\t" + html);
+            return yes;
+        };
+        install->AskSetupFile = [record, file = opt[L"open-files"]](const std::wstring& folder, std::wstring& chosen) {
+            Record(record, L"ASKOPEN\t" + folder);
+            chosen = file;
+            return !file.empty();
+        };
     } else if (auto* start = dynamic_cast<pv::TForm_PV7Start*>(page.get())) {
         start->OnOpenProtocol = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
     }
@@ -180,6 +228,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     page->PageShown();
     if (auto* fw = dynamic_cast<pv::TForm_FW*>(page.get()))
         for (const auto& a : adds) fw->AddPath(a);  // as if dropped on the page
+    // "--drop a|b": a real drop of those paths on the window named by --drop-on (the page by
+    // default, "main" for the host window), as the shell hands it over.
+    if (opt.count(L"drop"))
+        pv::ui::PostToMainThread([&page, &form, &opt] {
+            HWND target = opt[L"drop-on"] == L"main" ? form.Handle() : page->Handle();
+            ::PostMessageW(target, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(opt[L"drop"])), 0);
+        });
     if (opt.count(L"autocleanup"))
         pv::ui::PostToMainThread([&page, &opt] {
             if (pv::RunAutomaticBackupCleanup(true, opt[L"backups"]))

@@ -1,4 +1,5 @@
 #include "uninstall/ui/programs_page.h"
+#include "monitoring/ui/protocol_viewer.h"
 
 #include <windowsx.h>
 #include <commdlg.h>
@@ -1045,8 +1046,7 @@ void TForm_PV7_Uninstall::AdvGlowButton_Protokolle_DetailsClick() {
     const TTreeData_Uninstall* d = SingleSelected();
     if (!d || d->Protokollfile.empty()) return;
     if (LocateProtocolFile(d->Protokollfile, LogsFolder, LegacyLogsFolder) == ProtocolLocation::Outside) return;
-    // The protocol viewer is not part of this build: the protocol opens as the text it is.
-    if (OpenAddress) OpenAddress(d->Protokollfile);
+    ShowInstallProtocol(::GetAncestor(Handle(), GA_ROOT), d->Protokollfile);
 }
 
 void TForm_PV7_Uninstall::MenuItem_ExportFilesClick() {

@@ -1,4 +1,5 @@
 #include "uninstall/ui/start_page.h"
+#include "monitoring/ui/protocol_viewer.h"
 
 #include <tlhelp32.h>
 
@@ -274,8 +275,7 @@ TForm_PV7Start::TForm_PV7Start(ui::TWinControl* parent)
     lastLoggedIcon_.OnClick = lastLogged_.OnClick;
     OnOpenProtocol = [this](const std::wstring& file) {
         if (LocateProtocolFile(file, LogsFolder, LegacyLogsFolder) == ProtocolLocation::Outside) return;
-        std::wstring error;
-        if (!ShellOpen(Handle(), file, L"", &error)) DebugLine(L"Startpage: protocol not opened: " + error);
+        ShowInstallProtocol(::GetAncestor(Handle(), GA_ROOT), file);
     };
 
     struct CounterRow {

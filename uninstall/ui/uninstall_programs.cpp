@@ -1,4 +1,5 @@
 #include "uninstall/ui/uninstall_programs.h"
+#include "monitoring/ui/protocol_viewer.h"
 
 #include <shellapi.h>
 
@@ -43,7 +44,7 @@ int UninstallPrograms(HWND owner, const std::vector<const TTreeData_Uninstall*>&
         totals.Add(add);
     };
     form.ShowUninstallRecord = [&form](const std::wstring& file) {
-        if (!file.empty()) ::ShellExecuteW(form.Handle(), L"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+        if (!file.empty()) ShowUninstallRecord(form.Handle(), file);
     };
     form.Add_SourceTree_To_UninstallList(tree);
     if (form.Execute(owner) < 0) return kDoUninstall_NotShown;

@@ -1,4 +1,6 @@
 #include "uninstall/ui/uninstalled_page.h"
+#include "monitoring/protocol_reader.h"
+#include "monitoring/ui/protocol_viewer.h"
 #include "uninstall/ui/uninstall_programs.h"
 #include "uninstall/uninstall_flow.h"
 
@@ -451,10 +453,12 @@ TForm_PV7Uninstalled::TForm_PV7Uninstalled(ui::TWinControl* parent)
         if (OpenFolder) OpenFolder();
     };
     ViewProtocol = [this](const TTreeData_Uninstalled& d) {
-        const std::wstring f = d.RecordFile.empty() ? d.ProtocolFile : d.RecordFile;
-        if (!FileExists(f)) return;
-        std::wstring error;
-        if (!ShellOpen(Handle(), L"notepad.exe", L"\"" + f + L"\"", &error)) DebugLine(L"Uninstalled: not shown: " + error);
+        HWND owner = ::GetAncestor(Handle(), GA_ROOT);
+        if (!d.RecordFile.empty()) {
+            if (FileExists(d.RecordFile)) ShowUninstallRecord(owner, d.RecordFile);
+        } else if (LocateProtocolFile(d.ProtocolFile, LogsFolder, LegacyLogsFolder) != ProtocolLocation::Outside) {
+            ShowInstallProtocol(owner, d.ProtocolFile, true);
+        }
     };
     SearchLeftovers = [this](const TTreeData_Uninstalled& d) {
         return RunResteSucheOnly(::GetAncestor(Handle(), GA_ROOT), d.Name, d.InstallLocation, d.ProtocolFile);
