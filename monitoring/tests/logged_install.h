@@ -103,7 +103,7 @@ public:
                 ::TerminateProcess(logger_.get(), 1);
                 return false;
             }
-            if (HWND hint = pvdriver::FindTopWindow(L"TForm_Hint", loggerPid_, 0)) {
+            if (HWND hint = pvdriver::FindTopWindow(L"TForm_PV5Hint", loggerPid_, 0)) {
                 if (HWND label = pvdriver::FindControl(hint, L"HTMLabel_Hint", 1000)) {
                     if (hints) hints->push_back(pvdriver::ReadText(label));
                 }
@@ -111,7 +111,7 @@ public:
                     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
                     pvdriver::Screenshot(hint, L"C:\\pvscreens\\" + screenshot + L".png");
                 }
-                pvdriver::Click(pvdriver::FindControl(hint, L"BrioButton_OK", 1000));
+                pvdriver::Click(pvdriver::FindControl(hint, L"Image_Close", 1000));
                 ::Sleep(300);
             }
         }

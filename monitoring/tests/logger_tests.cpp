@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/environment.h"
 #include "foundation/guard_options.h"
 #include "foundation/textfile.h"
 #include "foundation/registry.h"
@@ -228,13 +229,38 @@ TEST(Logger, FinishedButtonEvaluatesWhileTheSetupStillRuns) {
     ASSERT_TRUE(li.StartSimulator());
     ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
     ASSERT_TRUE(WaitUntil([&] { return FileThere(file); }, 30000));
-    HWND live = pvdriver::FindTopWindow(L"TForm_LoggerLive", li.LoggerPid(), 10000);
+    const int64_t protocolsBefore = pv::RegReadInt64(HKEY_CURRENT_USER, pv::StatsKey, L"ProtocolsCreated");
+    HWND live = pvdriver::FindTopWindow(L"TForm_PV5_Wait", li.LoggerPid(), 10000);
     ASSERT_NE(live, nullptr);
+    // At the top, centred on a screen at least 1024 pixels wide; the setup's file name shows and
+    // the figures stay hidden.
+    const int screenW = ::GetSystemMetrics(SM_CXSCREEN), screenH = ::GetSystemMetrics(SM_CYSCREEN);
+    RECT rc{};
+    ::GetWindowRect(live, &rc);
+    EXPECT_EQ(rc.top, 8);
+    EXPECT_EQ(rc.left, screenW >= 1024 ? (screenW - (rc.right - rc.left)) / 2 : 0);
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(live, L"Label_Header2", 3000)), L"finsetup.exe");
+    EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(live, L"Label_Time", 3000)));
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(live, L"Image_Monitoring", 3000)).find(L"monitoring.gif"),
+              std::wstring::npos);
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     pvdriver::Screenshot(live, L"C:\\pvscreens\\logger_live.png");
     ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(live, L"BrioButton_Finished", 3000)));
+    // The result slides in at the bottom right, above the task bar's margin, with its counts.
+    HWND result = pvdriver::FindTopWindow(L"TForm_PV5Hint", li.LoggerPid(), 30000);
+    ASSERT_NE(result, nullptr);
+    ::Sleep(400);  // the slide
+    ::GetWindowRect(result, &rc);
+    EXPECT_EQ(rc.right, screenW);
+    EXPECT_EQ(rc.bottom, screenH - 40);
+    const std::wstring resultText = pvdriver::ReadText(pvdriver::FindControl(result, L"HTMLabel_Hint", 3000));
+    EXPECT_NE(resultText.find(L"Pv Finish App"), std::wstring::npos) << pv::ToUtf8(resultText);
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(result, L"Image_Status", 3000)).find(L"monitoring_success.gif 6"),
+              std::wstring::npos);
+    pvdriver::Screenshot(result, L"C:\\pvscreens\\logger_result_window.png");
     std::vector<std::wstring> hints;
     ASSERT_TRUE(li.WaitForLogger(30000, &hints));
+    EXPECT_EQ(pv::RegReadInt64(HKEY_CURRENT_USER, pv::StatsKey, L"ProtocolsCreated"), protocolsBefore + 1);
     const auto processes = li.SimLines(L"PROCESS");
     ASSERT_EQ(processes.size(), 1u);
     pv::UniqueHandle setupProcess(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,

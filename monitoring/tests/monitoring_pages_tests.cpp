@@ -128,6 +128,8 @@ TEST(InstallPage, TheChosenFileStartsTheLoggerAndItsFolderIsOfferedNextTime) {
     HWND top = host.Start(L"--record \"" + record + L"\" --open-files \"" + setup + L"\"");
     ASSERT_NE(top, nullptr);
     EXPECT_FALSE(host.Text(L"HTMLabel_DropHere").empty());
+    // The skin's animated drop picture plays all its frames while animations are on (the default).
+    EXPECT_EQ(host.Text(L"Image_DropHere"), L"DropHere.gif 6 playing");
     Screenshot(top, L"install_page");
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Browse")));
@@ -147,7 +149,7 @@ TEST(InstallPage, TheLoggerProgramIsStartedOnTheChosenFile) {
     InstallHost host;
     ASSERT_NE(host.Start(L"--start-logger 1 --open-files \"" + (dir / L"setup.exe") + L"\""), nullptr);
     ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Browse")));
-    HWND hint = pvdriver::FindTopWindow(L"TForm_Hint", 0, 30000);
+    HWND hint = pvdriver::FindTopWindow(L"TForm_PV5Hint", 0, 30000);
     ASSERT_NE(hint, nullptr) << "no logger window appeared";
     DWORD loggerPid = 0;
     ::GetWindowThreadProcessId(hint, &loggerPid);

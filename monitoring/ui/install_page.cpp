@@ -9,12 +9,11 @@
 #include "foundation/files_processes.h"
 #include "foundation/message_table.h"
 #include "foundation/textutil.h"
+#include "foundation/settings_store.h"
+#include "ui/animated_picture.h"
 #include "ui/dialogs.h"
 #include "ui/dropped_files.h"
 #include "ui/file_dialogs.h"
-#include "ui/skinning.h"
-#include "ui/skins/skin_ini.h"
-#include "ui/theme.h"
 
 namespace pv {
 
@@ -22,24 +21,6 @@ namespace {
 
 constexpr UINT_PTR kMainWindowHook = 0x50564931;  // "PVI1"
 constexpr int kPanelW = 360, kPanelH = 250;
-
-// The drop picture, drawn centred on the panel's colour.
-class TDropPicture : public ui::TWinControl {
-public:
-    TDropPicture(ui::TWinControl* parent, std::wstring name, int x, int y, int w, int h)
-        : TWinControl(parent, std::move(name), ComponentClass::Other, 0, x, y, w, h) {}
-    std::wstring ClassName() const override { return L"TImage"; }
-    bool HasCaption() const override { return false; }
-    ui::TPicture Picture;
-    COLORREF Color = CLR_INVALID;
-
-protected:
-    void Paint(HDC dc) override {
-        RECT rc{0, 0, Width(), Height()};
-        ::FillRect(dc, &rc, ui::ThemeBrush(Color == CLR_INVALID ? ui::CurrentTheme().window : Color));
-        if (!Picture.Empty()) Picture.Draw(dc, (Width() - Picture.width) / 2, (Height() - Picture.height) / 2);
-    }
-};
 
 bool DefaultStartLogger(HWND owner, const std::wstring& file) { return Do_Installation(owner, file); }
 
@@ -61,16 +42,16 @@ TForm_PV7Install::TForm_PV7Install(ui::TWinControl* parent)
                                  L"<p align=\"center\"><fontsize=\"16\">Wir protokollieren Ihre Installation, damit Sie "
                                  L"später ohne Rückstände deinstalliert werden kann.</fontsize></p>")),
       panel_(Add<ui::TPanel>(L"Panel_Drop", 0, 247, 200, kPanelW, kPanelH, RGB(255, 255, 255))),
-      picture_(panel_.Add<TDropPicture>(L"Image_DropHere", 20, 12, kPanelW - 40, 130)),
+      picture_(panel_.Add<ui::TAnimatedPicture>(L"Image_DropHere", 20, 12, kPanelW - 40, 130)),
       dropText_(panel_.Add<ui::THTMLabel>(L"HTMLabel_DropHere", 0, 20, 148, kPanelW - 40, 44,
                                           L"<p align=\"center\">Installationsdatei hier reinziehen<br>oder</p>")),
       browse_(panel_.Add<ui::TBrioButton>(L"BrioButton_Browse", 1, (kPanelW - 120) / 2, 200, L"Durchsuchen")),
       confirmText_(Add<ui::TLabel>(L"Label_ConfirmDrop", 1, 0, 0, 10, 10,
                                    L"Soll die Installation dieser Datei jetzt protokolliert werden?")) {
     confirmText_.SetVisible(false);
-    auto& picture = static_cast<TDropPicture&>(picture_);
-    picture.Color = panel_.Color;
-    picture.Picture = ui::PictureFromSkinImage(LoadSkinPicture(L"DropHere.gif"));
+    picture_.Color = panel_.Color;
+    picture_.Load(L"DropHere.gif");
+    picture_.SetAnimate(AppSettings().Checked(L"CheckBox_Other_Anims"));
     dropText_.Background = panel_.Color;
     dropText_.ThemeTextColor = false;
     browse_.OnClick = [this](ui::TWinControl&) { BrioButton_BrowseClick(); };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/animated_picture.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
 #include "ui/module_page.h"
@@ -44,7 +45,7 @@ private:
 
     ui::THTMLabel& header_;
     ui::TPanel& panel_;
-    ui::TWinControl& picture_;
+    ui::TAnimatedPicture& picture_;
     ui::THTMLabel& dropText_;
     ui::TBrioButton& browse_;
     ui::TLabel& confirmText_;  // the question before dropped files start, translated with the page

@@ -18,9 +18,12 @@
 #include "foundation/job_runner.h"
 #include "foundation/languages.h"
 #include "foundation/message_table.h"
+#include "foundation/registry.h"
 #include "foundation/textutil.h"
 #include "foundation/translation_catalog.h"
 #include "monitoring/logger_engine.h"
+#include "monitoring/logger_notices.h"
+#include "programs/logger/logger_windows.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
 #include "ui/window.h"
@@ -29,7 +32,7 @@ using namespace pv;
 
 namespace {
 
-constexpr UINT_PTR kDriverEventsTimer = 1, kLiveTimer = 2;
+constexpr UINT_PTR kDriverEventsTimer = 1;
 constexpr uint32_t kAddSetupToLogger = 991, kReportNewInstallation = 994;
 constexpr size_t kChannelMessageSize = 260;
 
@@ -61,75 +64,6 @@ bool SendToChannel(const std::wstring& pipe, const std::string& message) {
            written == message.size();
 }
 
-// A hint window: a text and an OK button; it closes itself after a while.
-class TForm_Hint : public ui::TForm {
-public:
-    TForm_Hint(const std::wstring& html, std::function<void()> closed)
-        : ui::TForm(L"TForm_Hint", L"Form_Hint", 400, 170),
-          label_(Add<ui::THTMLabel>(L"HTMLabel_Hint", 0, 16, 16, 360, 80, html)),
-          ok_(Add<ui::TBrioButton>(L"BrioButton_OK", 0, 290, 100, L"OK")),
-          closed_(std::move(closed)) {
-        ok_.OnClick = [this](ui::TWinControl&) { Finish(); };
-        OnClose = [this](ui::TForm&) {
-            if (auto c = std::move(closed_)) c();
-        };
-    }
-    void Open() {
-        CreateHandle();
-        SetCaption(L"PV Logger");
-        CenterClientOver(nullptr, 400, 150);
-        Show();
-        ::SetTimer(Handle(), 1, 20000, nullptr);
-    }
-
-protected:
-    DWORD ExStyle() const override { return WS_EX_TOPMOST | WS_EX_TOOLWINDOW; }
-    LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
-        if (msg == WM_TIMER && wp == 1) {
-            ::KillTimer(Handle(), 1);
-            Finish();
-            return 0;
-        }
-        return ui::TForm::HandleMessage(msg, wp, lp);
-    }
-
-private:
-    // Closing by the button or the timer tells the logger as closing the window does.
-    void Finish() {
-        if (auto c = std::move(closed_)) c();
-        if (Handle()) Close(0);
-    }
-
-    ui::THTMLabel& label_;
-    ui::TBrioButton& ok_;
-    std::function<void()> closed_;
-};
-
-// The live window while a setup is watched: elapsed time, and the buttons that declare the
-// installation finished or abort the logging.
-class TForm_LoggerLive : public ui::TForm {
-public:
-    explicit TForm_LoggerLive(const std::wstring& setup)
-        : ui::TForm(L"TForm_LoggerLive", L"Form_LoggerLive", 420, 150),
-          setup_(Add<ui::THTMLabel>(L"HTMLabel_Setup", 0, 16, 12, 390, 40, L"<b>" + HtmlEscape(setup) + L"</b>")),
-          time_(Add<ui::TLabel>(L"Label_Time", 0, 16, 58, 380, 18, L"")),
-          counter_(Add<ui::TLabel>(L"Label_Counter", 0, 16, 78, 380, 18, L"")),
-          finished_(Add<ui::TBrioButton>(L"BrioButton_Finished", 0, 180, 100, L"Installation finished")),
-          abort_(Add<ui::TBrioButton>(L"BrioButton_Abort", 0, 330, 100, L"Abort")) {
-        counter_.SetVisible(false);  // the driver's write count stays hidden
-    }
-    ui::TLabel& time_;
-    ui::TLabel& counter_;
-    ui::TBrioButton& finished_;
-    ui::TBrioButton& abort_;
-
-protected:
-    DWORD ExStyle() const override { return WS_EX_TOPMOST | WS_EX_TOOLWINDOW; }
-
-private:
-    ui::THTMLabel& setup_;
-};
-
 class TForm_Logger : public ui::TForm {
 public:
     explicit TForm_Logger(TLogger& logger) : ui::TForm(L"TForm_Logger", L"Form_Logger", 200, 100), logger_(logger) {}
@@ -137,6 +71,21 @@ public:
         CreateHandle();
         SetCaption(L"Korvath Purvane Logger");
         ::SetTimer(Handle(), kDriverEventsTimer, 250, nullptr);
+        live_.Place();
+        hintTimer_.SetInterval(notices::kTickMs);
+        hintTimer_.SetOnTimer([this] { HintTick(); });
+        liveTimer_.SetInterval(500);
+        liveTimer_.SetOnTimer([this] { RefreshLive(); });
+        liveTimer_.SetEnabled(true);
+        live_.OnFinished = [this] {
+            ::ShowWindow(live_.Handle(), SW_HIDE);
+            logger_.FinishInstallation();
+        };
+        live_.OnAbort = [this] {
+            ::ShowWindow(live_.Handle(), SW_HIDE);
+            logger_.Abort();
+            ::PostQuitMessage(0);
+        };
     }
     void AddSetup(const std::wstring& path) { logger_.AddSetup(path); }
 
@@ -144,10 +93,6 @@ protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override {
         if (msg == WM_TIMER && wp == kDriverEventsTimer) {
             DriverEvents();
-            return 0;
-        }
-        if (msg == WM_TIMER && wp == kLiveTimer) {
-            RefreshLive();
             return 0;
         }
         if (msg == JobMessage() && wp == kJobDone && lp == evaluation_.Cookie()) {
@@ -177,16 +122,51 @@ private:
         busy_ = false;
     }
 
-    void Hint(const std::wstring& html, bool endAfter) {
-        ++hints_;
-        auto hint = std::make_unique<TForm_Hint>(html, [this, endAfter] {
-            ui::PostToMainThread([this, endAfter] {
-                --hints_;
-                if (endAfter || (!logger_.Watching() && hints_ == 0 && ended_)) ::PostQuitMessage(0);
-            });
-        });
-        hint->Open();
-        hintWindows_.push_back(std::move(hint));
+    void Queue(notices::Kind kind, const std::wstring& name) {
+        notices::HintWindowEntry e;
+        e.kind = kind;
+        e.name = ToU16(name);
+        queue_.Queue(std::move(e));
+        hintTimer_.SetEnabled(true);
+    }
+
+    // One tick of the notifications: only the first of the queue is on screen.
+    void HintTick() {
+        const bool closedByUser = hint_ && hint_->Closed();
+        const notices::TickResult r = queue_.Tick(::GetTickCount(), closedByUser);
+        if (r.showLive) {
+            live_.Begin(FromU16(r.entry.name), ::GetTickCount());
+            return;
+        }
+        if (r.create) {
+            hint_ = std::make_unique<TForm_PV5Hint>(r.entry);
+            if (hint_->Shown().somethingRecorded) CountProtocolCreated();
+            hint_->SlideIn();
+        }
+        if (r.refreshTimeLeft && hint_) hint_->SetTimeLeft(r.entry.displayTimeMs);
+        if (r.close) {
+            if (hint_) hint_->Hide(r.slideOut);
+            hint_.reset();
+            if (r.mayEnd) MaybeEnd(r.entry.kind);
+        }
+        if (queue_.Empty() && !hint_) hintTimer_.SetEnabled(false);
+    }
+
+    // A result or the missing driver has been shown. The logger ends then, unless a root is
+    // still watched or evaluated, or another result waits to be shown: no raw log is dropped.
+    void MaybeEnd(notices::Kind kind) {
+        if (kind == notices::Kind::NoDriver) {
+            ::PostQuitMessage(0);
+            return;
+        }
+        if (logger_.Watching() || evaluation_.Running() || !queue_.Empty()) return;
+        ::PostQuitMessage(0);
+    }
+
+    // The statistic of protocols created, counted per user.
+    static void CountProtocolCreated() {
+        const int64_t n = RegReadInt64(HKEY_CURRENT_USER, StatsKey, L"ProtocolsCreated");
+        RegWriteInt64(HKEY_CURRENT_USER, StatsKey, L"ProtocolsCreated", n + 1);
     }
 
     void Show(LoggerEvent& e) {
@@ -194,25 +174,12 @@ private:
         case LoggerEvent::Kind::NoDriver:
             DebugLine(L"PV Logger: no driver; the setup is not started");
             ::KillTimer(Handle(), kDriverEventsTimer);
-            Hint(Msg(MessageId::MESSAGEHTML_PV5_HINT_TYP99), true);
+            Queue(notices::Kind::NoDriver, L"");
             break;
         case LoggerEvent::Kind::SetupRecognised:
-            if (live_) break;  // one live window for every root
-            live_ = std::make_unique<TForm_LoggerLive>(e.text);
-            live_->finished_.OnClick = [this](ui::TWinControl&) {
-                live_->SetVisible(false);
-                logger_.FinishInstallation();
-            };
-            live_->abort_.OnClick = [this](ui::TWinControl&) {
-                live_->SetVisible(false);
-                logger_.Abort();
-                ::PostQuitMessage(0);
-            };
-            live_->CreateHandle();
-            live_->SetCaption(L"PV Logger");
-            live_->CenterClientOver(nullptr, 420, 140);
-            live_->Show();
-            ::SetTimer(Handle(), kLiveTimer, 500, nullptr);
+            if (recognised_) break;  // one live window for every root
+            recognised_ = true;
+            Queue(notices::Kind::SetupRecognised, e.text);
             break;
         case LoggerEvent::Kind::RootFinished:
             // The evaluation runs as a job; its result comes back as the job's done message.
@@ -221,7 +188,7 @@ private:
                 DebugLine(L"PV Logger: the evaluation could not be started");
             break;
         case LoggerEvent::Kind::Refused:
-            Hint(MsgFormat(MessageId::MESSAGEHTML_PV5_HINT_TYP4, {HtmlEscape(e.text)}), false);
+            Queue(notices::Kind::Refused, e.text);
             break;
         case LoggerEvent::Kind::Quit:
             ::PostQuitMessage(0);
@@ -239,33 +206,26 @@ private:
             SendToChannel(kMainExeChannel, m);
         }
         if (!logger_.Watching()) {
-            ended_ = true;
-            if (live_) live_->SetVisible(false);
-            ::KillTimer(Handle(), kLiveTimer);
+            ::ShowWindow(live_.Handle(), SW_HIDE);
+            liveTimer_.SetEnabled(false);
         }
-        std::wstring html;
-        if (r.protocols.empty())
-            html = Msg(MessageId::MESSAGE_PV7_HINT_DONE_NOTHING);
-        else if (r.InstallEntriesCreated > 1)
-            html = MsgFormat(MessageId::MESSAGEHTML_PV7_HINT_TYP3_MORE_ENTRIES,
-                             {std::to_wstring(r.InstallEntriesCreated), std::to_wstring(r.Tookms / 1000),
-                              std::to_wstring(r.FileCount), std::to_wstring(r.TotalBytes) + L" B",
-                              std::to_wstring(r.RegistryCount)});
-        else
-            html = MsgFormat(r.DisplayName.empty() ? MessageId::MESSAGEHTML_PV7_HINT_TYP3_NODISPLAYNAME
-                                                   : MessageId::MESSAGEHTML_PV7_HINT_TYP3_ONE_ENTRY,
-                             {HtmlEscape(r.DisplayName), std::to_wstring(r.Tookms / 1000), std::to_wstring(r.FileCount),
-                              std::to_wstring(r.TotalBytes) + L" B", std::to_wstring(r.RegistryCount)});
-        Hint(html, false);
+        notices::HintWindowEntry entry;
+        entry.kind = notices::Kind::Result;
+        entry.fileCount = static_cast<uint32_t>(std::min<uint64_t>(r.FileCount, UINT32_MAX));
+        entry.totalBytes = r.TotalBytes;
+        entry.registryCount = static_cast<uint32_t>(std::min<uint64_t>(r.RegistryCount, UINT32_MAX));
+        entry.durationMs = r.Tookms;
+        entry.entries = r.InstallEntriesCreated;
+        entry.name = ToU16(r.DisplayName);
+        entry.protocolFile = ToU16(r.LogFile);
+        queue_.Queue(std::move(entry));
+        hintTimer_.SetEnabled(true);
     }
 
     void RefreshLive() {
-        if (!live_) return;
-        const DWORD seconds = (::GetTickCount() - StartTick) / 1000;
-        live_->time_.SetCaption(std::to_wstring(seconds / 60) + L":" + (seconds % 60 < 10 ? L"0" : L"") +
-                                std::to_wstring(seconds % 60));
+        if (!::IsWindowVisible(live_.Handle())) return;
         const drvmsg::Counters c = logger_.QueryCounters();
-        live_->counter_.SetCaption(std::to_wstring(c.fileWrites) + L" / " + std::to_wstring(logger_.RegistryAccesses()));
+        live_.Refresh(::GetTickCount(), c.fileWrites, logger_.RegistryAccesses());
     }
 
     TLogger& logger_;
@@ -273,10 +233,12 @@ private:
     watch::WATCHLIST_ENTRY evaluating_;
     Final_LogFile_Information result_;
     bool busy_ = false;
-    bool ended_ = false;
-    int hints_ = 0;
-    std::unique_ptr<TForm_LoggerLive> live_;
-    std::vector<std::unique_ptr<TForm_Hint>> hintWindows_;
+    bool recognised_ = false;
+    notices::NoticeQueue queue_;
+    std::unique_ptr<TForm_PV5Hint> hint_;
+    TForm_PV5_Wait live_;
+    ui::TBrioThreadTimer hintTimer_;  // the notifications, every 250 ms
+    ui::TBrioThreadTimer liveTimer_;  // the live window's figures, every 500 ms
 };
 
 // The logger's channel: message 991 from another logger of this user in this session.

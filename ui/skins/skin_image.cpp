@@ -79,7 +79,90 @@ bool DecodeFrom(IWICImagingFactory* factory, IWICBitmapDecoder* decoder, SkinIma
     return true;
 }
 
+// A number from a frame's metadata ("/imgdesc/Left" and the like); fallback when it is absent.
+int MetadataNumber(IWICMetadataQueryReader* reader, const wchar_t* name, int fallback) {
+    if (!reader) return fallback;
+    PROPVARIANT v;
+    ::PropVariantInit(&v);
+    int n = fallback;
+    if (SUCCEEDED(reader->GetMetadataByName(name, &v))) {
+        if (v.vt == VT_UI2) n = v.uiVal;
+        else if (v.vt == VT_UI1) n = v.bVal;
+        else if (v.vt == VT_UI4) n = static_cast<int>(v.ulVal);
+    }
+    ::PropVariantClear(&v);
+    return n;
+}
+
+bool FramePixels(IWICImagingFactory* factory, IWICBitmapFrameDecode* frame, SkinImage& out) {
+    ComRef<IWICFormatConverter> converter;
+    if (FAILED(factory->CreateFormatConverter(converter.Put()))) return false;
+    if (FAILED(converter->Initialize(frame, GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                     WICBitmapPaletteTypeCustom)))
+        return false;
+    UINT w = 0, h = 0;
+    if (FAILED(converter->GetSize(&w, &h)) || w == 0 || h == 0) return false;
+    if (static_cast<int64_t>(w) * h > kMaxPixels) return false;
+    SkinImage image = SkinImage::Filled(static_cast<int>(w), static_cast<int>(h));
+    if (image.Empty()) return false;
+    const UINT stride = w * 4;
+    if (FAILED(converter->CopyPixels(nullptr, stride, stride * h, reinterpret_cast<BYTE*>(image.pixels.data()))))
+        return false;
+    out = std::move(image);
+    return true;
+}
+
 }  // namespace
+
+bool LoadAnimationFile(const std::wstring& path, SkinAnimation& out) {
+    out = SkinAnimation{};
+    std::string bytes;
+    if (path.empty() || !ReadFileBytes(path, bytes) || bytes.size() > 0x7fffffff) return false;
+    ComScope com;
+    ComRef<IWICImagingFactory> factory;
+    if (!CreateFactory(factory)) return false;
+    ComRef<IWICStream> stream;
+    if (FAILED(factory->CreateStream(stream.Put()))) return false;
+    if (FAILED(stream->InitializeFromMemory(reinterpret_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()))))
+        return false;
+    ComRef<IWICBitmapDecoder> decoder;
+    if (FAILED(factory->CreateDecoderFromStream(stream.Get(), nullptr, WICDecodeMetadataCacheOnLoad, decoder.Put())))
+        return false;
+    UINT count = 0;
+    if (FAILED(decoder->GetFrameCount(&count)) || count == 0) return false;
+    ComRef<IWICMetadataQueryReader> global;
+    decoder->GetMetadataQueryReader(global.Put());
+    SkinImage canvas;
+    int disposal = 0;
+    PixelRect last;
+    for (UINT i = 0; i < count && i < 256; ++i) {
+        ComRef<IWICBitmapFrameDecode> frame;
+        SkinImage pixels;
+        if (FAILED(decoder->GetFrame(i, frame.Put())) || !FramePixels(factory.Get(), frame.Get(), pixels)) break;
+        ComRef<IWICMetadataQueryReader> meta;
+        frame->GetMetadataQueryReader(meta.Put());
+        if (canvas.Empty()) {
+            canvas = SkinImage::Filled(MetadataNumber(global.Get(), L"/logscrdesc/Width", pixels.width),
+                                       MetadataNumber(global.Get(), L"/logscrdesc/Height", pixels.height));
+            if (canvas.Empty()) return false;
+        } else if (disposal == 2) {  // the last frame's place goes back to the background
+            for (int y = last.top; y < last.bottom; ++y)
+                for (int x = last.left; x < last.right; ++x) canvas.Set(x, y, 0);
+        }
+        const int left = MetadataNumber(meta.Get(), L"/imgdesc/Left", 0), top = MetadataNumber(meta.Get(), L"/imgdesc/Top", 0);
+        for (int y = 0; y < pixels.height; ++y)
+            for (int x = 0; x < pixels.width; ++x) {
+                const Argb p = pixels.At(x, y);
+                if (ArgbA(p) != 0) canvas.Set(left + x, top + y, p);
+            }
+        last = {left, top, left + pixels.width, top + pixels.height};
+        disposal = MetadataNumber(meta.Get(), L"/grctlext/Disposal", 0);
+        const int delay = MetadataNumber(meta.Get(), L"/grctlext/Delay", 10) * 10;
+        out.frames.push_back(canvas);
+        out.delaysMs.push_back(delay < 20 ? 100 : delay);  // as browsers do with delays below 2/100 s
+    }
+    return !out.frames.empty();
+}
 
 SkinImage SkinImage::Filled(int w, int h, Argb fill) {
     SkinImage image;

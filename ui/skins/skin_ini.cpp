@@ -156,20 +156,33 @@ std::wstring ToolsPageHeaderColorHtml(const std::wstring& iniFile) {
     return text.empty() ? std::wstring(L"#f0ac2b") : text;
 }
 
+namespace {
+// Reads the skin's file of that name, else the default skin's, with a debug line for each miss.
+template <typename T>
+bool LoadFromSkin(const std::wstring& skinFolder, const std::wstring& defaultFolder, const std::wstring& name, T& out,
+                  bool (*load)(const std::wstring&, T&)) {
+    const std::wstring file = skinFolder + L"\\" + name;
+    if (load(file, out)) return true;
+    const std::wstring fallback = defaultFolder + L"\\" + name;
+    if (!EqualsI(file, fallback) && load(fallback, out)) {
+        DebugLine(L"*** Skin picture missing or unreadable: " + file + L"; using " + fallback);
+        return true;
+    }
+    DebugLine(L"*** Skin picture missing or unreadable: " + file + L"; nothing drawn");
+    out = T{};
+    return false;
+}
+}  // namespace
+
 SkinImage LoadSkinPicture(const std::wstring& skinFolder, const std::wstring& defaultFolder,
                           const std::wstring& name) {
     SkinImage image;
-    const std::wstring file = skinFolder + L"\\" + name;
-    if (LoadImageFile(file, image)) return image;
-    const std::wstring fallback = defaultFolder + L"\\" + name;
-    if (!EqualsI(file, fallback)) {
-        if (LoadImageFile(fallback, image)) {
-            DebugLine(L"*** Skin picture missing or unreadable: " + file + L"; using " + fallback);
-            return image;
-        }
-    }
-    DebugLine(L"*** Skin picture missing or unreadable: " + file + L"; nothing drawn");
-    return SkinImage{};
+    LoadFromSkin(skinFolder, defaultFolder, name, image, &LoadImageFile);
+    return image;
+}
+
+bool LoadSkinAnimation(const std::wstring& name, SkinAnimation& out) {
+    return LoadFromSkin(SkinFolder, DefaultSkinFolder(), name, out, &LoadAnimationFile);
 }
 
 SkinImage LoadSkinPicture(const std::wstring& name) { return LoadSkinPicture(SkinFolder, DefaultSkinFolder(), name); }

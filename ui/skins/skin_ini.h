@@ -72,6 +72,8 @@ std::wstring ToolsPageHeaderColorHtml(const std::wstring& iniFile);
 SkinImage LoadSkinPicture(const std::wstring& skinFolder, const std::wstring& defaultFolder,
                           const std::wstring& name);
 SkinImage LoadSkinPicture(const std::wstring& name);  // SkinFolder, then the default skin
+// Every frame of a skin picture (an animated GIF), by the same rules.
+bool LoadSkinAnimation(const std::wstring& name, SkinAnimation& out);
 // A picture shared by all skins, from ProgramFolder + "\skins" (such as "back.png"); an empty
 // picture with a debug line when it cannot be read.
 SkinImage LoadCommonSkinPicture(const std::wstring& programFolder, const std::wstring& name);

@@ -228,7 +228,8 @@ TEST(ShippedSkinPictures, EveryPictureTheProgramsReadIsThereAndDecodes) {
         L"Uninstall\\slider_arrow_left_normal.png", L"Uninstall\\slider_arrow_left_hover.png",
         L"Uninstall\\slider_arrow_right_normal.png", L"Uninstall\\slider_arrow_right_hover.png",
         L"Navi_Top_tiled.bmp", L"DropHere.gif", L"Background_Log.bmp", L"Background_LogWait_Alpha.bmp",
-        L"anim_snapshot_1_64x64.gif", L"anim_snapshot_2_64x64.gif", L"monitoring.gif", L"preview_small.png",
+        L"anim_snapshot_1_64x64.gif", L"anim_snapshot_2_64x64.gif", L"monitoring.gif", L"monitoring_success.gif",
+        L"monitoring_fail.gif", L"preview_small.png",
     };
     const wchar_t* const common[] = {
         L"stripe.png", L"WARNING.bmp", L"back.png", L"back_Cleaner.png", L"star_empty.png", L"star_half.png",

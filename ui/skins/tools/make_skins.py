@@ -579,6 +579,7 @@ def make_skin(name, folder, p, info):
         pulse.append(('<circle cx="32" cy="32" r="%.1f" fill="none" stroke="%s" stroke-width="4" opacity="%.2f"/>'
                       '<circle cx="32" cy="32" r="7" fill="%s"/>' % (r, p["accent"], 1.0 - f / 8.0, p["accent"]), ""))
     animation(folder / "monitoring.gif", 64, 64, pulse, 10)
+    make_logger_status(folder, p)
 
     # Preview for the skin list.
     picture(folder / "preview_small.png", 128, 84,
@@ -591,6 +592,25 @@ def make_skin(name, folder, p, info):
             '<rect x="0.5" y="0.5" width="127" height="83" fill="none" stroke="%s"/>'
             % (p["page"], p["header"], p["navi"], p["accent"], p["panel"], p["border"], p["panel"], p["border"],
                p["muted"], p["accent"], p["border"]))
+
+
+def make_logger_status(folder, p):
+    """The status pictures of the logger's notifications: a tick that grows in on a green disc
+    (something was recorded), an exclamation mark on a red disc that swells once (nothing, or a
+    warning)."""
+    ok, bad = "#2e9e5b", p["close"]
+    tick = []
+    for f in range(6):
+        k = (f + 1) / 6.0
+        tick.append(('<circle cx="24" cy="24" r="21" fill="%s"/><path d="M13 25 L21 33 L36 16" fill="none" '
+                     'stroke="#ffffff" stroke-width="5" stroke-linecap="round" stroke-linejoin="round" '
+                     'stroke-dasharray="40" stroke-dashoffset="%.1f"/>' % (ok, 40 * (1 - k)), ""))
+    animation(folder / "monitoring_success.gif", 48, 48, tick, 8)
+    mark = []
+    for r in (19, 20, 21, 22, 21, 21):
+        mark.append(('<circle cx="24" cy="24" r="%d" fill="%s"/><rect x="21.5" y="11" width="5" height="18" rx="2.5" '
+                     'fill="#ffffff"/><circle cx="24" cy="35" r="3" fill="#ffffff"/>' % (r, bad), ""))
+    animation(folder / "monitoring_fail.gif", 48, 48, mark, 8)
 
 
 def ini_colour(hex_rgb):
