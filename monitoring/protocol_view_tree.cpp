@@ -36,10 +36,6 @@ void ReplaceAll(std::u16string& s, std::u16string_view what, std::u16string_view
         s.replace(at, what.size(), with);
 }
 
-const std::u16string* InfoText(const std::optional<ini::ProfileText>& profile, std::u16string_view key) {
-    return profile ? profile->Find(u"Info", key) : nullptr;
-}
-
 // The profile functions' reading of a number: -1 for a missing or empty key, else the leading
 // number with its sign (0 when there is none); overflow wraps as it does there.
 int32_t ProfileInteger(const std::u16string* value) {
@@ -54,20 +50,39 @@ int32_t ProfileInteger(const std::u16string* value) {
 
 int64_t ProfileInteger64(const std::u16string* value) { return value ? text::ParseInt64(*value).value_or(-1) : -1; }
 
-protocol::Lines SectionLines(std::u16string_view protocolText, std::initializer_list<std::u16string_view> sections) {
-    const protocol::Lines all = protocol::SplitProtocol(protocolText);
-    protocol::Lines out;
+}  // namespace
+
+size_t ProtocolViewTree::ChildKeyHash::operator()(const ChildKey& k) const noexcept {
+    return std::hash<std::u16string>()(k.caption) ^ (static_cast<size_t>(k.parent) * 0x9E3779B97F4A7C15ull);
+}
+
+const std::vector<std::u16string>& ProtocolViewTree::LinesOf(std::u16string_view text) {
+    if (!split_ || text != splitText_) {
+        lines_ = protocol::SplitProtocol(text);
+        splitText_.assign(text);
+        split_ = true;
+        // [Info] is read as the profile functions read it; only that section is parsed so.
+        infoText_ = u"[Info]\r\n";
+        for (const std::u16string& line : protocol::Section(lines_, u"Info")) infoText_ += line + u"\r\n";
+        info_ = ini::ProfileText::Parse(infoText_);
+    }
+    return lines_;
+}
+
+std::vector<std::u16string> ProtocolViewTree::SectionLines(std::u16string_view text,
+                                                           std::initializer_list<std::u16string_view> sections) {
+    const std::vector<std::u16string>& all = LinesOf(text);
+    std::vector<std::u16string> out;
     for (std::u16string_view s : sections) {
-        protocol::Lines part = protocol::Section(all, s);
+        std::vector<std::u16string> part = protocol::Section(all, s);
         out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
     }
     return out;
 }
 
-}  // namespace
-
-size_t ProtocolViewTree::ChildKeyHash::operator()(const ChildKey& k) const noexcept {
-    return std::hash<std::u16string>()(k.caption) ^ (static_cast<size_t>(k.parent) * 0x9E3779B97F4A7C15ull);
+const std::u16string* ProtocolViewTree::InfoValue(std::u16string_view text, std::u16string_view key) {
+    LinesOf(text);
+    return info_ ? info_->Find(u"Info", key) : nullptr;
 }
 
 uint32_t ProtocolViewTree::Add(uint32_t parent, ProtocolViewNode node) {
@@ -98,8 +113,7 @@ void ProtocolViewTree::AddProtocolSummary(std::u16string_view protocolText, cons
     for (const std::u16string& line : SectionLines(protocolText, {u"DisplayNames"})) AddSummaryLine(t.displayName, line);
     for (const std::u16string& line : SectionLines(protocolText, {u"UninstallFullKeys"})) AddSummaryLine(t.uninstallKey, line);
 
-    const std::optional<ini::ProfileText> profile = ini::ProfileText::Parse(protocolText);
-    auto info = [&](std::u16string_view key) { return ProfileInteger(InfoText(profile, key)); };
+    auto info = [&](std::u16string_view key) { return ProfileInteger(InfoValue(protocolText, key)); };
     const int32_t took = info(u"Install took ms");
     std::u16string tookLine = t.tookMs;
     ReplaceAll(tookLine, u"%1", Decimal(took));
@@ -112,25 +126,24 @@ void ProtocolViewTree::AddProtocolSummary(std::u16string_view protocolText, cons
     // Protocols of older versions have no rename count: their files are counted alone.
     const int32_t files = info(u"FileCount"), renamed = info(u"FileCount_RenameOnReboot");
     AddSummaryLine(t.fileCount, Decimal(files < 0 ? files : static_cast<int64_t>(files) + std::max(renamed, 0)));
-    const int64_t bytes = ProfileInteger64(InfoText(profile, u"TotalBytes"));
+    const int64_t bytes = ProfileInteger64(InfoValue(protocolText, u"TotalBytes"));
     AddSummaryLine(t.bytes, Decimal(bytes) + u" Bytes (" + ByteSizeText(bytes, t.byte, t.bytesWord) + u")");
     AddSummaryLine(t.imported, info(u"ImportedFromPV4") > 0 ? t.yes : t.no);
     AddSummaryLine(t.fromSnapshots, info(u"CreatedFromSnapshots") > 0 ? t.yes : t.no);
 }
 
 void ProtocolViewTree::AddRecordSummary(std::u16string_view recordText, const RecordTexts& t) {
-    const std::optional<ini::ProfileText> profile = ini::ProfileText::Parse(recordText);
     const std::pair<std::u16string_view, const std::u16string*> named[] = {
         {u"Name", &t.displayName}, {u"Version", &t.version}, {u"Publisher", &t.manufacturer}, {u"WebSite", &t.website}};
     for (const auto& [key, caption] : named)
-        if (const std::u16string* value = InfoText(profile, key); value && !value->empty()) AddSummaryLine(*caption, *value);
+        if (const std::u16string* value = InfoValue(recordText, key); value && !value->empty()) AddSummaryLine(*caption, *value);
     auto line = [this](std::u16string text, std::initializer_list<std::pair<std::u16string_view, std::u16string>> values) {
         for (const auto& [what, with] : values) ReplaceAll(text, what, with);
         ProtocolViewNode n;
         n.caption = std::move(text);
         Add(ProtocolViewNode::kNone, std::move(n));
     };
-    const int64_t took = ProfileInteger64(InfoText(profile, u"Uninstall_Time_in_ms"));
+    const int64_t took = ProfileInteger64(InfoValue(recordText, u"Uninstall_Time_in_ms"));
     line(t.tookMs, {{u"%1", Decimal(took)}, {u"%2", Decimal(RoundedDivide(took, 1000))}});
     const size_t files = SectionLines(recordText, {u"Files"}).size();
     const size_t leftovers = SectionLines(recordText, {u"Files_DeepScan"}).size();
@@ -232,11 +245,13 @@ std::u16string ByteSizeText(int64_t bytes, std::u16string_view byteWord, std::u1
 }
 
 int32_t InfoInteger(std::u16string_view protocolText, std::u16string_view key) {
-    return ProfileInteger(InfoText(ini::ProfileText::Parse(protocolText), key));
+    ProtocolViewTree reader;
+    return ProfileInteger(reader.InfoValue(protocolText, key));
 }
 
 int64_t InfoInteger64(std::u16string_view protocolText, std::u16string_view key) {
-    return ProfileInteger64(InfoText(ini::ProfileText::Parse(protocolText), key));
+    ProtocolViewTree reader;
+    return ProfileInteger64(reader.InfoValue(protocolText, key));
 }
 
 std::u16string_view TopLevelKeyCaption(std::u16string_view caption) {

@@ -7,7 +7,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <optional>
 #include <vector>
+
+#include "foundation/ini_parse.h"
 
 namespace pv::protocol_view {
 
@@ -67,9 +70,15 @@ public:
     // leaf. The text after the last backslash is not used.
     uint32_t AddPathNode(std::u16string_view path, std::u16string_view leafCaption, Kind leafKind, Kind folderKind,
                          std::u16string_view leafStatus);
+    // A key's text in the protocol's [Info], as the profile functions read it; nullptr when absent.
+    const std::u16string* InfoValue(std::u16string_view protocolText, std::u16string_view key);
 
 private:
     uint32_t Add(uint32_t parent, ProtocolViewNode node);
+    // The text's lines, split once however many builders are given the same text.
+    const std::vector<std::u16string>& LinesOf(std::u16string_view text);
+    std::vector<std::u16string> SectionLines(std::u16string_view text, std::initializer_list<std::u16string_view> sections);
+
     uint32_t AddSummaryLine(std::u16string_view key, std::u16string_view value);
 
     std::vector<ProtocolViewNode> nodes_;
@@ -84,6 +93,11 @@ private:
         size_t operator()(const ChildKey& k) const noexcept;
     };
     std::unordered_map<ChildKey, uint32_t, ChildKeyHash> byCaption_;
+    bool split_ = false;
+    std::u16string splitText_;  // the text lines_ were split from
+    std::vector<std::u16string> lines_;
+    std::u16string infoText_;  // the [Info] section alone, for the profile reading
+    std::optional<ini::ProfileText> info_;
 };
 
 // "0 Byte", "512 Bytes", "10 KB", "12 MB" (halves rounded up).
