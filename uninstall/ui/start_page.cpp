@@ -593,6 +593,29 @@ void TForm_PV7Start::Layout() {
 }
 
 LRESULT TForm_PV7Start::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if ((msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) && reinterpret_cast<HWND>(lp) == guardAutostart_.Handle()) {
+        // The box sits on the header: white text on the header's colour at its height.
+        if (!headerBrush_) {
+            UniqueDC mem(::CreateCompatibleDC(nullptr));
+            HDC screen = ::GetDC(nullptr);
+            UniqueGdiObject bmp(::CreateCompatibleBitmap(screen, 1, 1));
+            ::ReleaseDC(nullptr, screen);
+            HGDIOBJ old = ::SelectObject(mem.get(), bmp.get());
+            COLORREF c = RGB(0x2B, 0x4A, 0x6B);
+            if (headerTile_.width > 0) {
+                headerTile_.Draw(mem.get(), 0, -(guardAutostart_.Top() + guardAutostart_.Height() / 2), headerTile_.width,
+                                 kHeaderHeight);
+                c = ::GetPixel(mem.get(), 0, 0);
+            }
+            ::SelectObject(mem.get(), old);
+            headerColor_ = c;
+            headerBrush_.reset(::CreateSolidBrush(c));
+        }
+        HDC dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkColor(dc, headerColor_);
+        return reinterpret_cast<LRESULT>(headerBrush_.get());
+    }
     if (msg == WM_TIMER && (wp == kGuardRefreshTimer || wp == kStartTimer)) {
         ::KillTimer(Handle(), wp);
         if (wp == kGuardRefreshTimer) RefreshGuardDisplay();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/handles.h"
 #include "ui/module_page.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
@@ -85,6 +86,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<ui::TBrioThreadTimer> timer_;
     COLORREF background_ = RGB(255, 255, 255);
+    COLORREF headerColor_ = RGB(0, 0, 0);
+    UniqueGdiObject headerBrush_;
 
     std::vector<TCounterTile*> counters_;
     ui::TLabel& recentLabel_;
