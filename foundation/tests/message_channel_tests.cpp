@@ -375,3 +375,66 @@ TEST(SuiteChannels, GuardAutostart) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller whose thread runs with a low-integrity copy of this process's token. Where the system
+// lets the test make such a token, the channel must refuse it: the pipe's label keeps it from
+// opening the pipe for writing, or the server's own check refuses its message.
+TEST(MessageChannel, ALowIntegrityCallerIsRefused) {
+    UniqueHandle process, low;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, process.put()));
+    ASSERT_TRUE(::DuplicateTokenEx(process.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenImpersonation,
+                                   low.put()));
+    PSID lowSid = nullptr;
+    ASSERT_TRUE(::ConvertStringSidToSidW(L"S-1-16-4096", &lowSid));
+    UniqueLocal sidOwner(lowSid);
+    TOKEN_MANDATORY_LABEL label{};
+    label.Label.Attributes = SE_GROUP_INTEGRITY;
+    label.Label.Sid = lowSid;
+    const BOOL lowered = ::SetTokenInformation(low.get(), TokenIntegrityLevel, &label,
+                                               sizeof label + ::GetLengthSid(lowSid));
+    std::printf("low-integrity token: %s (error %lu)\n", lowered ? "made" : "refused by the system",
+                lowered ? 0ul : ::GetLastError());
+
+    Recorder r;
+    ChannelOptions o = OwnOptions();
+    o.policy.requireIntegrity = true;
+    ClientIdentity seen;
+    o.identify = [&](HANDLE pipe, ClientIdentity& who) {
+        const bool ok = IdentifyPipeClient(pipe, who);
+        seen = who;
+        return ok;
+    };
+    TMessageChannel ch;
+    const std::wstring name = UniqueChannel(L"lowintegrity");
+    ASSERT_TRUE(ch.Create(name, r.Handler(), o));
+    bool sent = false;
+    DWORD openError = 0;
+    std::thread caller([&] {
+        if (!::SetThreadToken(nullptr, low.get())) return;
+        Bytes answer;
+        sent = SendChannelMessage(name, EncodeCodeOnly(ID_GUARD_ASK_ONOFF_TOGUARD), &answer, 4, 1000, false);
+        openError = ::GetLastError();
+        ::RevertToSelf();
+    });
+    caller.join();
+    std::printf("low-integrity caller: sent=%d (last error %lu), server saw integrity %s 0x%X\n", sent, openError,
+                seen.integrityKnown ? "known" : "unknown", seen.integrity);
+    if (!lowered) {
+        std::printf("this system makes no low-integrity token; nothing more to show here\n");
+        return;
+    }
+    if (seen.integrityKnown && seen.integrity >= 0x2000) {
+        // The system made the token but does not hand it on through the pipe (Wine 8): the
+        // server never sees a low caller, so its refusal cannot be shown here (the injected
+        // identities of OnlyAdmittedCallersReachTheHandler stand in for it).
+        std::printf("the caller reached the server as integrity 0x%X: the system does not pass the thread token on\n",
+                    seen.integrity);
+        return;
+    }
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(r.Count(), 0u);
+}
+
+}  // namespace
