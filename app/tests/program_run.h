@@ -5,28 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/guard_watch.h"
 #include "foundation/handles.h"
+#include "foundation/textutil.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
 namespace pvtest {
 
 // Quotes one argument so that the program's argument parser gives it back unchanged.
-inline std::wstring Quote(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out.push_back(c);
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
+inline std::wstring Quote(const std::wstring& arg) { return pv::FromU16(pv::guard::QuoteArgument(pv::ToU16(arg))); }
 
 // One run of PVFREE.exe with its own debug-line file and data folder.
 class ProgramRun {

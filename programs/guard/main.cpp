@@ -9,7 +9,6 @@
 //   PV9Guard.exe -TRAY    the automatic start: ends at once when a guard runs
 #include <windows.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,16 +44,6 @@ const std::wstring kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersio
 constexpr double kSuiteNoteDays = 30.0 / (24 * 60);
 
 std::atomic<bool> g_monitoring{true};
-
-bool ProcessRuns(const std::wstring& exeName) {
-    UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return false;
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe))
-        if (EqualsI(pe.szExeFile, exeName)) return true;
-    return false;
-}
 
 // The uninstall entries of the machine and of this user, in every registry view; a key two
 // views share is read once.
@@ -219,7 +208,7 @@ void Guard::Check() {
     settings.quickScan = options_.monitorUninstallsQuickScan;
     guard::RemovalFacts facts;
     facts.handledBySuite = [](const guard::UninstallEntry& e) {
-        if (ProcessRuns(L"PVFREE.exe")) return true;
+        if (ProcessRunning(L"PVFREE.exe")) return true;
         const auto done = TUninstalledManager::DeepScanDoneOf(FromU16(e.displayName));
         const double written = FileTimeLocal(TUninstalledManager::DeepScanDoneFile());
         SYSTEMTIME st{};

@@ -1,7 +1,5 @@
 #include "uninstall/ui/start_page.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 
 #include "foundation/message_table.h"
@@ -103,16 +101,6 @@ protected:
 };
 
 }  // namespace
-
-bool ProcessRunning(const std::wstring& exeName) {
-    UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return false;
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe))
-        if (EqualsI(pe.szExeFile, exeName)) return true;
-    return false;
-}
 
 TileGrid TileGridFor(int clientWidth, int clientHeight, int labelLeft, int labelBottom) {
     TileGrid g;

@@ -16,8 +16,6 @@
 
 namespace pv {
 
-// Whether a process of this file name (without folder, case ignored) runs.
-bool ProcessRunning(const std::wstring& exeName);
 // The grid of program tiles: columns and rows for a client size and the label's left and bottom.
 struct TileGrid {
     int columns = 0, rows = 0;
