@@ -141,10 +141,17 @@ TEST(Guard, AnswersWhileMonitoringReportsItsStateAndEndsOn995) {
 
     // 995 ends it, and it says so.
     const auto t = std::chrono::steady_clock::now();
+    auto since = [&t] {
+        return static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
+    };
     EXPECT_TRUE(TellGuardToQuit());
+    const long long delivered = since();
+    EXPECT_TRUE(WaitUntil([] { return QueryGuardActive() == 0; }, 5000, 5));
+    const long long off = since();
     EXPECT_TRUE(guard.Exited(5000));
-    std::printf("the guard ended %lld ms after 995\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count()));
+    std::printf("995 delivered after %lld ms, the guard off after %lld ms, its process ended after %lld ms\n", delivered,
+                off, since());
     EXPECT_EQ(QueryGuardActive(), 0);
     EXPECT_TRUE(WaitUntil([&] { return main.CountOf(ipc::ID_GUARD_REPORT_ONOFF_TOMAINEXE) == 4; }, 3000));
     const std::wstring lines = pvtest::ReadUtf8File(log);

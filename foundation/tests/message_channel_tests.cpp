@@ -97,9 +97,12 @@ TEST(MessageChannel, AnswersAndMessagesTravelWhole) {
     // The name belongs to the first server; a second is refused.
     TMessageChannel second;
     EXPECT_FALSE(second.Create(name, r.Handler(), OwnOptions(), &error));
-    // Gone with its server: a send then fails at once.
+    // Gone with its server at once: a send then fails at once.
+    auto t = std::chrono::steady_clock::now();
     ch.Destroy();
-    const auto t = std::chrono::steady_clock::now();
+    std::printf("destroyed in %lld ms\n", Ms(t));
+    EXPECT_LT(Ms(t), 500);
+    t = std::chrono::steady_clock::now();
     EXPECT_FALSE(SendChannelMessage(name, EncodeCodeOnly(ID_GUARD_ASK_ONOFF_TOGUARD), &answer, 4, 1000, true));
     EXPECT_LT(Ms(t), 200);
     // And the name is free again.
