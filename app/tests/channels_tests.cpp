@@ -139,6 +139,18 @@ TEST(Guard, AnswersWhileMonitoringReportsItsStateAndEndsOn995) {
     EXPECT_TRUE(WaitUntil([] { return QueryGuardActive() == 1; }, 3000));
     EXPECT_TRUE(WaitUntil([&] { return main.CountOf(ipc::ID_GUARD_REPORT_ONOFF_TOMAINEXE) == 3; }, 3000));
 
+    // The tray icon's menu, as a right click on the icon opens it (its texts are in the
+    // screenshot: read from another process, a menu's items gave nothing under Wine).
+    ::PostMessageW(window, WM_APP + 1, 1, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    WaitUntil([&] { return (menu = pvdriver::FindTopWindow(L"#32768", 0, 0)) != nullptr && ::IsWindowVisible(menu); }, 5000);
+    ASSERT_NE(menu, nullptr) << "no menu";
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(menu, L"C:\\pvscreens\\guard_tray_menu.png");
+    ::PostMessageW(window, WM_CANCELMODE, 0, 0);
+    ::PostMessageW(menu, WM_KEYDOWN, VK_ESCAPE, 0);
+    EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(menu); }, 3000));
+
     // 995 ends it, and it says so.
     const auto t = std::chrono::steady_clock::now();
     auto since = [&t] {
