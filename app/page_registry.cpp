@@ -36,6 +36,7 @@ std::unique_ptr<TModulePage> MakeStart(ui::TWinControl* parent, const PageServic
             start->LastUninstallCancelled = run(chosen) == kDoUninstall_Cancelled;
         };
     if (s.openPrograms) page->OnOpenPrograms = s.openPrograms;
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
     return page;
 }
 

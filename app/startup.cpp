@@ -26,6 +26,7 @@
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "app/shortcut_run.h"
+#include "app/main_channel.h"
 #include "monitoring/driver_service.h"
 
 namespace pv {
@@ -170,6 +171,9 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     // The window shows before the translation is loaded, so a slow start is seen at once.
     ui::InitMainThreadDispatch();
     TForm_HX7 window;
+    // Messages of the guard and the logger; a second main program finds the name taken and
+    // hears none of them.
+    TMainExeChannel channel(window);
     const bool withWindow = kind != RunKind::Save && kind != RunKind::SetupSwitch;
     if (withWindow) {
         if (!window.CreateMainWindow()) {
@@ -213,6 +217,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
     if (!options.CreateOptions()) DebugLine(L"*** Options window could not be created: " + LastErrorText());
     WriteContextMenuCaptions(options);
     if (kind == RunKind::DeepScan) DebugLine(L"DEEPSCAN from UninstallWatcher(Guard)");
+    channel.Create();
     // The special runs act once the Programs module has read its list for the first time.
     window.OnProgramsFirstRead = [&](TForm_PV7_Uninstall& page) {
         if (kind == RunKind::DeepScan) RunDeepScanArguments(window.Handle(), args);
@@ -233,6 +238,7 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
+    channel.Destroy();
     ui::SetOptionsOpener(nullptr);
     SetFormOptions(nullptr);
     if (SUCCEEDED(com)) ::CoUninitialize();

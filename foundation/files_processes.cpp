@@ -1,5 +1,7 @@
 #include "foundation/files_processes.h"
 
+#include <tlhelp32.h>
+
 #include <shellapi.h>
 
 #include "foundation/cancellation.h"
@@ -137,6 +139,16 @@ std::wstring GetUserLoginName() {
     wchar_t buf[1024];
     DWORD n = 1024;
     return ::GetUserNameW(buf, &n) ? std::wstring(buf) : std::wstring();
+}
+
+bool ProcessRunning(const std::wstring& exeName) {
+    UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snap) return false;
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe))
+        if (EqualsI(pe.szExeFile, exeName)) return true;
+    return false;
 }
 
 std::wstring GetMachineName() {

@@ -31,6 +31,8 @@ bool RebootWindows();
 std::wstring ErrorText(DWORD code);
 std::wstring LastErrorText();
 std::wstring GetUserLoginName();
+// Whether a process of this file name (without folder, case ignored) runs.
+bool ProcessRunning(const std::wstring& exeName);
 std::wstring GetMachineName();
 // WOW64 file-system redirection. This is a 64-bit program: there is no redirection to switch,
 // so these succeed without doing anything.

@@ -104,6 +104,16 @@ PROTOCOL_HEAD = [ord(c) for c in "[Info]\r\nProtocolversion = 103\r\n\r\n"]
 LITERAL = re.compile(r'(?<![A-Za-z0-9_])(u8|u|U|L)?"((?:[^"\\\n]|\\.)*)"')
 
 
+def message_seeds():
+    """Channel messages: envelopes and bare messages of every code, and an account name."""
+    path = "C:\\Setups\\s\u00e9tup \u65e5\u672c.exe".encode("utf-16-le")
+    add_setup = struct.pack("<II", 991, len(path) // 2) + path
+    seeds = [struct.pack("<I", code) for code in (992, 993, 994, 995, 4711)]
+    seeds += [add_setup, struct.pack("<I", 0) + add_setup, struct.pack("<II", 4, 992), struct.pack("<II", 0, 995),
+              struct.pack("<I", 4711) + b"xy", "DOMAIN\\Max M%".encode("utf-16-le")]
+    return seeds
+
+
 def unescape(body):
     """The code units of a C++ string literal's body."""
     out, i = [], 0
@@ -225,13 +235,15 @@ def main():
         write("ntfs_parse", seed, written)
     for seed in snapshot_seeds():
         write("snapshot_format", seed, written)
+    for seed in message_seeds():
+        write("message_codec", seed, written)
     if len(sys.argv) > 1:
         with tempfile.TemporaryDirectory() as tmp:
             subprocess.run([sys.argv[1], tmp], check=True)
             for name in sorted(os.listdir(tmp)):
                 write("protocol_v4_parse", open(os.path.join(tmp, name), "rb").read(), written)
     for target in sorted(TARGETS) + ["ole_date", "protocol_v4_parse", "undo_plan_parse", "ntfs_parse",
-                                     "snapshot_format"]:
+                                     "snapshot_format", "message_codec"]:
         print(f"{target}: {written.get(target, 0)} new seeds")
 
 

@@ -78,9 +78,12 @@ LRESULT THTMLabel::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         case WM_LBUTTONUP: {
             POINT p{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
-            ::ReleaseCapture();
-            if (Enabled()) engine_.ClickAt(p);
-            return 0;
+            if (Enabled() && engine_.ClickAt(p)) {
+                ::ReleaseCapture();
+                return 0;
+            }
+            // Not on a link: a click of the label itself (its OnClick).
+            break;
         }
     }
     return TWinControl::HandleMessage(msg, wp, lp);

@@ -23,12 +23,15 @@
 #include "app/startup.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
+#include "app/tests/program_run.h"
 
 using namespace pv;
 
 namespace {
 
 using pvtest::WaitUntil;
+using pvtest::ProgramRun;
+using pvtest::Quote;
 
 HWND FindTopWindow(DWORD pid, const wchar_t* cls) { return pvdriver::FindTopWindow(cls, pid, 0); }
 
@@ -47,78 +50,6 @@ std::wstring DialogText(HWND dlg) {
     return text;
 }
 
-// Quotes one argument so that the program's argument parser gives it back unchanged.
-std::wstring Quote(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    size_t slashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-        slashes = 0;
-        out.push_back(c);
-    }
-    out.append(slashes * 2, L'\\');
-    return out + L"\"";
-}
-
-// One run of PVFREE.exe with its own debug-line file and data folder.
-class ProgramRun {
-public:
-    explicit ProgramRun(const std::vector<std::wstring>& args, const std::wstring& publicDocs = L"") {
-        log_ = scratch_ / L"debug.txt";
-        docs_ = publicDocs.empty() ? scratch_.path() : publicDocs;
-        std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\..\\Purvane\\PVFREE.exe\"";
-        for (const auto& a : args) cmd += L" " + Quote(a);
-        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", log_.c_str());
-        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs_.c_str());
-        STARTUPINFOW si{};
-        si.cb = sizeof si;
-        PROCESS_INFORMATION pi{};
-        started_ = ::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
-        ::SetEnvironmentVariableW(L"PV_DEBUGLOG", nullptr);
-        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", nullptr);
-        if (started_) {
-            ::CloseHandle(pi.hThread);
-            process_.reset(pi.hProcess);
-            pid_ = pi.dwProcessId;
-        }
-    }
-    ~ProgramRun() {
-        if (process_ && ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) ::TerminateProcess(process_.get(), 9);
-    }
-    bool started() const { return started_; }
-    std::wstring Log() const { return pvtest::ReadUtf8File(log_); }
-    const std::wstring& DataRoot() const { return docs_; }
-    // Waits until the debug-line file holds the line (or the process ended).
-    bool WaitForLine(const std::wstring& line, DWORD ms = 30000, size_t from = 0) const {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (Log().find(line, from) != std::wstring::npos) return true;
-            if (Exited(0)) return Log().find(line, from) != std::wstring::npos;
-            ::Sleep(50);
-        }
-        return false;
-    }
-    HWND WaitForWindow(const wchar_t* cls, DWORD ms = 30000) const {
-        for (DWORD waited = 0; waited < ms; waited += 50) {
-            if (HWND h = FindTopWindow(pid_, cls)) return h;
-            if (Exited(0)) return nullptr;
-            ::Sleep(50);
-        }
-        return nullptr;
-    }
-    bool Exited(DWORD ms) const { return ::WaitForSingleObject(process_.get(), ms) == WAIT_OBJECT_0; }
-    DWORD Pid() const { return pid_; }
-
-private:
-    pvtest::ScratchDir scratch_{L"run"};
-    std::wstring log_, docs_;
-    bool started_ = false;
-    UniqueHandle process_;
-    DWORD pid_ = 0;
-};
 
 int64_t Starts() {
     RegistryViewScope view(true);

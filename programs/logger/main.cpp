@@ -1,7 +1,6 @@
 // PVFREELog.exe: the installation logger. No visible main window: a hidden form carries the
 // timers; the person sees the live window while a setup is watched and the hint windows.
 #include <windows.h>
-#include <sddl.h>
 #include <objbase.h>
 #include <shellapi.h>
 
@@ -19,6 +18,7 @@
 #include "foundation/languages.h"
 #include "foundation/message_table.h"
 #include "foundation/registry.h"
+#include "foundation/suite_channels.h"
 #include "foundation/textutil.h"
 #include "foundation/translation_catalog.h"
 #include "monitoring/logger_engine.h"
@@ -33,36 +33,12 @@ using namespace pv;
 namespace {
 
 constexpr UINT_PTR kDriverEventsTimer = 1;
-constexpr uint32_t kAddSetupToLogger = 991, kReportNewInstallation = 994;
-constexpr size_t kChannelMessageSize = 260;
-
-std::wstring LogChannelName(const std::wstring& user) { return L"\\\\.\\pipe\\PV6_LogChannel_" + user; }
-const wchar_t* const kMainExeChannel = L"\\\\.\\pipe\\PV6_MainExeChannel";
 
 // A setup that may be handed over: an existing file ending ".exe" or ".msi".
 bool IsHandOverSetup(const std::wstring& path) {
     return (EndsWithI(path, L".exe") || EndsWithI(path, L".msi")) && FileExists(path) && !DirectoryExists(path);
 }
 
-// Message 991: code, then the path as a short string (length byte and up to 255 ANSI characters).
-std::string AddSetupMessage(const std::wstring& path) {
-    std::string m(kChannelMessageSize, '\0');
-    const uint32_t code = kAddSetupToLogger;
-    memcpy(m.data(), &code, 4);
-    std::string ansi = ToAnsi(path);
-    if (ansi.size() > 255) ansi.clear();  // a cut path would name another file
-    m[4] = static_cast<char>(ansi.size());
-    memcpy(m.data() + 5, ansi.data(), ansi.size());
-    return m;
-}
-
-bool SendToChannel(const std::wstring& pipe, const std::string& message) {
-    UniqueFile h(::CreateFileW(pipe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
-    if (!h) return false;
-    DWORD written = 0;
-    return ::WriteFile(h.get(), message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
-           written == message.size();
-}
 
 class TForm_Logger : public ui::TForm {
 public:
@@ -200,10 +176,7 @@ private:
         DebugLine(L"PV Logger: evaluated; protocols=" + std::to_wstring(r.protocols.size()) + L" files=" +
                   std::to_wstring(r.FileCount) + L" registry=" + std::to_wstring(r.RegistryCount));
         if (r.FileCount > 0 || r.RegistryCount > 0) {
-            std::string m(4, '\0');
-            const uint32_t code = kReportNewInstallation;
-            memcpy(m.data(), &code, 4);
-            SendToChannel(kMainExeChannel, m);
+            if (!ReportNewInstallation()) DebugLine(L"PV Logger: the main program was not told of the new installation");
         }
         if (!logger_.Watching()) {
             ::ShowWindow(live_.Handle(), SW_HIDE);
@@ -241,67 +214,20 @@ private:
     ui::TBrioThreadTimer liveTimer_;  // the live window's figures, every 500 ms
 };
 
-// The logger's channel: message 991 from another logger of this user in this session.
-class TLogChannel {
-public:
-    TLogChannel(std::wstring name, TForm_Logger& form) : name_(std::move(name)), form_(form) {}
-    ~TLogChannel() { Stop(); }
-    void Start() {
-        stop_.reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        thread_ = std::thread([this] { Serve(); });
-    }
-    void Stop() {
-        if (!thread_.joinable()) return;
-        ::SetEvent(stop_.get());
-        SendToChannel(name_, std::string());  // wakes a waiting connect
-        thread_.join();
-    }
-
-private:
-    void Serve() {
-        // Only this account may open the channel; clients of other machines are refused.
-        std::wstring sddl = L"D:(A;;GRGW;;;" + ProcessUserSid() + L")";
-        PSECURITY_DESCRIPTOR sd = nullptr;
-        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &sd, nullptr);
-        UniqueLocal sdOwner(sd);
-        SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-        DWORD session = 0;
-        ::ProcessIdToSessionId(::GetCurrentProcessId(), &session);
-        while (::WaitForSingleObject(stop_.get(), 0) != WAIT_OBJECT_0) {
-            UniqueFile pipe(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_INBOUND,
-                                               PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
-                                               1, 0, 4096, 0, sd ? &sa : nullptr));
-            if (!pipe) return;
-            if (!::ConnectNamedPipe(pipe.get(), nullptr) && ::GetLastError() != ERROR_PIPE_CONNECTED) continue;
-            if (::WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return;
-            char buffer[kChannelMessageSize + 16] = {};
-            DWORD got = 0;
-            if (!::ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) || got != kChannelMessageSize) continue;
-            ULONG clientPid = 0;
-            DWORD clientSession = 0;
-            if (!::GetNamedPipeClientProcessId(pipe.get(), &clientPid) ||
-                !::ProcessIdToSessionId(clientPid, &clientSession) || clientSession != session) {
-                DebugLine(L"PV Logger: a setup handed over from another session was refused");
-                continue;
-            }
-            uint32_t code = 0;
-            memcpy(&code, buffer, 4);
-            if (code != kAddSetupToLogger) continue;
-            const size_t length = static_cast<unsigned char>(buffer[4]);
-            const std::wstring path = FromAnsi(std::string_view(buffer + 5, length));
-            if (!IsHandOverSetup(path)) {
-                DebugLine(L"PV Logger: a handed-over setup that is no existing .exe or .msi was refused: " + path);
-                continue;
-            }
-            ui::PostToMainThread([this, path] { form_.AddSetup(path); });
+// The logger's channel: message 991 from another logger of this account.
+ipc::ChannelHandler LogChannelHandler(TForm_Logger& form) {
+    return [&form](const uint8_t* data, size_t size, ipc::Bytes&) {
+        const ipc::Message m = ipc::DecodeMessage(data, size);
+        if (m.kind != ipc::MessageKind::AddSetup) return;  // other codes are not for the logger
+        const std::wstring path = FromU16(m.path);
+        if (!IsHandOverSetup(path)) {
+            DebugLine(L"PV Logger: a handed-over setup that is no existing .exe or .msi was refused: " + path);
+            return;
         }
-    }
-
-    std::wstring name_;
-    TForm_Logger& form_;
-    UniqueHandle stop_;
-    std::thread thread_;
-};
+        DebugLine(L"PV Logger: setup handed over: " + path);
+        ui::PostToMainThread([&form, path] { form.AddSetup(path); });
+    };
+}
 
 }  // namespace
 
@@ -321,8 +247,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     UniqueHandle mutex(::CreateMutexW(nullptr, TRUE, (L"PV5_LOGGERMUTEX_" + user).c_str()));
     if (!mutex || ::GetLastError() == ERROR_ALREADY_EXISTS) {
         // Another logger of this user runs: hand it the setup and end.
-        if (start.kind == LoggerStart::Kind::Setup && IsHandOverSetup(start.setupPath))
-            SendToChannel(LogChannelName(user), AddSetupMessage(start.setupPath));
+        if (start.kind == LoggerStart::Kind::Setup && IsHandOverSetup(start.setupPath) &&
+            !ForwardSetupToRunningLogger(start.setupPath))
+            DebugLine(L"PV Logger: the running logger did not take the setup " + start.setupPath);
         return 0;
     }
     if (WindowsMajor < 5) {
@@ -345,14 +272,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     logger.Begin(start);
     TForm_Logger form(logger);
     form.Start();
-    TLogChannel channel(LogChannelName(user), form);
-    if (start.kind != LoggerStart::Kind::Reboot) channel.Start();
+    ipc::TMessageChannel channel;
+    DWORD channelError = 0;
+    if (start.kind != LoggerStart::Kind::Reboot && !CreateOwnChannel(channel, LogChannel(), LogChannelHandler(form), &channelError))
+        DebugLine(L"PV Logger: own channel not created: " + ErrorText(channelError));
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
-    channel.Stop();
+    channel.Destroy();
     logger.Finalize();
     if (SUCCEEDED(com)) ::CoUninitialize();
     return 0;

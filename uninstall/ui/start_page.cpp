@@ -1,8 +1,6 @@
 #include "uninstall/ui/start_page.h"
 #include "monitoring/ui/protocol_viewer.h"
 
-#include <tlhelp32.h>
-
 #include <algorithm>
 
 #include "foundation/message_table.h"
@@ -12,6 +10,8 @@
 #include "foundation/textutil.h"
 #include "monitoring/protocol_reader.h"
 #include "foundation/environment.h"
+#include "foundation/cancellation.h"
+#include "foundation/suite_channels.h"
 #include "ui/skins/skin_ini.h"
 #include "ui/skins/stripe_icons.h"
 #include "ui/skinning.h"
@@ -29,6 +29,7 @@ constexpr int kLabelLeft = 16;
 constexpr int kLabelTop = kCounterTop + kCounterHeight + 16;
 constexpr int kLabelHeight = 22;
 constexpr int kMaxTiles = 1000;
+constexpr UINT_PTR kGuardRefreshTimer = 41, kStartTimer = 42;
 
 COLORREF StartColor(const wchar_t* key, COLORREF fallback) {
     const std::wstring ini = ActiveSkinIni();
@@ -101,16 +102,6 @@ protected:
 };
 
 }  // namespace
-
-bool ProcessRunning(const std::wstring& exeName) {
-    UniqueFile snap(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snap) return false;
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    for (BOOL ok = ::Process32FirstW(snap.get(), &pe); ok; ok = ::Process32NextW(snap.get(), &pe))
-        if (EqualsI(pe.szExeFile, exeName)) return true;
-    return false;
-}
 
 TileGrid TileGridFor(int clientWidth, int clientHeight, int labelLeft, int labelBottom) {
     TileGrid g;
@@ -253,7 +244,8 @@ TForm_PV7Start::TForm_PV7Start(ui::TWinControl* parent)
       lastLoggedIcon_(Add<TPictureBox>(L"Image_LastLogged", 120, 38, 32, 32)),
       lastLogged_(Add<ui::THTMLabel>(L"HTMLabel_LastLogged", 0, 162, 24, 330, 70, L"")),
       guardImage_(Add<TPictureBox>(L"Image_GuardStatus", 520, 30, 16, 16)),
-      guardStatus_(Add<ui::THTMLabel>(L"HTMLabel_GuardStatus", 0, 544, 24, 300, 70, L"")) {
+      guardStatus_(Add<ui::THTMLabel>(L"HTMLabel_GuardStatus", 0, 544, 24, 300, 70, L"")),
+      guardAutostart_(Add<ui::TCheckBox>(L"CheckBox_GuardAutostart", 0, 544, 84, 300, L"W\u00e4chter mit Windows starten")) {
     background_ = StartColor(L"BackgroundColor", RGB(255, 255, 255));
     recentLabel_.FontColor = StartColor(L"FontColorOnBackground", RGB(0x1D, 0x2A, 0x36));
     headerLeft_ = ui::PictureFromSkinImage(LoadSkinPicture(L"startpage\\headerbg_left.gif"));
@@ -273,6 +265,9 @@ TForm_PV7Start::TForm_PV7Start(ui::TWinControl* parent)
         if (FLastLoggedObenRechts && OnOpenProtocol) OnOpenProtocol(FLastLoggedObenRechts->Protokollfile);
     };
     lastLoggedIcon_.OnClick = lastLogged_.OnClick;
+    guardStatus_.OnClick = [this](ui::TWinControl&) { SwitchGuard(); };
+    guardImage_.OnClick = guardStatus_.OnClick;
+    guardAutostart_.OnClick = [this](ui::TWinControl&) { ToggleGuardAutostart(); };
     OnOpenProtocol = [this](const std::wstring& file) {
         if (LocateProtocolFile(file, LogsFolder, LegacyLogsFolder) == ProtocolLocation::Outside) return;
         ShowInstallProtocol(::GetAncestor(Handle(), GA_ROOT), file);
@@ -325,6 +320,7 @@ void TForm_PV7Start::PageShown() {
     Layout();
     // The first read starts once the page has been drawn.
     std::weak_ptr<bool> alive = alive_;
+    starting_ = true;
     ui::PostToMainThread([this, alive] {
         if (auto a = alive.lock(); a && *a) BrioThreadTimer_StarterTimer();
     });
@@ -337,6 +333,7 @@ void TForm_PV7Start::PageShown() {
 }
 
 void TForm_PV7Start::BrioThreadTimer_StarterTimer() {
+    starting_ = true;
     FLastLoggedObenRechts = nullptr;
     lastLoggedShown_.clear();
     Kachel_Data.clear();
@@ -359,6 +356,8 @@ void TForm_PV7Start::BrioThreadTimer_StarterTimer() {
         Kachel_Data.push_back(&list_.At(i).data);
     RebuildTiles(true);
     RefreshLastLogged();
+    RefreshGuardDisplay();
+    starting_ = false;
 }
 
 void TForm_PV7Start::RefreshLastLogged() {
@@ -401,18 +400,99 @@ void TForm_PV7Start::RefreshLastLogged() {
             lastLoggedIcon_.Invalidate();
         }
     }
-    // The guard: its state as it is, on only while its process runs.
-    const bool guard = ProcessRunning(L"PV9Guard.exe");
+}
+
+void TForm_PV7Start::ShowGuardState(const std::wstring& state) {
     auto& g = static_cast<TPictureBox&>(guardImage_);
-    const std::wstring state = guard ? L"on" : L"off";
-    if (g.Description != state) {
-        g.Description = state;
-        g.Picture = ui::PictureFromSkinImage(LoadSkinPicture(guard ? L"startpage\\status_on.gif" : L"startpage\\status_off.gif"));
-        guardImage_.Invalidate();
+    if (g.Description == state) return;
+    g.Description = state;
+    const bool on = state == L"on";
+    g.Picture = ui::PictureFromSkinImage(LoadSkinPicture(state == L"wait" ? L"startpage\\status_wait.gif"
+                                                         : on            ? L"startpage\\status_on.gif"
+                                                                         : L"startpage\\status_off.gif"));
+    guardImage_.Invalidate();
+    if (state != L"wait")
         guardStatus_.SetHtmlText(Msg(MessageId::MESSAGEHTML_PV7_STARTPAGE_GUARDSTATUS) + L"<br>" +
-                                 Msg(guard ? MessageId::MESSAGEHTML_PV8_STARTPAGE_GUARDSTATUS_ON
-                                           : MessageId::MESSAGEHTML_PV8_STARTPAGE_GUARDSTATUS_OFF));
+                                 Msg(on ? MessageId::MESSAGEHTML_PV8_STARTPAGE_GUARDSTATUS_ON
+                                        : MessageId::MESSAGEHTML_PV8_STARTPAGE_GUARDSTATUS_OFF));
+}
+
+void TForm_PV7Start::RefreshGuardDisplay() {
+    // The question waits up to a second while messages are dispatched: not twice at once.
+    if (guardBusy_) return;
+    guardBusy_ = true;
+    const std::shared_ptr<bool> alive = alive_;
+    const bool on = QueryGuardActive() == 1;
+    if (!*alive) return;
+    guardBusy_ = false;
+    ShowGuardState(on ? L"on" : L"off");
+    guardAutostart_.SetChecked(GuardAutostartRegistered());
+}
+
+void TForm_PV7Start::RefreshGuardDisplayAfter(UINT ms) {
+    if (Handle()) ::SetTimer(Handle(), kGuardRefreshTimer, ms, nullptr);
+}
+
+void TForm_PV7Start::StartTimerAfter(UINT ms) {
+    if (!Handle()) return;
+    starting_ = true;
+    ::SetTimer(Handle(), kStartTimer, ms, nullptr);
+}
+
+void TForm_PV7Start::SwitchGuard() {
+    if (guardBusy_) return;
+    guardBusy_ = true;
+    const std::shared_ptr<bool> alive = alive_;
+    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(false);
+    ShowGuardState(L"wait");
+    bool wantOn;
+    if (QueryGuardActive() == 1) {
+        if (!*alive) return;
+        DebugLine(L"Startpage: guard off");
+        if (!TellGuardToQuit()) DebugLine(L"Startpage: the guard did not take the quit message");
+        if (!RemoveGuardAutostart()) DebugLine(L"Startpage: the guard's automatic start could not be removed");
+        wantOn = false;
+    } else {
+        if (!*alive) return;
+        DebugLine(L"Startpage: guard on");
+        std::wstring error;
+        // A missing guard leaves monitoring off; the display then says so.
+        if (!ShellOpen(Handle(), ProgramFolder + L"\\" + kGuardExeName, L"", &error))
+            DebugLine(L"Startpage: the guard could not be started: " + error);
+        if (!RegisterGuardAutostart(ProgramFolder)) DebugLine(L"Startpage: the guard's automatic start could not be registered");
+        wantOn = true;
     }
+    guardStatus_.SetHtmlText(Msg(MessageId::MESSAGEHTML_PV7_STARTPAGE_GUARDSTATUS) + L"<br>" +
+                             Msg(wantOn ? MessageId::MESSAGEHTML_PV8_STARTPAGE_GUARDSTATUS_ON
+                                        : MessageId::MESSAGEHTML_PV8_STARTPAGE_GUARDSTATUS_OFF));
+    // The state animation: 13 steps of 20 ms.
+    for (int i = 0; i < 13 && *alive; ++i) {
+        ::Sleep(20);
+        ProcessMessages();
+    }
+    // A guard just started needs a moment before it answers: asked again for up to 3 seconds
+    // while it does not yet say what was asked of it.
+    bool on = false;
+    for (int i = 0; i < 30 && *alive; ++i) {
+        on = QueryGuardActive() == 1;
+        if (on == wantOn) break;
+        for (int j = 0; j < 5 && *alive; ++j) {
+            ::Sleep(20);
+            ProcessMessages();
+        }
+    }
+    if (!*alive) return;
+    guardBusy_ = false;
+    ShowGuardState(on ? L"on" : L"off");
+    guardAutostart_.SetChecked(GuardAutostartRegistered());
+    DebugLine(std::wstring(L"Startpage: guard is ") + (on ? L"on" : L"off"));
+    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(true);
+}
+
+void TForm_PV7Start::ToggleGuardAutostart() {
+    const bool ok = GuardAutostartRegistered() ? RemoveGuardAutostart() : RegisterGuardAutostart(ProgramFolder);
+    if (!ok) DebugLine(L"Startpage: the guard's automatic start could not be changed");
+    guardAutostart_.SetChecked(GuardAutostartRegistered());
 }
 
 void TForm_PV7Start::Paint(HDC dc) {
@@ -495,11 +575,41 @@ void TForm_PV7Start::Layout() {
     const int half = std::max(300, (Width() - 120) / 2);
     lastLogged_.SetBounds(162, 24, half - 50, 70);
     guardImage_.SetBounds(120 + half, 30, 16, 16);
-    guardStatus_.SetBounds(144 + half, 24, std::max(120, Width() - 150 - half), 78);
+    guardStatus_.SetBounds(144 + half, 24, std::max(120, Width() - 150 - half), 56);
+    guardAutostart_.SetBounds(144 + half, 82, std::max(120, Width() - 150 - half), 20);
     RebuildTiles(false);
 }
 
 LRESULT TForm_PV7Start::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if ((msg == WM_CTLCOLORSTATIC || msg == WM_CTLCOLORBTN) && reinterpret_cast<HWND>(lp) == guardAutostart_.Handle()) {
+        // The box sits on the header: white text on the header's colour at its height.
+        if (!headerBrush_) {
+            UniqueDC mem(::CreateCompatibleDC(nullptr));
+            HDC screen = ::GetDC(nullptr);
+            UniqueGdiObject bmp(::CreateCompatibleBitmap(screen, 1, 1));
+            ::ReleaseDC(nullptr, screen);
+            HGDIOBJ old = ::SelectObject(mem.get(), bmp.get());
+            COLORREF c = RGB(0x2B, 0x4A, 0x6B);
+            if (headerTile_.width > 0) {
+                headerTile_.Draw(mem.get(), 0, -(guardAutostart_.Top() + guardAutostart_.Height() / 2), headerTile_.width,
+                                 kHeaderHeight);
+                c = ::GetPixel(mem.get(), 0, 0);
+            }
+            ::SelectObject(mem.get(), old);
+            headerColor_ = c;
+            headerBrush_.reset(::CreateSolidBrush(c));
+        }
+        HDC dc = reinterpret_cast<HDC>(wp);
+        ::SetTextColor(dc, RGB(255, 255, 255));
+        ::SetBkColor(dc, headerColor_);
+        return reinterpret_cast<LRESULT>(headerBrush_.get());
+    }
+    if (msg == WM_TIMER && (wp == kGuardRefreshTimer || wp == kStartTimer)) {
+        ::KillTimer(Handle(), wp);
+        if (wp == kGuardRefreshTimer) RefreshGuardDisplay();
+        else BrioThreadTimer_StarterTimer();
+        return 0;
+    }
     if (msg == WM_SIZE) {
         const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
         Layout();

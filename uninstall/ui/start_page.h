@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "foundation/handles.h"
 #include "ui/module_page.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
+#include "ui/stdcontrols.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/inventory.h"
 
 namespace pv {
 
-// Whether a process of this file name (without folder, case ignored) runs.
-bool ProcessRunning(const std::wstring& exeName);
 // The grid of program tiles: columns and rows for a client size and the label's left and bottom.
 struct TileGrid {
     int columns = 0, rows = 0;
@@ -37,8 +37,22 @@ public:
     // Opens an install protocol; the shell by default.
     std::function<void(const std::wstring& protocolFile)> OnOpenProtocol;
 
+    // Forbids and allows module switching (connected by the main window).
+    std::function<void(bool)> EnableDisable_Modulwechsel;
+
     // Reads the inventory and draws counters, tiles and the last-logged field.
     void BrioThreadTimer_StarterTimer();
+    // Whether the start timer's read is due or running.
+    bool StartTimerRunning() const { return starting_; }
+    // Runs the start timer's read after a pause (a new installation was reported).
+    void StartTimerAfter(UINT ms);
+    // The guard's state as the guard itself tells it (message 992), now or after a pause.
+    void RefreshGuardDisplay();
+    void RefreshGuardDisplayAfter(UINT ms);
+    // Turns the guard off when it is on, else starts it and registers its automatic start.
+    void SwitchGuard();
+    // Registers the guard's automatic start when it is absent, removes it when present.
+    void ToggleGuardAutostart();
     void RefreshLastLogged();
     int VisibleTileCount() const;
     const TTreeData_Uninstall* TileData(int index) const;
@@ -53,6 +67,7 @@ private:
     class TKachel;
     void Layout();
     void RebuildTiles(bool force);
+    void ShowGuardState(const std::wstring& state);
 
     TUninstallTree list_;
     TUninstallManager UNINSTALL;
@@ -64,9 +79,13 @@ private:
     const TTreeData_Uninstall* FLastLoggedObenRechts = nullptr;
     std::wstring lastLoggedShown_;  // what the field shows: "working", "none" or the protocol file
     bool read_ = false;
+    bool starting_ = false;
+    bool guardBusy_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<ui::TBrioThreadTimer> timer_;
     COLORREF background_ = RGB(255, 255, 255);
+    COLORREF headerColor_ = RGB(0, 0, 0);
+    UniqueGdiObject headerBrush_;
 
     std::vector<TCounterTile*> counters_;
     ui::TLabel& recentLabel_;
@@ -74,6 +93,7 @@ private:
     ui::THTMLabel& lastLogged_;
     ui::TWinControl& guardImage_;
     ui::THTMLabel& guardStatus_;
+    ui::TCheckBox& guardAutostart_;
 };
 
 }  // namespace pv
