@@ -38,7 +38,8 @@ TARGETS = {
     "reg_file_parse": (["monitoring/tests/reg_file_parse_tests.cpp"], "file"),
     "leftover_reason": (["uninstall/tests/leftover_reason_tests.cpp"], "selector1"),
     "program_paths_parse": (["uninstall/tests/program_paths_parse_tests.cpp"], "selector1"),
-    "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp"], "selector1"),
+    "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp",
+                           "snapshots/tests/snapshot_preselect_tests.cpp"], "selector1"),
     "undo_journal_parse": (["monitoring/tests/undo_journal_parse_tests.cpp"], "utf16"),
     "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
 }

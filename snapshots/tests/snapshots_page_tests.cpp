@@ -192,7 +192,8 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(added); }, 60000)) << "no list of added entries";
     const auto addedRows = pvdriver::ReadRows(added);
     bool exeChecked = false;
-    for (const auto& r : addedRows) exeChecked |= pv::EqualsI(r, L"[x] " + drive / L"Snap Page App\\dummyapp.exe");
+    for (const auto& r : addedRows)
+        exeChecked |= pv::EqualsI(pv::Split(r, L'\t')[0], L"[x] " + drive / L"Snap Page App\\dummyapp.exe");
     EXPECT_TRUE(exeChecked);
     Screenshot(wizard, L"snapshots_wizard_added");
     pvdriver::PostClick(pvdriver::FindControl(wizard, L"BrioButton_Next", 2000));

@@ -89,6 +89,26 @@ std::wstring PartText(snapshots::ComparePart part) {
     }
 }
 
+// Why the wizard leaves an entry unchecked, as its list shows it.
+std::wstring NoiseText(snapshots::NoiseKind kind) {
+    using K = snapshots::NoiseKind;
+    switch (kind) {
+        case K::None: return {};
+        case K::TempFolder: return L"Temporärer Ordner";
+        case K::WindowsInternals: return L"Arbeitsdaten von Windows";
+        case K::SystemLog: return L"Protokolldatei des Systems";
+        case K::Cache: return L"Zwischenspeicher";
+        case K::HiveFiles: return L"Datei der Registry";
+        case K::VolumeInternals: return L"Verwaltung des Laufwerks";
+        case K::HardwareRegistry: return L"Hardware (bei jedem Start neu)";
+        case K::DeviceRegistry: return L"Geräteverwaltung";
+        case K::ShellState: return L"Zuletzt verwendet, Explorer";
+        case K::SystemBookkeeping: return L"Vom System geschrieben";
+        case K::WineBookkeeping: return L"Einstellungen von Wine";
+    }
+    return {};
+}
+
 // A comparison run as a job: the parts' status texts (behind `prefix`) and one position over all
 // parts.
 void RunComparison(IJobProgress& p, const std::wstring& folder, const std::wstring& one, const std::wstring& two,
@@ -307,6 +327,7 @@ TForm_SnapShots_Protocoll::TForm_SnapShots_Protocoll(std::wstring folder, std::v
       tree_(Add<ui::TTreeList>(L"VirtualTree_Added", 1, 16, 60, 728, 370)),
       checkSelected_(Add<ui::TBrioButton>(L"BrioButton_CheckSelected", 1, 16, 440, L"Auswahl markieren")),
       uncheckSelected_(Add<ui::TBrioButton>(L"BrioButton_UncheckSelected", 1, 180, 440, L"Auswahl nicht markieren")),
+      uncheckedNote_(Add<ui::TLabel>(L"Label_Unchecked", 1, 16, 474, 410, 40, L"")),
       summary_(Add<ui::THTMLabel>(L"HTMLabel_Summary", 0, 16, 60, 728, 400, L"")),
       back_(Add<ui::TBrioButton>(L"BrioButton_Back", 1, 440, 492, L"Zurück")),
       next_(Add<ui::TBrioButton>(L"BrioButton_Next", 1, 540, 492, L"Weiter")),
@@ -320,8 +341,12 @@ TForm_SnapShots_Protocoll::TForm_SnapShots_Protocoll(std::wstring folder, std::v
     second_.SetItemIndex(names.size() > 1 ? 1 : 0);
     tree_.CheckBoxes = true;
     tree_.MultiSelect = true;
-    tree_.Columns = {{L"Pfad", 700}};
-    tree_.OnGetText = [](ui::TTreeNode& n, int) { return FromU16(NodeEntry(n).path); };
+    tree_.Columns = {{L"Pfad", 520}, {L"Hinweis", 180}};
+    tree_.OnGetText = [this](ui::TTreeNode& n, int column) {
+        if (column == 0) return FromU16(NodeEntry(n).path);
+        const size_t i = static_cast<size_t>(&NodeEntry(n) - draft_.entries.data());
+        return i < draft_.preselection.size() ? NoiseText(draft_.preselection[i].kind) : std::wstring();
+    };
     checkSelected_.OnClick = [this](ui::TWinControl&) { tree_.CheckAll(true, true); };
     uncheckSelected_.OnClick = [this](ui::TWinControl&) { tree_.CheckAll(false, true); };
     back_.OnClick = [this](ui::TWinControl&) { Back(); };
@@ -351,6 +376,7 @@ void TForm_SnapShots_Protocoll::ShowPage(int page) {
     tree_.SetVisible(page == 2);
     checkSelected_.SetVisible(page == 2);
     uncheckSelected_.SetVisible(page == 2);
+    uncheckedNote_.SetVisible(page == 2);
     summary_.SetVisible(page == 3);
     back_.SetVisible(page >= 2);
     next_.SetEnabled(page != 1);
@@ -435,18 +461,24 @@ void TForm_SnapShots_Protocoll::Compared() {
         ShowPage(0);
         return;
     }
-    draft_ = snapshots::DraftProtocol(comparison_.entries, ToU16(Upper(DataFolder)), snapshots::LiveValueExists);
+    draft_ = snapshots::DraftProtocol(comparison_.entries, ToU16(Upper(DataFolder)), snapshots::SystemPreselectFolders(),
+                                      snapshots::LiveValueExists);
     if (draft_.entries.empty() || draft_.uninstallKeys.empty()) {
         ShowPage(0);
         Show_Info(Msg(MessageId::MESSAGEHTML_SNAPSHOTS2PROT_NOTHING_INSTALLED));
         return;
     }
+    size_t unchecked = 0;
     tree_.BeginUpdate();
-    for (auto& e : draft_.entries) {
-        ui::TTreeNode* n = tree_.AddChild(nullptr, &e);
-        n->Checked = true;
+    for (size_t i = 0; i < draft_.entries.size(); ++i) {
+        ui::TTreeNode* n = tree_.AddChild(nullptr, &draft_.entries[i]);
+        n->Checked = draft_.preselection[i].checked;
+        if (!n->Checked) ++unchecked;
     }
     tree_.EndUpdate();
+    uncheckedNote_.SetCaption(unchecked == 0 ? std::wstring()
+                                             : std::to_wstring(unchecked) +
+                                                   L" Einträge hat das System selbst geschrieben; sie sind nicht markiert.");
     ShowPage(2);
 }
 

@@ -84,7 +84,8 @@ std::wstring RegeditKeyOf(const std::u16string& entryPath);
 // Writes the key as regedit's "LastKey" for the console user and starts regedit.
 bool OpenKeyInRegedit(HWND owner, const std::wstring& key);
 
-// The wizard: 0 the two snapshots, 1 comparing, 2 the added entries to keep, 3 the summary.
+// The wizard: 0 the two snapshots, 1 comparing, 2 the added entries to keep (what the system
+// wrote by itself meanwhile offered unchecked, with the reason), 3 the summary.
 class TForm_SnapShots_Protocoll : public TDialogForm {
 public:
     TForm_SnapShots_Protocoll(std::wstring folder, std::vector<snapshots::TTreeData_SnapShot> list);
@@ -117,6 +118,7 @@ private:
     ui::TTreeList& tree_;
     ui::TBrioButton& checkSelected_;
     ui::TBrioButton& uncheckSelected_;
+    ui::TLabel& uncheckedNote_;
     ui::THTMLabel& summary_;
     ui::TBrioButton& back_;
     ui::TBrioButton& next_;
