@@ -12,56 +12,15 @@
 #include "foundation/message_table.h"
 #include "foundation/textutil.h"
 #include "monitoring/protocol_reader.h"
+#include "snapshots/tests/snapshots_page_host.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
+
+using namespace snaptest;
 
 namespace {
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-class PageHost : public pvdriver::HostProcess {
-public:
-    HWND Start(const std::wstring& args) {
-        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_Snapshots " + args,
-                                  L"TForm_PageHost");
-    }
-    std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualTree_SnapShots")); }
-    void ClickRow(int row, WPARAM keys = 0) const {
-        HWND tree = Control(L"VirtualTree_SnapShots");
-        const int y = 24 + row * 20 + 10;
-        ::SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(100, y));
-        ::SendMessageW(tree, WM_LBUTTONUP, keys, MAKELPARAM(100, y));
-    }
-    bool WaitRows(size_t n, DWORD ms = 120000) const {
-        return pvtest::WaitUntil([&] { return Rows().size() == n && ::IsWindowEnabled(Control(L"BrioButton_Create")); }, ms,
-                                 200);
-    }
-};
-
-void Screenshot(HWND top, const std::wstring& name) {
-    ::Sleep(300);  // the last repaint
-    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
-    EXPECT_TRUE(pvdriver::Screenshot(top, L"C:\\pvscreens\\" + name + L".png"));
-}
-
-// The message box the page shows: its text, answered with `button`.
-std::wstring Answer(DWORD pid, const std::wstring& button) {
-    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", pid, 10000);
-    if (!box) return L"(no message)";
-    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000));
-    pvdriver::PostClick(pvdriver::FindControl(box, button, 2000));
-    pvtest::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 5000);
-    return text;
-}
-
-// Names a snapshot through the page's dialog.
-void NameSnapshot(const PageHost& host, const std::wstring& name) {
-    pvdriver::PostClick(host.Control(L"BrioButton_Create"));
-    HWND dialog = pvdriver::FindTopWindow(L"TForm_SnapShotNew", host.Pid(), 10000);
-    ASSERT_NE(dialog, nullptr);
-    pvdriver::Type(pvdriver::FindControl(dialog, L"Edit_Name", 2000), name);
-    pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_OK", 2000));
-}
 
 }  // namespace
 
