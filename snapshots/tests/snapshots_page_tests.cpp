@@ -216,6 +216,17 @@ TEST(SnapshotsPage, AssistantTakesTwoSnapshotsAroundAnInstallAndComparesThem) {
     RECT rc{};
     ::GetWindowRect(assistant, &rc);
     EXPECT_EQ(rc.right, ::GetSystemMetrics(SM_CXSCREEN)) << "at the right edge of the screen";
+    // The waiting picture, animated: its frames follow one another and the window shows them.
+    HWND picture = pvdriver::FindControl(assistant, L"Image_Animation", 2000);
+    const std::wstring shown = pvdriver::ReadText(picture);
+    EXPECT_EQ(shown.substr(0, shown.find(L' ')), L"monitoring.gif");
+    EXPECT_EQ(shown.substr(shown.find(L'/')), L"/8");
+    pvdriver::Pixels a, b;
+    ASSERT_TRUE(pvdriver::Capture(picture, a));
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return pvdriver::ReadText(picture) != shown; }, 2000, 20)) << "no next frame";
+    ::Sleep(150);
+    ASSERT_TRUE(pvdriver::Capture(picture, b));
+    EXPECT_NE(a.rgb, b.rgb) << "the picture on the screen did not change";
     Screenshot(assistant, L"snapshots_assistant_waiting");
     ASSERT_TRUE(pvtest::FileThere(store / (name1 + L" 2.snapshot")));
 

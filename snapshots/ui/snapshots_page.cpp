@@ -562,7 +562,8 @@ TForm_PV9SnapShotAsi::TForm_PV9SnapShotAsi(std::wstring folder, snapshots::Captu
     : TDialogForm(L"TForm_PV9SnapShotAsi", L"Form_PV9SnapShotAsi", 380, 170),
       folder_(std::move(folder)),
       options_(std::move(options)),
-      text_(Add<ui::THTMLabel>(L"HTMLabel_Text", 0, 16, 12, 348, 100, L"")),
+      picture_(Add<TAnimatedPicture>(L"Image_Animation", 0, 12, 12, 64, 64)),
+      text_(Add<ui::THTMLabel>(L"HTMLabel_Text", 0, 88, 12, 280, 100, L"")),
       ready_(Add<ui::TBrioButton>(L"BrioButton_Ready", 1, 150, 124, Msg(MessageId::MESSAGE_SNAPSHOT_ASI_BUTTON_READY))),
       abort_(Add<ui::TBrioButton>(L"BrioButton_Abort", 1, 264, 124, Msg(MessageId::MESSAGE_ABORT))) {
     SetCaption(L"Snapshot Assistant");
@@ -596,8 +597,13 @@ void TForm_PV9SnapShotAsi::AfterCreate() {
     ::PostMessageW(Handle(), WM_APP + 72, 0, 0);  // the first snapshot once the window shows
 }
 
+void TForm_PV9SnapShotAsi::ShowPicture(const wchar_t* file) {
+    if (!picture_.Load(SkinFolder + L"\\" + file)) DebugLine(std::wstring(L"*** Skin picture missing: ") + file);
+}
+
 void TForm_PV9SnapShotAsi::Take(int which) {
     step_ = which == 0 ? 1 : 3;
+    ShowPicture(which == 0 ? L"anim_snapshot_1_64x64.gif" : L"anim_snapshot_2_64x64.gif");
     text_.SetHtmlText(Msg(which == 0 ? MessageId::MESSAGEHTML_SNAPSHOT_ASI_TAKE1 : MessageId::MESSAGEHTML_SNAPSHOT_ASI_TAKE2));
     ready_.SetVisible(false);
     abort_.SetVisible(true);
@@ -625,7 +631,8 @@ void TForm_PV9SnapShotAsi::Tray(bool on) {
     n.uID = 1;
     n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     n.uCallbackMessage = kTrayMessage;
-    n.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    const auto& icons = picture_.Icons();
+    n.hIcon = icons.empty() ? ::LoadIconW(nullptr, IDI_APPLICATION) : icons[0].get();
     const std::wstring tip = Msg(MessageId::MESSAGE_SNAPSHOT_ASI_HEADER);
     wcsncpy_s(n.szTip, ARRAYSIZE(n.szTip), tip.c_str(), _TRUNCATE);
     ::Shell_NotifyIconW(on ? NIM_ADD : NIM_DELETE, &n);
@@ -648,6 +655,7 @@ LRESULT TForm_PV9SnapShotAsi::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         if (step_ == 1) {
             step_ = 2;
+            ShowPicture(L"monitoring.gif");
             text_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOT_ASI_CONFIRM));
             ready_.SetVisible(true);
             abort_.SetVisible(true);
@@ -667,13 +675,16 @@ LRESULT TForm_PV9SnapShotAsi::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == WM_TIMER && wp == 1 && tray_) {
-        // The tray icon's animation: two frames, 333 ms apart.
+        // The tray icon's animation: the waiting picture's frames, 333 ms apart.
+        const auto& icons = picture_.Icons();
         NOTIFYICONDATAW n{};
         n.cbSize = sizeof n;
         n.hWnd = Handle();
         n.uID = 1;
         n.uFlags = NIF_ICON;
-        n.hIcon = ::LoadIconW(nullptr, (++frame_ & 1) ? IDI_INFORMATION : IDI_APPLICATION);
+        ++frame_;
+        n.hIcon = icons.empty() ? ::LoadIconW(nullptr, (frame_ & 1) ? IDI_INFORMATION : IDI_APPLICATION)
+                                : icons[static_cast<size_t>(frame_) % icons.size()].get();
         ::Shell_NotifyIconW(NIM_MODIFY, &n);
         return 0;
     }

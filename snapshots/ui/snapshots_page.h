@@ -12,6 +12,7 @@
 #include "foundation/job_runner.h"
 #include "snapshots/snapshot_capture.h"
 #include "snapshots/snapshot_store.h"
+#include "snapshots/ui/animated_picture.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/htmllabel.h"
@@ -168,7 +169,8 @@ private:
 
 // The assistant: a small window at the bottom right that takes the first snapshot, waits while
 // the person installs (minimised it waits as a tray icon whose click means ready), then takes
-// the second. Closing it or Abort ends it without the second.
+// the second, each step with its animated picture of the skin (the tray icon shows the waiting
+// picture's frames). Closing it or Abort ends it without the second.
 class TForm_PV9SnapShotAsi : public TDialogForm {
 public:
     TForm_PV9SnapShotAsi(std::wstring folder, snapshots::CaptureOptions options);
@@ -187,6 +189,7 @@ private:
     void Take(int which);
     void Ready();
     void Tray(bool on);
+    void ShowPicture(const wchar_t* file);
     std::wstring folder_;
     snapshots::CaptureOptions options_;
     JobRunner job_;
@@ -196,6 +199,7 @@ private:
     std::wstring names_[2];
     bool tray_ = false;
     int frame_ = 0;
+    TAnimatedPicture& picture_;
     ui::THTMLabel& text_;
     ui::TBrioButton& ready_;
     ui::TBrioButton& abort_;
