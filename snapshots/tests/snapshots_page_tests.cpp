@@ -42,6 +42,12 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     EXPECT_EQ(host.Text(L"HTMLabel_Empty"), pv::Msg(pv::MessageId::MESSAGEHTML_SNAPSHOTS_NONEFOUND_KASTEN_PV9));
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Compare")));
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Delete")));
+    // Its picture, animated: the frame shown moves on.
+    HWND drop = host.Control(L"Image_DropHere");
+    ASSERT_TRUE(::IsWindowVisible(drop));
+    const std::wstring frame = pvdriver::ReadText(drop);
+    EXPECT_EQ(frame.substr(0, frame.find(L' ')), L"DropHere.gif");
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return pvdriver::ReadText(drop) != frame; }, 5000, 20)) << "not animated";
     Screenshot(top, L"snapshots_empty");
     // The wizard needs two snapshots.
     pvdriver::PostClick(host.Control(L"BrioButton_Protocol"));
@@ -62,6 +68,7 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
 
     NameSnapshot(host, L"Before setup");
     ASSERT_TRUE(host.WaitRows(1)) << "the first snapshot was not listed";
+    EXPECT_FALSE(::IsWindowVisible(drop)) << "the empty page's picture goes with the first snapshot";
     ASSERT_EQ(pvtest::Run(L"\"" + pvtest::FixtureFile(L"fixture_app_setup.exe") + L"\" /S /SILENTUNINSTALL /ID=" + id +
                           L" /D=" + drive / L"Snap Page App"),
               0);

@@ -716,6 +716,7 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
       status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 8, kStatusTop, 838, 44, L"")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_SnapShots", 1, 8, kListTop, 838, 540)),
       empty_(Add<ui::THTMLabel>(L"HTMLabel_Empty", 0, 40, 200, 760, 120, L"")),
+      emptyPicture_(Add<TAnimatedPicture>(L"Image_DropHere", 0, 363, kListTop + 8, 128, 128)),
       progress_(Add<ui::TProgressBar>(L"ProgressBar_Work", 8, 660, 838, 16)),
       compareMenu_(Add<ui::TDropDownPanel>(L"Panel_CompareWith", 340, kButtonTop + 35, 260, 60)),
       compareMenuTitle_(compareMenu_.Add<ui::TLabel>(L"Label_CompareWith", 1, 12, 6, 236, 20,
@@ -774,7 +775,8 @@ void TForm_Snapshots::Layout() {
     stop_.SetBounds(std::max(x, w - 8 - stop_.Width()), kButtonTop, stop_.Width(), 33);
     status_.SetBounds(8, kStatusTop, w - 16, 44);
     tree_.SetBounds(8, kListTop, w - 16, std::max(60, h - kListTop - 36));
-    empty_.SetBounds(40, kListTop + 100, w - 80, 120);
+    empty_.SetBounds(40, kListTop + 144, w - 80, 120);
+    emptyPicture_.SetBounds((w - 128) / 2, kListTop + 8, 128, 128);
     progress_.SetBounds(8, h - 26, w - 16, 16);
     tree_.FitColumns({0});
 }
@@ -791,6 +793,9 @@ void TForm_Snapshots::RefreshList() {
     tree_.SetVisible(!list_.empty());
     empty_.SetVisible(list_.empty());
     empty_.Invalidate();
+    if (list_.empty() && emptyPicture_.FrameCount() == 0 && !emptyPicture_.Load(SkinFolder + L"\\DropHere.gif"))
+        DebugLine(L"*** Skin picture missing: DropHere.gif");
+    emptyPicture_.SetVisible(list_.empty());
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOTS_PLEASESELECT_PV7));
     SelectionChanged();
 }

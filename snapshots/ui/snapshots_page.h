@@ -263,6 +263,7 @@ private:
     ui::THTMLabel& status_;
     ui::TTreeList& tree_;
     ui::THTMLabel& empty_;
+    TAnimatedPicture& emptyPicture_;  // the skin's "DropHere.gif" above the empty page's text
     ui::TProgressBar& progress_;
     ui::TPanel& compareMenu_;
     ui::TLabel& compareMenuTitle_;
