@@ -38,8 +38,10 @@ TARGETS = {
     "reg_file_parse": (["monitoring/tests/reg_file_parse_tests.cpp"], "file"),
     "leftover_reason": (["uninstall/tests/leftover_reason_tests.cpp"], "selector1"),
     "program_paths_parse": (["uninstall/tests/program_paths_parse_tests.cpp"], "selector1"),
-    "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp"], "selector1"),
+    "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp",
+                           "snapshots/tests/snapshot_preselect_tests.cpp"], "selector1"),
     "undo_journal_parse": (["monitoring/tests/undo_journal_parse_tests.cpp"], "utf16"),
+    "gif_parse": (["snapshots/tests/gif_parse_tests.cpp"], "file"),
     "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
     "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
 }

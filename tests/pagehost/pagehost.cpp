@@ -152,7 +152,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     };
     services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
     if (pageClass == L"TForm_Snapshots") {
+        const std::wstring skins = pv::SkinFolder;  // the built program's, not one beside the host
         pv::DetectEnvironment();
+        pv::SkinFolder = skins;
         if (opt.count(L"logs")) pv::LogsFolder = opt[L"logs"];
     }
     if (pageClass == L"TForm_PV7Uninstalled") {
