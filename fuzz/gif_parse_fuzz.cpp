@@ -1,8 +1,8 @@
-// The GIF block reader of the animated pictures (snapshots/ui/gif_parse): any bytes; the frames
+// The GIF block reader of the animated pictures (ui/skins/gif_parse): any bytes; the frames
 // it lists lie in what it read, and a piece cut off the end never lists more frames nor reaches
 // a trailer the whole did not.
 #include "fuzz/fuzz_input.h"
-#include "snapshots/ui/gif_parse.h"
+#include "ui/skins/gif_parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -41,7 +41,7 @@ TARGETS = {
     "snapshot_protocol": (["snapshots/tests/snapshot_protocol_tests.cpp",
                            "snapshots/tests/snapshot_preselect_tests.cpp"], "selector1"),
     "undo_journal_parse": (["monitoring/tests/undo_journal_parse_tests.cpp"], "utf16"),
-    "gif_parse": (["snapshots/tests/gif_parse_tests.cpp"], "file"),
+    "gif_parse": (["ui/skins/tests/gif_parse_tests.cpp"], "file"),
     "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
     "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
 }

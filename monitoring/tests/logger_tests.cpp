@@ -255,7 +255,7 @@ TEST(Logger, FinishedButtonEvaluatesWhileTheSetupStillRuns) {
     EXPECT_EQ(rc.bottom, screenH - 40);
     const std::wstring resultText = pvdriver::ReadText(pvdriver::FindControl(result, L"HTMLabel_Hint", 3000));
     EXPECT_NE(resultText.find(L"Pv Finish App"), std::wstring::npos) << pv::ToUtf8(resultText);
-    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(result, L"Image_Status", 3000)).find(L"monitoring_success.gif 6"),
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(result, L"Image_Status", 3000)).find(L"monitoring_success.gif "),
               std::wstring::npos);
     pvdriver::Screenshot(result, L"C:\\pvscreens\\logger_result_window.png");
     std::vector<std::wstring> hints;

@@ -42,15 +42,14 @@ TForm_PV7Install::TForm_PV7Install(ui::TWinControl* parent)
                                  L"<p align=\"center\"><fontsize=\"16\">Wir protokollieren Ihre Installation, damit Sie "
                                  L"später ohne Rückstände deinstalliert werden kann.</fontsize></p>")),
       panel_(Add<ui::TPanel>(L"Panel_Drop", 0, 247, 200, kPanelW, kPanelH, RGB(255, 255, 255))),
-      picture_(panel_.Add<ui::TAnimatedPicture>(L"Image_DropHere", 20, 12, kPanelW - 40, 130)),
+      picture_(panel_.Add<TAnimatedPicture>(L"Image_DropHere", 0, 20, 12, kPanelW - 40, 130)),
       dropText_(panel_.Add<ui::THTMLabel>(L"HTMLabel_DropHere", 0, 20, 148, kPanelW - 40, 44,
                                           L"<p align=\"center\">Installationsdatei hier reinziehen<br>oder</p>")),
       browse_(panel_.Add<ui::TBrioButton>(L"BrioButton_Browse", 1, (kPanelW - 120) / 2, 200, L"Durchsuchen")),
       confirmText_(Add<ui::TLabel>(L"Label_ConfirmDrop", 1, 0, 0, 10, 10,
                                    L"Soll die Installation dieser Datei jetzt protokolliert werden?")) {
     confirmText_.SetVisible(false);
-    picture_.Color = panel_.Color;
-    picture_.Load(L"DropHere.gif");
+    picture_.LoadSkin(L"DropHere.gif");
     picture_.SetAnimate(AppSettings().Checked(L"CheckBox_Other_Anims"));
     dropText_.Background = panel_.Color;
     dropText_.ThemeTextColor = false;

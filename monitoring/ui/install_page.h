@@ -45,7 +45,7 @@ private:
 
     ui::THTMLabel& header_;
     ui::TPanel& panel_;
-    ui::TAnimatedPicture& picture_;
+    TAnimatedPicture& picture_;
     ui::THTMLabel& dropText_;
     ui::TBrioButton& browse_;
     ui::TLabel& confirmText_;  // the question before dropped files start, translated with the page

@@ -12,7 +12,7 @@
 #include "foundation/job_runner.h"
 #include "snapshots/snapshot_capture.h"
 #include "snapshots/snapshot_store.h"
-#include "snapshots/ui/animated_picture.h"
+#include "ui/animated_picture.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/htmllabel.h"

@@ -1,6 +1,6 @@
 // The assistant's animated pictures: frames put together as a GIF's frames say, and the skin's
 // pictures read with every frame and its delay.
-#include "snapshots/ui/animated_picture.h"
+#include "ui/animated_picture.h"
 
 #include <gtest/gtest.h>
 

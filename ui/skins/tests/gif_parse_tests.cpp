@@ -1,4 +1,4 @@
-#include "snapshots/ui/gif_parse.h"
+#include "ui/skins/gif_parse.h"
 
 #include <gtest/gtest.h>
 
