@@ -42,6 +42,8 @@ struct FileResult {
 // insensitive, as the paths were when written), then files kept only when they exist now.
 // Lists keep the order of first mention; a path is listed once (case-insensitive).
 FileResult EvaluateFileLines(const std::vector<std::u16string>& lines, const World& world);
+// The same for the whole text of a joined log (byte-order mark optional), read as views of it.
+FileResult EvaluateFileText(std::u16string_view logText, const World& world);
 
 // ---- undo files -----------------------------------------------------------------------
 
