@@ -418,8 +418,11 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     DebugLine(L"PV Logger: undo file written in " + Took(w0));
     info.LogFile = txt;
     info.TotalBytes = p.totalBytes;
-    for (auto* list : {&p.displayNames, &p.filesAdded, &p.replaceOnReboot, &p.registry, &p.filesChanged, &p.services})
-        rawlog::SortUnique(*list);
+    // The lists as the protocol will hold them, so that the counts are the protocol's.
+    for (auto* list : {&p.displayNames, &p.uninstallFullKeys, &p.filesAdded, &p.replaceOnReboot, &p.registry,
+                       &p.filesChanged, &p.services})
+        rawlog::PrepareLines(*list);
+    p.prepared = true;
     if (p.displayNames.size() == 1) info.DisplayName = FromU16(p.displayNames.front());
     info.FileCount = p.filesAdded.size() + p.replaceOnReboot.size();
     info.RegistryCount = p.registry.size();

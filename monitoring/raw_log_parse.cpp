@@ -211,7 +211,7 @@ FileResult EvaluateLineViews(const std::vector<std::u16string_view>& input, cons
     std::vector<std::u16string_view> added, changed, replace;
     auto list = [&](std::u16string_view path) {
         if (path.empty() || !judged.insert(path).second || !exists(path)) return;
-        (existed.count(path) ? changed : added).push_back(path);
+        (!existed.empty() && existed.count(path) ? changed : added).push_back(path);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::u16string_view l = DropPrefix(lines[i]);
@@ -291,16 +291,20 @@ std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
 std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
     std::vector<std::u16string> out;
     if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
-    const auto lines = LineViews(undoText);
     std::set<std::u16string> seen;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (!text::StartsWithI(lines[i], u"[HKEY_")) continue;
-        if (!text::StartsWithI(lines[i + 1], u"\"DISPLAYNAME\"")) continue;
-        const std::u16string up = text::Upper(lines[i]);
-        if (!Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
-        const std::u16string key(lines[i].substr(1, lines[i].size() - 2));
-        if (seen.insert(text::Upper(key)).second) out.push_back(key);
-    }
+    std::u16string_view previous;
+    bool previousIsKey = false;
+    ForEachLine(undoText, [&](std::u16string_view line) {
+        if (previousIsKey && text::StartsWithI(line, u"\"DISPLAYNAME\"")) {
+            const std::u16string up = text::Upper(previous);
+            if (Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) {
+                const std::u16string key(previous.substr(1, previous.size() - 2));
+                if (seen.insert(text::Upper(key)).second) out.push_back(key);
+            }
+        }
+        previousIsKey = text::StartsWithI(line, u"[HKEY_");
+        previous = line;
+    });
     return out;
 }
 
@@ -432,14 +436,17 @@ bool IsWritableLine(std::u16string_view line) {
     return !text::Trim(line).empty();
 }
 
+void PrepareLines(std::vector<std::u16string>& lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::u16string& l) { return !IsWritableLine(l); }),
+                lines.end());
+    SortUnique(lines);
+}
+
 std::u16string ComposeProtocol(Protocol p) {
-    auto prepare = [](std::vector<std::u16string>& v) {
-        v.erase(std::remove_if(v.begin(), v.end(), [](const std::u16string& l) { return !IsWritableLine(l); }), v.end());
-        SortUnique(v);
-    };
-    for (auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
-                    &p.replaceOnReboot})
-        prepare(*v);
+    if (!p.prepared)
+        for (auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
+                        &p.replaceOnReboot})
+            PrepareLines(*v);
     auto num = [](uint64_t n) {
         std::u16string s;
         for (char c : std::to_string(n)) s.push_back(static_cast<char16_t>(c));
