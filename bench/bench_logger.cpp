@@ -80,6 +80,11 @@ private:
 
 std::wstring Pid() { return std::to_wstring(::GetCurrentProcessId()); }
 
+int Fail(int code, const char* what) {
+    std::printf("failed: %s\n", what);
+    return code;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -105,7 +110,7 @@ int wmain(int argc, wchar_t** argv) {
     {
         UniqueHandle sim = StartSimulator(benchFolder);
         TDriverPort port;
-        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return 2;
+        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return Fail(2, "the simulator could not be reached");
         port.BeginSession();
         port.StartReceiving([](const drvmsg::Notification& n) -> std::optional<drvmsg::Reply> {
             if (n.kind == drvmsg::kKindProcess && n.ended == 1) return std::nullopt;
@@ -119,7 +124,7 @@ int wmain(int argc, wchar_t** argv) {
             return r;
         });
         SetupChannel c;
-        if (!c.Open()) return 3;
+        if (!c.Open()) return Fail(3, "the setup channel could not be opened");
         c.Ask(L"HELLO\t" + Pid() + L"\t0\t" + SelfPath());
         const double us = static_cast<double>(
             _wtoi64(c.Ask(L"BENCHSET\t" + Pid() + L"\t" + std::to_wstring(kRegistryChanges) + L"\t" + kernelKey).c_str()));
@@ -139,11 +144,11 @@ int wmain(int argc, wchar_t** argv) {
         start.setupPath = SelfPath();
         logger.Begin(start);
         TDriverPort port;
-        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return 4;
+        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return Fail(4, "the simulator could not be reached");
         port.BeginSession();
         port.StartReceiving([&logger](const drvmsg::Notification& n) { return logger.OnNotification(n); });
         SetupChannel c;
-        if (!c.Open()) return 5;
+        if (!c.Open()) return Fail(5, "the setup channel could not be opened");
         c.Ask(L"HELLO\t" + Pid() + L"\t0\t" + SelfPath());
         c.Ask(L"SETVAL\t" + Pid() + L"\t" + kernelKey + L"\tDisplayName");
         const double us = static_cast<double>(
