@@ -609,54 +609,73 @@ std::wstring ProgramFiles64(const std::wstring& rest) {
     return p;
 }
 
-// A real NSIS setup logged live: its files, its uninstall entry and its other registry keys are
-// in the protocol, and the uninstall window removes exactly them. settings.ini was there before
-// the setup wrote into it: it is listed apart and stays.
-TEST(DoUninstallDialog, RealNsisSetupLoggedLiveIsUndoneExactly) {
+// Real NSIS setups (64-bit and 32-bit) logged live: their files, their uninstall entry and their
+// other registry keys are in the protocol, and the uninstall window removes exactly them.
+// settings.ini was there before the setup wrote into it: it is listed apart and stays.
+TEST(DoUninstallDialog, RealNsisSetupsLoggedLiveAreUndoneExactly) {
     UninstallOptions options;
     options.Set(true, true, false);
-    LiveLogged live;
-    ASSERT_TRUE(live.Ok());
-    const std::wstring folder = ProgramFiles64(L"Purvane Fixture App");
-    const std::wstring entry = kUninstall + L"\\PurvaneFixtureApp_logged";
-    const std::wstring appPath = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_logged.exe";
-    struct Cleanup {
-        std::wstring folder, entry, appPath;
-        ~Cleanup() {
-            for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"settings.ini", L"data\\cache\\cache.bin"})
-                ::DeleteFileW((folder + L"\\" + f).c_str());
-            for (const wchar_t* d : {L"\\data\\cache", L"\\data", L""}) ::RemoveDirectoryW((folder + d).c_str());
-            for (const auto& k : {entry, appPath}) {
-                ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
-                ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+    struct Case {
+        const wchar_t* setup;
+        const wchar_t* folder;  // below Program Files of its kind
+        const wchar_t* entry;   // below SOFTWARE
+        const wchar_t* name;
+        bool x86;
+    } cases[] = {
+        {L"fixture_app_logged_setup.exe", L"Purvane Fixture App", L"Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp_logged",
+         L"Purvane Fixture App logged", false},
+        {L"fixture_app_x86_logged_setup.exe", L"Purvane Fixture App 32",
+         L"WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp32_logged", L"Purvane Fixture App 32 logged", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pv::ToUtf8(c.setup));
+        LiveLogged live;
+        ASSERT_TRUE(live.Ok());
+        wchar_t pf[MAX_PATH];
+        ::ExpandEnvironmentStringsW(c.x86 ? L"%ProgramFiles(x86)%" : L"%ProgramW6432%", pf, MAX_PATH);
+        const std::wstring folder = std::wstring(pf) + L"\\" + c.folder;
+        const std::wstring entry = std::wstring(L"SOFTWARE\\") + c.entry;
+        const std::wstring appPath = std::wstring(L"SOFTWARE\\") + (c.x86 ? L"WOW6432Node\\" : L"") +
+                                     L"Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_logged.exe";
+        struct Cleanup {
+            std::wstring folder, entry, appPath;
+            ~Cleanup() {
+                for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"settings.ini", L"data\\cache\\cache.bin"})
+                    ::DeleteFileW((folder + L"\\" + f).c_str());
+                for (const wchar_t* d : {L"\\data\\cache", L"\\data", L""}) ::RemoveDirectoryW((folder + d).c_str());
+                for (const auto& k : {entry, appPath}) {
+                    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+                    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+                }
             }
-        }
-    } cleanup{folder, entry, appPath};
-    ASSERT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry)) << "left over from an earlier run";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring settings = folder + L"\\settings.ini";
-    ASSERT_TRUE(::WritePrivateProfileStringW(L"Kept", L"Mine", L"1", settings.c_str()));
+        } cleanup{folder, entry, appPath};
+        ASSERT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry)) << "left over from an earlier run";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring settings = folder + L"\\settings.ini";
+        ASSERT_TRUE(::WritePrivateProfileStringW(L"Kept", L"Mine", L"1", settings.c_str()));
 
-    ASSERT_TRUE(live.Install(FixtureFile(L"fixture_app_logged_setup.exe"), L"PURVANEFIXTUREAPP_LOGGED"));
-    EXPECT_EQ(live.Protocol().Section(L"DisplayNames"), std::vector<std::wstring>{L"Purvane Fixture App logged"}) << live.Dump();
-    EXPECT_TRUE(live.Lists(L"UninstallFullKeys", L"MACHINE\\" + pv::Upper(entry))) << live.Dump();
-    for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"data\\cache\\cache.bin"})
-        EXPECT_TRUE(live.Lists(L"Files_Added", folder + L"\\" + f)) << pv::ToUtf8(f) << "\n" << live.Dump();
-    EXPECT_FALSE(live.Lists(L"Files_Added", settings)) << live.Dump();
-    EXPECT_TRUE(live.Lists(L"Files_Changed", settings)) << live.Dump();
-    EXPECT_TRUE(live.Lists(L"Registry", L"MACHINE\\" + entry + L"\\\\*VAL*\\\\DisplayName")) << live.Dump();
-    EXPECT_TRUE(live.Lists(L"Registry", L"MACHINE\\" + appPath + L"\\\\*VAL*\\\\Path")) << live.Dump();
-    ASSERT_TRUE(FileThere(folder + L"\\data\\cache\\cache.bin"));
+        const std::wstring key = entry.substr(entry.rfind(L'\\') + 1);
+        ASSERT_TRUE(live.Install(FixtureFile(c.setup), pv::Upper(key)));
+        EXPECT_EQ(live.Protocol().Section(L"DisplayNames"), std::vector<std::wstring>{c.name}) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"UninstallFullKeys", L"MACHINE\\" + pv::Upper(entry))) << live.Dump();
+        for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"data\\cache\\cache.bin"})
+            EXPECT_TRUE(live.Lists(L"Files_Added", folder + L"\\" + f)) << pv::ToUtf8(f) << "\n" << live.Dump();
+        EXPECT_FALSE(live.Lists(L"Files_Added", settings)) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"Files_Changed", settings)) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"Registry", L"MACHINE\\" + entry + L"\\\\*VAL*\\\\DisplayName")) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"Registry", L"MACHINE\\" + appPath + L"\\\\*VAL*\\\\Path")) << live.Dump();
+        ASSERT_TRUE(FileThere(folder + L"\\data\\cache\\cache.bin"));
 
-    live.Uninstall(L"Purvane Fixture App logged", L"douninstall_live_nsis");
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
-    for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"data\\cache\\cache.bin"})
-        EXPECT_FALSE(FileThere(folder + L"\\" + f)) << pv::ToUtf8(f);
-    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, appPath)) << "a key the setup created goes with the undo file";
-    EXPECT_TRUE(FileThere(settings)) << "a file that existed before the setup stays";
-    wchar_t kept[16] = {};
-    ::GetPrivateProfileStringW(L"Kept", L"Mine", L"", kept, 16, settings.c_str());
-    EXPECT_EQ(std::wstring(kept), L"1");
+        live.Uninstall(c.name, c.x86 ? L"douninstall_live_nsis32" : L"douninstall_live_nsis");
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+        for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"data\\cache\\cache.bin"})
+            EXPECT_FALSE(FileThere(folder + L"\\" + f)) << pv::ToUtf8(f);
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, appPath)) << "a key the setup created goes with the undo file";
+        EXPECT_TRUE(FileThere(settings)) << "a file that existed before the setup stays";
+        wchar_t kept[16] = {};
+        ::GetPrivateProfileStringW(L"Kept", L"Mine", L"", kept, 16, settings.c_str());
+        EXPECT_EQ(std::wstring(kept), L"1");
+    }
 }
 
 // A real Windows Installer package logged live through msiexec: its file and its uninstall entry
