@@ -163,18 +163,22 @@ void HeldRegistry(uint32_t kind, uint32_t pid, const std::wstring& name, const s
         L" " + name + (folder.empty() ? L" unwatched" : grew ? L" UNDO-OK" : expectRecord ? L" UNDO-MISSING" : L" no-record"));
 }
 
+void NotifyEnded(uint32_t pid) {
+    drvmsg::Notification n;
+    n.pid = pid;
+    n.ended = 1;
+    n.kind = drvmsg::kKindProcess;
+    Notify(n, nullptr);
+    Log(L"ENDED " + std::to_wstring(pid));
+}
+
 void WatchProcessEnd(uint32_t pid) {
     HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
     if (!h) return;
     std::thread([h, pid] {
         ::WaitForSingleObject(h, INFINITE);
         ::CloseHandle(h);
-        drvmsg::Notification n;
-        n.pid = pid;
-        n.ended = 1;
-        n.kind = drvmsg::kKindProcess;
-        Notify(n, nullptr);
-        Log(L"ENDED " + std::to_wstring(pid));
+        NotifyEnded(pid);
     }).detach();
 }
 
@@ -468,14 +472,7 @@ void LiveEnded(uint32_t pid, uint32_t root) {
     }
     std::reverse(group.begin(), group.end());
     std::stable_partition(group.begin(), group.end(), [root](uint32_t p) { return p != root; });
-    for (uint32_t p : group) {
-        drvmsg::Notification n;
-        n.pid = p;
-        n.ended = 1;
-        n.kind = drvmsg::kKindProcess;
-        Notify(n, nullptr);
-        Log(L"ENDED " + std::to_wstring(p));
-    }
+    for (uint32_t p : group) NotifyEnded(p);
 }
 
 // A watched process of root, followed to its end.
