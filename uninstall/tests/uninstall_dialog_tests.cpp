@@ -578,15 +578,18 @@ public:
         for (const auto& l : p_.Lines()) out += pv::ToUtf8(l) + "\n";
         return out;
     }
-    // Through the uninstall window, the plan confirmed as it is shown.
+    // Through the uninstall window, the plan confirmed as it is shown. A plan with nothing left
+    // to undo (the program's own uninstaller took everything) is not shown.
     void Uninstall(const std::wstring& name, const std::wstring& screenshot) {
         DialogHost host;
         ASSERT_TRUE(host.Start({name}));
         ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
         ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
-        ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_UndoPlan"); }, 120000));
-        host.Screenshot(screenshot + L"_plan");
-        ASSERT_TRUE(host.Click(L"BrioButton_UndoConfirm"));
+        ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_UndoPlan") || host.Shows(L"TabSheet_Done"); }, 120000));
+        if (host.Shows(L"TabSheet_UndoPlan")) {
+            host.Screenshot(screenshot + L"_plan");
+            ASSERT_TRUE(host.Click(L"BrioButton_UndoConfirm"));
+        }
         ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 120000));
         host.Screenshot(screenshot + L"_done");
         ASSERT_TRUE(host.Click(L"BrioButton_Close"));
