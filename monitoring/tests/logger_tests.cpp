@@ -339,6 +339,132 @@ TEST(Logger, SecondInstallOfTheSameProgramMergesWithTheFirstProtocol) {
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
 }
 
+// The live window's Abort while a setup is watched: the driver session ends, nothing is
+// evaluated, no protocol is written, the raw logs of the setup are removed and the logger ends
+// without a result; the setup itself runs on.
+TEST(Logger, AbortEndsWithoutProtocolAndRemovesTheRawLogs) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"abort");
+    const std::wstring entry = kUninstall + L"\\PvAbortApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring file = li.Dir() / L"App\\abort.exe";
+    const std::wstring late = li.Dir() / L"App\\late.exe";
+    const std::wstring setup = li.MakeSetup(L"abortsetup", {
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Abort App",
+        L"WRITE\t" + file + L"\tx",
+        L"SLEEP\t8000",
+        L"WRITE\t" + late + L"\tx",
+        L"SLEEP\t60000",
+    });
+    ASSERT_TRUE(li.StartSimulator());
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(file); }, 30000)) << pv::ToUtf8(li.SimLog());
+    const auto processes = li.SimLines(L"PROCESS");
+    ASSERT_EQ(processes.size(), 1u) << pv::ToUtf8(li.SimLog());
+    const DWORD setupPid = std::wcstoul(processes[0].c_str() + 8, nullptr, 10);
+    pv::UniqueHandle setupProcess(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid));
+    struct End {
+        HANDLE h;
+        ~End() {
+            if (h) ::TerminateProcess(h, 1);
+        }
+    } end{setupProcess.get()};
+    const std::wstring raw = pv::RawLogsFolder + L"\\" + std::to_wstring(setupPid);
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(raw + L"\\undo.reg") && FileThere(raw + L"\\log.txt"); }, 10000));
+
+    HWND live = pvdriver::FindTopWindow(L"TForm_LoggerLive", li.LoggerPid(), 10000);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(live, L"BrioButton_Abort", 3000)));
+    std::vector<std::wstring> hints;
+    ASSERT_TRUE(li.WaitForLogger(30000, &hints));
+    EXPECT_TRUE(hints.empty()) << "an aborted logging shows no result";
+    EXPECT_FALSE(FolderThere(raw)) << "the raw logs of an aborted logging are removed";
+    const std::wstring base = pv::LogsFolder + L"\\PVABORTAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    EXPECT_FALSE(FileThere(base + L".txt"));
+    EXPECT_FALSE(FileThere(base + L".reg"));
+    EXPECT_GE(li.SimLines(L"CMD 3 size=12").size(), 1u) << pv::ToUtf8(li.SimLog());
+    EXPECT_EQ(::WaitForSingleObject(setupProcess.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the setup runs on";
+    // What the setup does afterwards is no longer logged.
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(late); }, 20000));
+    EXPECT_FALSE(FolderThere(raw));
+    li.StopSimulator();
+}
+
+// Two uninstall entries: a second setup started by the first with its own entry gets its own
+// protocol, and the first one's protocol does not hold the second one's files or values; a
+// setup that itself makes two entries gets one protocol, named after the first key in sorted
+// order, with both display names.
+TEST(Logger, TwoUninstallEntriesGiveTheProtocolsTheirProcessesMade) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    const std::wstring id = UniqueName(L"two");
+    const std::wstring outer = kUninstall + L"\\PvOuterApp_" + id, inner = kUninstall + L"\\PvInnerApp_" + id;
+    const std::wstring second = kUninstall + L"\\PvZweitApp_" + id;
+    EntryCleanup c1{outer}, c2{inner}, c3{second};
+    {
+        LoggedInstall li;
+        const std::wstring outerFile = li.Dir() / L"Outer\\outer.exe", innerFile = li.Dir() / L"Inner\\inner.exe";
+        const std::wstring child = li.WriteScript(L"inner.script", {
+            L"SETVAL\tHKLM\\" + inner + L"\tDisplayName\tSZ\tPv Inner App",
+            L"WRITE\t" + innerFile + L"\tx",
+        });
+        const std::wstring setup = li.MakeSetup(L"outersetup", {
+            L"SETVAL\tHKLM\\" + outer + L"\tDisplayName\tSZ\tPv Outer App",
+            L"WRITE\t" + outerFile + L"\tx",
+            L"CHILD\tinnersetup.exe\t" + child,
+        });
+        std::vector<std::wstring> hints;
+        ASSERT_TRUE(li.Install(setup, 90000, &hints)) << pv::ToUtf8(li.SimLog());
+        const std::wstring outerBase = pv::LogsFolder + L"\\PVOUTERAPP_" + pv::Upper(id);
+        const std::wstring innerBase = pv::LogsFolder + L"\\PVINNERAPP_" + pv::Upper(id);
+        ProtocolFiles f1{outerBase}, f2{innerBase};
+        pv::ProtocolText po, pi;
+        ASSERT_TRUE(po.Load(outerBase + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+        ASSERT_TRUE(pi.Load(innerBase + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+        EXPECT_EQ(po.Section(L"Files_Added"), std::vector<std::wstring>{outerFile});
+        EXPECT_EQ(pi.Section(L"Files_Added"), std::vector<std::wstring>{innerFile});
+        EXPECT_EQ(po.Section(L"DisplayNames"), std::vector<std::wstring>{L"Pv Outer App"});
+        EXPECT_EQ(pi.Section(L"DisplayNames"), std::vector<std::wstring>{L"Pv Inner App"});
+        EXPECT_EQ(po.Section(L"UninstallFullKeys"), std::vector<std::wstring>{pv::Upper(L"MACHINE\\" + outer)});
+        EXPECT_EQ(pi.Section(L"UninstallFullKeys"), std::vector<std::wstring>{pv::Upper(L"MACHINE\\" + inner)});
+        EXPECT_EQ(CountContaining(po.Section(L"Registry"), L"PvInnerApp_"), 0u);
+        // Each undo file undoes its own program only.
+        const std::string outerUndo = ReadBytes(outerBase + L".reg"), innerUndo = ReadBytes(innerBase + L".reg");
+        const auto has = [](const std::string& utf16, const std::wstring& part) {
+            const std::wstring text(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2);
+            return pv::ContainsI(text, part);
+        };
+        EXPECT_TRUE(has(outerUndo, L"PvOuterApp_"));
+        EXPECT_FALSE(has(outerUndo, L"PvInnerApp_"));
+        EXPECT_TRUE(has(innerUndo, L"PvInnerApp_"));
+        EXPECT_FALSE(has(innerUndo, L"PvOuterApp_"));
+        ASSERT_EQ(hints.size(), 1u);
+    }
+    {
+        LoggedInstall li;
+        const std::wstring file = li.Dir() / L"Both\\both.exe";
+        const std::wstring setup = li.MakeSetup(L"bothsetup", {
+            L"SETVAL\tHKLM\\" + second + L"\tDisplayName\tSZ\tPv Zweit App",
+            L"SETVAL\tHKLM\\" + outer + L"\tDisplayName\tSZ\tPv Outer App",
+            L"WRITE\t" + file + L"\tx",
+        });
+        std::vector<std::wstring> hints;
+        ASSERT_TRUE(li.Install(setup, 90000, &hints)) << pv::ToUtf8(li.SimLog());
+        const std::wstring base = pv::LogsFolder + L"\\PVOUTERAPP_" + pv::Upper(id);
+        ProtocolFiles f{base};
+        EXPECT_FALSE(FileThere(pv::LogsFolder + L"\\PVZWEITAPP_" + pv::Upper(id) + L".txt"));
+        pv::ProtocolText p;
+        ASSERT_TRUE(p.Load(base + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+        EXPECT_EQ(p.Section(L"DisplayNames"), (std::vector<std::wstring>{L"Pv Outer App", L"Pv Zweit App"}));
+        EXPECT_EQ(p.Section(L"UninstallFullKeys"),
+                  (std::vector<std::wstring>{pv::Upper(L"MACHINE\\" + outer), pv::Upper(L"MACHINE\\" + second)}));
+        EXPECT_EQ(p.Section(L"Files_Added"), std::vector<std::wstring>{file});
+        ASSERT_EQ(hints.size(), 1u);
+        EXPECT_FALSE(pv::ContainsI(hints[0], L"Pv Outer App")) << "the hint for several entries names none";
+    }
+}
+
 // The options file's list of names never attached replaces the built-in one.
 TEST(Logger, OptionsFileNamesTheProcessesNeverAttached) {
     ASSERT_TRUE(LoggedInstall::Folders());
