@@ -373,9 +373,9 @@ TEST(Logger, AbortEndsWithoutProtocolAndRemovesTheRawLogs) {
     const std::wstring raw = pv::RawLogsFolder + L"\\" + std::to_wstring(setupPid);
     ASSERT_TRUE(WaitUntil([&] { return FileThere(raw + L"\\undo.reg") && FileThere(raw + L"\\log.txt"); }, 10000));
 
-    HWND live = pvdriver::FindTopWindow(L"TForm_LoggerLive", li.LoggerPid(), 10000);
+    HWND live = pvdriver::FindTopWindow(L"TForm_PV5_Wait", li.LoggerPid(), 10000);
     ASSERT_NE(live, nullptr);
-    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(live, L"BrioButton_Abort", 3000)));
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(live, L"Image_Close", 3000)));
     std::vector<std::wstring> hints;
     ASSERT_TRUE(li.WaitForLogger(30000, &hints));
     EXPECT_TRUE(hints.empty()) << "an aborted logging shows no result";
