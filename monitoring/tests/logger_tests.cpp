@@ -610,3 +610,97 @@ TEST(Logger, EndOfSessionLeavesTheRestartEntryWhoseRunWritesTheProtocol) {
 }
 
 }  // namespace
+
+// The whole road as a user takes it: the Install page's file dialog picks the setup, the page
+// starts the logger, the live window shows at the top while the setup runs, the result names the
+// counts, the protocols counter grows by one, and the protocol viewer shows the program's file
+// and value with what they are now.
+TEST(Logger, InstallPageStartsALoggedInstallThatTheViewerShows) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"page");
+    const std::wstring entry = kUninstall + L"\\PvPageApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring file = li.Dir() / L"App\\page.exe";
+    const std::wstring setup = li.MakeSetup(L"pagesetup", {
+        L"SLEEP\t1500",
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Page App",
+        L"WRITE\t" + file + L"\tprogram",
+    });
+    const int64_t protocolsBefore = pv::RegReadInt64(HKEY_CURRENT_USER, pv::StatsKey, L"ProtocolsCreated");
+    ASSERT_TRUE(li.StartSimulator());
+    struct Host : pvdriver::HostProcess {
+    } host;
+    ASSERT_NE(host.Start(L"\"" + ExeFolder() + L"\\pagehost.exe\" TForm_PV7Install --start-logger 1 --logger \"" +
+                             LoggedInstall::StandinFolder() + L"\\PVFREELog.exe\" --open-files \"" + setup + L"\"",
+                         L"TForm_PageHost"),
+              nullptr);
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Browse")));
+
+    HWND live = pvdriver::FindTopWindow(L"TForm_PV5_Wait", 0, 30000);
+    ASSERT_NE(live, nullptr) << "the logger did not start";
+    DWORD loggerPid = 0;
+    ::GetWindowThreadProcessId(live, &loggerPid);
+    pv::UniqueHandle logger(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, loggerPid));
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(live, L"Label_Header2", 3000)), L"pagesetup.exe");
+    RECT rc{};
+    ::GetWindowRect(live, &rc);
+    EXPECT_EQ(rc.top, 8);
+    HWND result = pvdriver::FindTopWindow(L"TForm_PV5Hint", loggerPid, 60000);
+    ASSERT_NE(result, nullptr) << pv::ToUtf8(li.SimLog());
+    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(result, L"HTMLabel_Hint", 3000));
+    EXPECT_NE(text.find(L"<b>Pv Page App</b>"), std::wstring::npos) << pv::ToUtf8(text);
+    EXPECT_NE(text.find(L"(7 Bytes)"), std::wstring::npos) << pv::ToUtf8(text);  // the one file's size
+    EXPECT_EQ(pv::RegReadInt64(HKEY_CURRENT_USER, pv::StatsKey, L"ProtocolsCreated"), protocolsBefore + 1);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(result, L"Image_Close", 3000)));
+    ASSERT_TRUE(logger);
+    EXPECT_EQ(::WaitForSingleObject(logger.get(), 15000), WAIT_OBJECT_0) << "the logger did not end after its result";
+    li.StopSimulator();
+
+    const std::wstring base = pv::LogsFolder + L"\\PVPAGEAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    ASSERT_TRUE(FileThere(base + L".txt"));
+    struct Viewer : pvdriver::HostProcess {
+    } viewer;
+    HWND top = viewer.Start(L"\"" + ExeFolder() + L"\\dialoghost.exe\" protocol --file \"" + base + L".txt\"",
+                            L"TForm_PV7Protocoll");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(::SetWindowPos(top, nullptr, 0, 0, 820, 740, SWP_NOMOVE | SWP_NOZORDER));  // every row in view
+    ASSERT_TRUE(pvdriver::Click(viewer.Control(L"BrioButton_Expand")));
+    std::vector<std::wstring> rows;
+    ASSERT_TRUE(WaitUntil([&] {
+        rows = pvdriver::ReadRows(viewer.Control(L"VirtualTree_Protocoll"));
+        return std::any_of(rows.begin(), rows.end(), [](const std::wstring& r) { return r.rfind(L"page.exe\t", 0) == 0; });
+    }, 5000));
+    for (const std::wstring& r : rows)
+        if (r.rfind(L"page.exe\t", 0) == 0) EXPECT_NE(r.find(L", 7 Bytes"), std::wstring::npos) << pv::ToUtf8(r);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::wstring& r) {
+        return r.rfind(L"DISPLAYNAME\tREG_SZ \"Pv Page App\"", 0) == 0;
+    })) << "the uninstall entry's name with its value now";
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(top, L"C:\\pvscreens\\protocol_viewer_logged.png");
+}
+
+// Without the driver the notification sits at the bottom right, above the task bar's margin,
+// and closes by itself; the logger ends within 12 s and never starts the setup.
+TEST(Logger, WithoutTheDriverTheHintClosesByItselfAndTheLoggerEnds) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring marker = li.Dir() / L"started.txt";
+    const std::wstring setup = li.MakeSetup(L"alone_setup", {L"WRITE\t" + marker + L"\tstarted"});
+    const DWORD start = ::GetTickCount();
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\"", false));
+    HWND hint = pvdriver::FindTopWindow(L"TForm_PV5Hint", li.LoggerPid(), 10000);
+    ASSERT_NE(hint, nullptr);
+    ::Sleep(400);  // the slide
+    RECT rc{};
+    ::GetWindowRect(hint, &rc);
+    EXPECT_EQ(rc.right, ::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(rc.bottom, ::GetSystemMetrics(SM_CYSCREEN) - 40);
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(hint, L"Image_Status", 2000)).find(L"monitoring_fail.gif"),
+              std::wstring::npos);
+    EXPECT_EQ(::WaitForSingleObject(li.Logger(), 15000), WAIT_OBJECT_0);
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_LE(took, 12000u) << "the logger ended only after " << took << " ms";
+    EXPECT_FALSE(FileThere(marker)) << "the setup was started";
+}

@@ -22,12 +22,10 @@ namespace {
 constexpr UINT_PTR kMainWindowHook = 0x50564931;  // "PVI1"
 constexpr int kPanelW = 360, kPanelH = 250;
 
-bool DefaultStartLogger(HWND owner, const std::wstring& file) { return Do_Installation(owner, file); }
-
 }  // namespace
 
-bool Do_Installation(HWND owner, const std::wstring& file) {
-    const std::wstring logger = ProgramFolder + L"\\PVFREELog.exe";
+bool Do_Installation(HWND owner, const std::wstring& file, const std::wstring& loggerProgram) {
+    const std::wstring logger = loggerProgram.empty() ? ProgramFolder + L"\\PVFREELog.exe" : loggerProgram;
     DebugLine(L"(Install) PVFREELog.exe \"" + file + L"\"");
     std::wstring error;
     bool cancelled = false;
@@ -54,7 +52,7 @@ TForm_PV7Install::TForm_PV7Install(ui::TWinControl* parent)
     dropText_.Background = panel_.Color;
     dropText_.ThemeTextColor = false;
     browse_.OnClick = [this](ui::TWinControl&) { BrioButton_BrowseClick(); };
-    StartLogger = [this](const std::wstring& file) { return DefaultStartLogger(Handle(), file); };
+    StartLogger = [this](const std::wstring& file) { return Do_Installation(Handle(), file, LoggerProgram); };
     AskSetupFile = [this](const std::wstring& folder, std::wstring& file) {
         return ui::AskOpenFile(Handle(), Msg(MessageId::MESSAGE_PV8_INSTALL_OPENFILESDIALOG_TYPES), L"*.EXE;*.MSI", folder,
                                file);

@@ -253,8 +253,8 @@ TEST(SnapshotsWizard, OffersTheSystemsEntriesUncheckedAndRefusesAProtocolWithout
               (std::vector<std::wstring>{L"MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\SYNTHAPP"}));
 }
 
-// Stop while a snapshot is taken: the capture ends early, the page comes back without a
-// message, and the partial snapshot is listed with less than a whole one holds.
+// Stop while a snapshot is taken: the walk ends early, the page comes back without a message,
+// and the partial snapshot is listed with fewer files than a whole one and all of the registry.
 TEST(SnapshotsPage, StopEndsACaptureEarly) {
     pvtest::ScratchDir store(L"snapstore"), drive(L"snapdrive");
     for (int d = 0; d < 40; ++d)
@@ -287,6 +287,10 @@ TEST(SnapshotsPage, StopEndsACaptureEarly) {
     };
     const uint64_t stopped = counts(L"Stopped"), whole = counts(L"Whole");
     EXPECT_LT(stopped, whole) << "the stopped snapshot holds less";
+    const int stoppedRow = host.RowOf(L"Stopped");
+    ASSERT_GE(stoppedRow, 0);
+    EXPECT_LT(std::stoull(Cell(host.Rows()[static_cast<size_t>(stoppedRow)], 4)), 2000u) << "the walk ended early";
+    EXPECT_GT(std::stoull(Cell(host.Rows()[static_cast<size_t>(stoppedRow)], 6)), 1000u) << "the registry is written whole";
     EXPECT_GE(whole, 2000u);
     for (const wchar_t* ext : {L".snapshot", L".reg1", L".reg2"}) EXPECT_TRUE(pvtest::FileThere(store / (std::wstring(L"Stopped") + ext)));
 }
