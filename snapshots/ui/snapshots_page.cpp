@@ -308,8 +308,15 @@ bool TForm_Snapshots_Compare::WriteReportFile() {
         Show_Error(HtmlEscape(L"The report could not be written:\r\n" + file));
         return false;
     }
-    if (OpenReport) OpenReport(file);
-    else ShellOpen(Handle(), file, L"");
+    if (OpenReport) {
+        OpenReport(file);
+        return true;
+    }
+    // Written but not shown: the person learns where it is.
+    std::wstring error;
+    bool cancelled = false;
+    if (!ShellOpen(Handle(), file, L"", &error, &cancelled) && !cancelled)
+        Show_Error(HtmlEscape(L"The report was written but could not be opened:\r\n" + file + L"\r\n" + error));
     return true;
 }
 
