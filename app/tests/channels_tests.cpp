@@ -13,6 +13,7 @@
 #include "foundation/guard_options.h"
 #include "foundation/registry.h"
 #include "foundation/suite_channels.h"
+#include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
@@ -328,7 +329,8 @@ TEST(MainChannel, GuardReportsNewInstallationsAndTheStartPageSwitch) {
 
 }  // namespace
 
-// 994 while the Programs page is shown: the list is read again and the new program is in it.
+// 994 while the Programs page is shown: the list is read again and the new program is in it,
+// shown as logged through the protocol the logger wrote.
 TEST(MainChannel, NewInstallationShowsInTheProgramsList) {
     ProgramRun run({});
     HWND window = run.WaitForWindow(L"TForm_HX7");
@@ -346,6 +348,14 @@ TEST(MainChannel, NewInstallationShowsInTheProgramsList) {
     } cleanup{entry};
     ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, entry, L"DisplayName", name));
     ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, entry, L"UninstallString", L"C:\\Nowhere\\unins.exe"));
+    // The logger's protocol of it, in the program's log folder.
+    const std::wstring logs = run.DataRoot() + L"\\Korvath\\Korvath Purvane\\logs";
+    const std::wstring protocol = logs + L"\\PVNEWINSTALL_" + Upper(id) + L".txt";
+    ASSERT_TRUE(WriteAnsiLines(protocol, {L"[Info]", L"Protocolversion = 103", L"Install took ms = 900", L"FileCount = 1",
+                                          L"FileCount_RenameOnReboot = 0", L"TotalBytes = 7", L"RegistryValues = 2", L"",
+                                          L"[DisplayNames]", name, L"", L"[UninstallFullKeys]", Upper(L"MACHINE\\" + entry), L"",
+                                          L"[Files_Added]", L"C:\\Nowhere\\app.exe", L""}));
+    ASSERT_TRUE(WriteAnsiLines(logs + L"\\PVNEWINSTALL_" + Upper(id) + L".reg", {L"Windows Registry Editor Version 5.00"}));
     HWND filter = pvdriver::FindControl(window, L"CurvyEdit_Filter", 5000);
     ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(id.c_str()));
     ::Sleep(300);
@@ -354,9 +364,12 @@ TEST(MainChannel, NewInstallationShowsInTheProgramsList) {
     ASSERT_TRUE(ReportNewInstallation());
     EXPECT_TRUE(run.WaitForLine(L"PV8Main : a new installation was logged; the Programs list is read again", 5000));
     EXPECT_TRUE(WaitUntil([&] { return Count(run.Log(), L"(Uninstallmodul) Read ") > reads; }, 30000));
+    std::wstring row;
     EXPECT_TRUE(WaitUntil([&] {
         for (const std::wstring& r : pvdriver::ReadRows(tree))
-            if (r.find(name) != std::wstring::npos) return true;
-        return false;
+            if (r.find(name) != std::wstring::npos) row = r;
+        return !row.empty();
     }, 10000)) << "the new program is not listed";
+    // Its status cell: logged (in the language the program chose).
+    EXPECT_TRUE(row.find(L"\tProtokolliert") != std::wstring::npos || row.find(L"\tLogged") != std::wstring::npos) << ToUtf8(row);
 }
