@@ -42,6 +42,8 @@ TARGETS = {
     "undo_journal_parse": (["monitoring/tests/undo_journal_parse_tests.cpp"], "utf16"),
     "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
     "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
+    "appx_manifest_parse": (["apps/tests/appx_manifest_parse_tests.cpp"], "file"),
+    "app_rules": (["apps/tests/app_rules_tests.cpp"], "utf16"),
 }
 
 
