@@ -1,6 +1,8 @@
 #include "app/page_registry.h"
 
 #include "app/builtin_pages.h"
+#include "foundation/environment.h"
+#include "apps/ui/apps_page.h"
 #include "backup/ui/backups_page.h"
 #include "monitoring/ui/install_page.h"
 #include "cleaners/ui/file_wiper_page.h"
@@ -72,6 +74,15 @@ std::unique_ptr<TModulePage> MakeInstall(ui::TWinControl* parent, const PageServ
     return std::make_unique<TForm_PV7Install>(parent);
 }
 
+std::unique_ptr<TModulePage> MakeApps(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_PV7Apps>(parent);
+    page->AppsSupported = IsWindows8OrLater;
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    if (s.uninstallApps) page->OnUninstall = s.uninstallApps;
+    if (s.appsCategory >= 0) page->NavigationFilterChanged(s.appsCategory);
+    return page;
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -84,6 +95,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
+        {L"TForm_PV7Apps", L"Form_PV7_Apps", MakeApps},
     };
     return pages;
 }
