@@ -75,8 +75,14 @@ public:
         PutDword(repo, L"Framework", static_cast<DWORD>(p.framework));
         ::SHCreateDirectoryExW(nullptr, (p.folder + L"\\Assets").c_str(), nullptr);
         if (p.manifest) Write(p.folder + L"\\AppxManifest.xml", ManifestXml(p));
-        // The logo exists only in its scaled form, as packages ship it: red, opaque.
-        if (p.logo) pv::SavePng(pv::SkinImage::Filled(8, 8, 0xFFFF0000u), p.folder + L"\\Assets\\Small.scale-100.png");
+        // The logo exists only in its scaled form, as packages ship it: a red square in the middle
+        // of a transparent picture, so that the tile colour shows around it.
+        if (p.logo) {
+            pv::SkinImage logo = pv::SkinImage::Filled(8, 8, 0);
+            for (int y = 2; y < 6; ++y)
+                for (int x = 2; x < 6; ++x) logo.Set(x, y, 0xFFFF0000u);
+            pv::SavePng(logo, p.folder + L"\\Assets\\Small.scale-100.png");
+        }
         Write(p.folder + L"\\payload.bin", std::string(p.payloadBytes, 'x'));
     }
     const std::vector<Package>& Made() const { return made_; }
