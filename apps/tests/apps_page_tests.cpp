@@ -223,4 +223,44 @@ TEST_F(AppsPageTest, RemovalRunsTheQuotedScriptAndTheListIsReadAgain) {
     pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\apps_page_after_removal.png");
 }
 
+TEST_F(AppsPageTest, AnUnsafePackageNameIsListedButNeverReachesPowerShell) {
+    RecordingPowerShell ps;
+    ASSERT_TRUE(ps.Installed());
+    FabricatedApps apps;
+    for (const wchar_t* evil : {L"PvPage.Evil;calc", L"PvPage.Sub$(calc)"}) {
+        Package p;
+        p.fullName = std::wstring(evil) + L"-" + id_ + L"_1.0.0.0_x64__pvtest8wekyb3";
+        p.displayName = L"Evil " + std::wstring(evil).substr(7) + L" " + id_;
+        p.folder = dir_ / (L"WindowsApps\\evil" + std::to_wstring(apps.Made().size()));
+        apps.Add(p);
+    }
+    Host host(L"--uninstall");
+    ASSERT_TRUE(host.WaitForTotal(Header(2, 2))) << pv::ToUtf8(host.Total());
+    HWND tree = host.Control(L"VirtualDrawTree_Apps");
+    ::SendMessageW(tree, WM_KEYDOWN, VK_HOME, 0);
+    ::SendMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
+    ::SendMessageW(tree, WM_KEYDOWN, VK_DOWN, 0);
+    ::SendMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(host.Control(L"BrioButton_Uninstall")) != FALSE; }));
+    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    ASSERT_NE(dialog, nullptr);
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
+    pvdriver::PostClick(go);
+    HWND done = pvdriver::FindControl(dialog, L"TabSheet_Done", 5000);
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(done) != FALSE; }, 60000));
+    // Both fail, nothing was started, both stay installed.
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value", 2000)), L"0");
+    const std::wstring result = pvdriver::ReadText(pvdriver::FindControl(dialog, L"HTMLabel_Result", 2000));
+    EXPECT_NE(result.find(L"2 " + pv::Msg(pv::MessageId::MESSAGE_PV7_DOUNINSTALL_TYP_APPS)), std::wstring::npos)
+        << pv::ToUtf8(result);
+    pvdriver::Screenshot(dialog, L"C:\\pvscreens\\apps_uninstall_refused.png");
+    EXPECT_EQ(RecordingPowerShell::Log(), L"");
+    for (const auto& p : apps.Made()) EXPECT_TRUE(pvtest::FileThere(p.folder + L"\\AppxManifest.xml"));
+    pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_Close", 2000));
+    ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 20000));
+    ASSERT_TRUE(host.WaitForTotal(Header(2, 2)));
+}
+
 }  // namespace
