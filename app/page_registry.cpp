@@ -95,7 +95,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
-        {L"TForm_PV7Apps", L"Form_PV7_Apps", MakeApps},
+        {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
     };
     return pages;
 }
