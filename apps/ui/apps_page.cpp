@@ -33,25 +33,6 @@ constexpr int kListTop = 48;
 constexpr int kBottomBar = 52;
 constexpr int kTile = 44;
 
-int OptionInt(const wchar_t* name) {
-    const OptionSetting* s = FindOptionSetting(name);
-    if (s && s->kind == SettingKind::Spin) return AppSettings().Value(name);
-    return AppSettings().Checked(name) ? 1 : 0;
-}
-
-HFONT RowFont() {
-    static UniqueGdiObject font([] {
-        LOGFONTW lf{};
-        ::GetObjectW(ui::DefaultFont(), sizeof lf, &lf);
-        HDC dc = ::GetDC(nullptr);
-        lf.lfHeight = -::MulDiv(9, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
-        ::ReleaseDC(nullptr, dc);
-        lf.lfWeight = FW_NORMAL;
-        return static_cast<HGDIOBJ>(::CreateFontIndirectW(&lf));
-    }());
-    return static_cast<HFONT>(font.get());
-}
-
 Argb ColourPixel(COLORREF c) { return MakeArgb(0xFF, GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 // The logo stretched over the tile colour, its alpha blended.
@@ -284,8 +265,8 @@ void TForm_PV7Apps::Apply_Filter() {
     AppsFilter f;
     f.category = category_;
     f.hideMicrosoft = MenuChecked(L"CheckBox_HideMicrosoftApps");
-    f.latestDays = OptionInt(L"AdvSpinEdit_PV8Apps_LatestDays");
-    f.minSizeMB = OptionInt(L"AdvSpinEdit_PV8Apps_MinSize");
+    f.latestDays = AppSettings().Value(L"AdvSpinEdit_PV8Apps_LatestDays");
+    f.minSizeMB = AppSettings().Value(L"AdvSpinEdit_PV8Apps_MinSize");
     f.now = Today();
     f.search = Upper(Trim(search_.Text()));
     size_t all = 0, visible = 0;
@@ -441,31 +422,17 @@ void TForm_PV7Apps::MenuItem_ReinstallAppsClick() {
 
 void TForm_PV7Apps::DrawCell(HDC dc, ui::TTreeNode& n, int col, const RECT& cell, bool selected) {
     const auto& d = *static_cast<const TTreeData_Apps*>(n.Data);
-    HGDIOBJ oldFont = ::SelectObject(dc, RowFont());
+    HGDIOBJ oldFont = ::SelectObject(dc, ui::ListRowFont());
     ::SetBkMode(dc, TRANSPARENT);
     const ui::Theme& theme = ui::CurrentTheme();
     const bool last = col == 3;
     if (selected) {
-        RECT area = cell;
-        if (col == 0) area.left = 0;
-        if (last) area.right = tree_.Width();
-        ::FillRect(dc, &area, ui::ThemeBrush(theme.rowSelection));
-        UniqueGdiObject pen(::CreatePen(PS_SOLID, 1, theme.rowSelectionLine));
-        HGDIOBJ oldPen = ::SelectObject(dc, pen.get());
-        ::MoveToEx(dc, area.left, area.top, nullptr);
-        ::LineTo(dc, area.right, area.top);
-        ::MoveToEx(dc, area.left, area.bottom - 1, nullptr);
-        ::LineTo(dc, area.right, area.bottom - 1);
-        if (col == 0) {
-            ::MoveToEx(dc, area.left, area.top, nullptr);
-            ::LineTo(dc, area.left, area.bottom);
+        ui::DrawSelectedRowCell(dc, cell, col, last);
+        if (last) {  // right of the last column: the list's own colour
+            RECT rest{cell.right, cell.top, tree_.Width(), cell.bottom};
+            ::FillRect(dc, &rest, ui::ThemeBrush(theme.window));
         }
-        if (last) {
-            ::MoveToEx(dc, cell.right - 1, area.top, nullptr);
-            ::LineTo(dc, cell.right - 1, area.bottom);
-        }
-        ::SelectObject(dc, oldPen);
-        if (col == 0) {
+        if (col == 0) {  // the check box, on the lighter row
             const int h = cell.bottom - cell.top;
             RECT box{4, cell.top + (h - 13) / 2, 17, cell.top + (h - 13) / 2 + 13};
             ::DrawFrameControl(dc, &box, DFC_BUTTON, DFCS_BUTTONCHECK | (n.Checked ? DFCS_CHECKED : 0));
