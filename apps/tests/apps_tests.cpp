@@ -254,6 +254,24 @@ TEST_F(AppsEngineTest, UnsafeNamesAreRefusedAndNothingIsStarted) {
     EXPECT_EQ(RecordingPowerShell::Log(), L"");
 }
 
+TEST_F(AppsEngineTest, ReinstallingTheDefaultAppsRegistersEveryPackageAgain) {
+    RecordingPowerShell ps;
+    ASSERT_TRUE(ps.Installed());
+    TApps engine;
+    engine.ScriptFolder = dir_.path();
+    EXPECT_TRUE(engine.ReinstallDefaultApps());
+    const std::wstring log = RecordingPowerShell::Log();
+    EXPECT_NE(log.find(L"SCRIPT\t" + dir_.path() + L"\\temp_reinstall_apps.ps1"), std::wstring::npos) << ToUtf8(log);
+    EXPECT_NE(log.find(L"LINE\tGet-AppXPackage -AllUsers | Foreach {Add-AppxPackage -DisableDevelopmentMode -Register "
+                       L"\"$($_.InstallLocation)\\AppXManifest.xml\"}\r\n"),
+              std::wstring::npos)
+        << ToUtf8(log);
+    // Not in debug mode: nothing waits for a key (the batch file's "pause" would hold the run).
+    EXPECT_EQ(log.find(L"ReadKey"), std::wstring::npos);
+    EXPECT_FALSE(pvtest::FileThere(dir_ / L"temp_reinstall_apps.bat"));
+    EXPECT_FALSE(pvtest::FileThere(dir_ / L"temp_reinstall_apps.ps1"));
+}
+
 TEST(AppsRules, SizeTextWithTheSystemsSeparator) {
     wchar_t sep[8] = {};
     ::GetLocaleInfoW(LOCALE_USER_DEFAULT, LOCALE_SDECIMAL, sep, 8);
