@@ -39,6 +39,14 @@ std::unique_ptr<TModulePage> MakeStart(ui::TWinControl* parent, const PageServic
         };
     if (s.openPrograms) page->OnOpenPrograms = s.openPrograms;
     if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    if (IsWindows8OrLater)
+        page->CountApps = [] {
+            TApps apps;
+            apps.FLAG_DONT_CALCULATE_SIZE = true;
+            apps.FLAG_ONLY_APPCOUNT = true;
+            apps.Search(false, true, false);
+            return static_cast<int64_t>(apps.Items.size());
+        };
     return page;
 }
 

@@ -223,6 +223,20 @@ TEST_F(AppsPageTest, RemovalRunsTheQuotedScriptAndTheListIsReadAgain) {
     pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\apps_page_after_removal.png");
 }
 
+TEST_F(AppsPageTest, StartPageCountsTheNormalPackages) {
+    FabricatedApps apps;
+    MakeScene(apps);
+    pvdriver::HostProcess host(20000);
+    ASSERT_NE(host.Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_PV7Start", L"TForm_PageHost"), nullptr);
+    HWND tile = pvdriver::FindControl(host.Top(), L"Kachel_Counter_Apps", 5000);
+    ASSERT_NE(tile, nullptr);
+    // The test bed is Windows 10 and has no packages of its own: the tile counts ours, the
+    // framework, the one without manifest and the system app left out.
+    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(tile) != FALSE; }, 20000));
+    EXPECT_EQ(_wtoi(pvdriver::ReadText(tile).c_str()), 2) << pv::ToUtf8(pvdriver::ReadText(tile));
+    pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\apps_start_page.png");
+}
+
 TEST_F(AppsPageTest, AnUnsafePackageNameIsListedButNeverReachesPowerShell) {
     RecordingPowerShell ps;
     ASSERT_TRUE(ps.Installed());
