@@ -104,6 +104,50 @@ TEST_F(AppsEngineTest, ListsOnlyNormalPackagesWithTheirFields) {
     EXPECT_TRUE(Ours(edge).empty());
 }
 
+TEST_F(AppsEngineTest, EdgeExtensionsAndIndirectTexts) {
+    FabricatedApps apps;
+    Package edge = Make(L"Blocker", L"@{Blocker?ms-resource://Blocker/resources/AppName}");
+    edge.edgeExtension = true;
+    edge.description = L"ms-resource:Desc";
+    apps.Add(edge);
+    Package app = Make(L"Plain", L"@{unresolvable}");
+    apps.Add(app);
+    const std::wstring name = edge.fullName.substr(0, edge.fullName.find(L'_'));
+    std::vector<std::wstring> asked;
+    auto resolver = [&](const std::wstring& s) -> std::wstring {
+        asked.push_back(s);
+        if (s == edge.displayName) return L"  Ad Blocker  ";
+        if (s == L"@{" + edge.fullName + L"? ms-resource://" + name + L"/resources/Desc}") return L"Blocks ads";
+        return L"";
+    };
+    // The plug-ins' form lists the Edge extension alone, with its resolved texts.
+    TApps plugins;
+    plugins.ResolveIndirectString = resolver;
+    plugins.Search(false, false, true);
+    ASSERT_EQ(Ours(plugins).size(), 1u);
+    EXPECT_EQ(Ours(plugins)[0]->DisplayName, L"Ad Blocker");
+    EXPECT_EQ(Ours(plugins)[0]->FileDesc, L"Blocks ads");
+    // The apps page's form leaves it out; a display name that cannot be resolved stays as it is.
+    TApps page;
+    page.ResolveIndirectString = resolver;
+    page.Search(false, true, false);
+    ASSERT_EQ(Ours(page).size(), 1u);
+    EXPECT_EQ(Ours(page)[0]->DisplayName, L"@{unresolvable}");
+    EXPECT_EQ(Ours(page)[0]->FileDesc, L"");  // only Edge extensions carry a description
+    // Both forms together list both.
+    TApps both;
+    both.ResolveIndirectString = resolver;
+    both.Search(false, true, true);
+    EXPECT_EQ(Ours(both).size(), 2u);
+    // An indirect description that cannot be resolved becomes empty.
+    TApps unresolved;
+    unresolved.ResolveIndirectString = [](const std::wstring&) { return std::wstring(); };
+    unresolved.Search(false, false, true);
+    ASSERT_EQ(Ours(unresolved).size(), 1u);
+    EXPECT_EQ(Ours(unresolved)[0]->DisplayName, edge.displayName);
+    EXPECT_EQ(Ours(unresolved)[0]->FileDesc, L"");
+}
+
 TEST_F(AppsEngineTest, SizeCacheIsUsedAsStored) {
     FabricatedApps apps;
     Package p = Make(L"Sized", L"Sized App");

@@ -27,6 +27,8 @@ struct Package {
     std::wstring colour = L"#0078D7";
     bool logo = true;
     size_t payloadBytes = 3000;  // one file of this size besides manifest and logo
+    bool edgeExtension = false;  // the manifest declares an Edge extension
+    std::wstring description = L"d";
 };
 
 inline void PutString(const std::wstring& key, const std::wstring& name, const std::wstring& value) {
@@ -48,10 +50,15 @@ inline std::string ManifestXml(const Package& p) {
                     "  <Identity Name=\"x\" Publisher=\"CN=x\" Version=\"" + pv::ToUtf8(p.version) + "\"/>\r\n"
                     "  <Properties><PublisherDisplayName>" + pv::ToUtf8(p.publisher) + "</PublisherDisplayName></Properties>\r\n"
                     "  <Applications><Application Id=\"App\">\r\n"
-                    "    <uap:VisualElements DisplayName=\"x\" Description=\"d\"";
+                    "    <uap:VisualElements DisplayName=\"x\" Description=\"" + pv::ToUtf8(p.description) + "\"";
     if (!p.colour.empty()) x += " BackgroundColor=\"" + pv::ToUtf8(p.colour) + "\"";
     if (p.logo) x += " Square44x44Logo=\"Assets\\Small.png\"";
-    x += "/>\r\n  </Application></Applications>\r\n</Package>\r\n";
+    x += "/>\r\n";
+    if (p.edgeExtension)
+        x += "    <Extensions><uap3:Extension Category=\"windows.appExtension\">"
+             "<uap3:AppExtension Name=\"com.microsoft.edge.extension\" Id=\"EdgeExtension\"/>"
+             "</uap3:Extension></Extensions>\r\n";
+    x += "  </Application></Applications>\r\n</Package>\r\n";
     return x;
 }
 
