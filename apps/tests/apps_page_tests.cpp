@@ -48,6 +48,28 @@ public:
     void Search(const std::wstring& text) const {
         ::SendMessageW(Control(L"CurvyEdit_Search"), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     }
+    // Checks the first rows, clicks Uninstall and waits for the uninstall dialog's confirm page;
+    // the dialog, or nullptr when it did not come.
+    HWND OpenUninstallDialog(size_t rows) const {
+        HWND tree = Control(L"VirtualDrawTree_Apps");
+        ::SendMessageW(tree, WM_KEYDOWN, VK_HOME, 0);
+        for (size_t i = 0; i < rows; ++i) {
+            if (i > 0) ::SendMessageW(tree, WM_KEYDOWN, VK_DOWN, 0);
+            ::SendMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
+        }
+        if (!WaitUntil([&] { return ::IsWindowEnabled(Control(L"BrioButton_Uninstall")) != FALSE; })) return nullptr;
+        pvdriver::PostClick(Control(L"BrioButton_Uninstall"));
+        HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", Pid(), 20000);
+        if (!dialog) return nullptr;
+        HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
+        return WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000) ? dialog : nullptr;
+    }
+    // Starts the run in the dialog and waits for its results page.
+    static bool RunDialog(HWND dialog) {
+        pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000));
+        HWND done = pvdriver::FindControl(dialog, L"TabSheet_Done", 5000);
+        return WaitUntil([&] { return ::IsWindowVisible(done) != FALSE; }, 60000);
+    }
 };
 
 class AppsPageTest : public ::testing::Test {
@@ -183,15 +205,8 @@ TEST_F(AppsPageTest, RemovalRunsTheQuotedScriptAndTheListIsReadAgain) {
     ASSERT_TRUE(host.WaitForTotal(Header(2, 2))) << pv::ToUtf8(host.Total());
     host.Search(L"Contoso");
     ASSERT_TRUE(host.WaitForTotal(Header(2, 1)));
-    HWND tree = host.Control(L"VirtualDrawTree_Apps");
-    ::SendMessageW(tree, WM_KEYDOWN, VK_HOME, 0);
-    ::SendMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(host.Control(L"BrioButton_Uninstall")) != FALSE; }));
-    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
-    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    HWND dialog = host.OpenUninstallDialog(1);
     ASSERT_NE(dialog, nullptr);
-    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
     pvdriver::Screenshot(dialog, L"C:\\pvscreens\\apps_uninstall_confirm.png");
     {
         // The confirm page shows the app's tile: its blue colour.
@@ -199,9 +214,7 @@ TEST_F(AppsPageTest, RemovalRunsTheQuotedScriptAndTheListIsReadAgain) {
         ASSERT_TRUE(pvdriver::Capture(dialog, px));
         EXPECT_GT(std::count(px.rgb.begin(), px.rgb.end(), 0x0078D7u), 44 * 44 / 3);
     }
-    pvdriver::PostClick(go);
-    HWND done = pvdriver::FindControl(dialog, L"TabSheet_Done", 5000);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(done) != FALSE; }, 60000));
+    ASSERT_TRUE(Host::RunDialog(dialog));
     EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value", 2000)), L"1");
     pvdriver::Screenshot(dialog, L"C:\\pvscreens\\apps_uninstall_results.png");
 
@@ -250,20 +263,9 @@ TEST_F(AppsPageTest, AnUnsafePackageNameIsListedButNeverReachesPowerShell) {
     }
     Host host(L"--uninstall");
     ASSERT_TRUE(host.WaitForTotal(Header(2, 2))) << pv::ToUtf8(host.Total());
-    HWND tree = host.Control(L"VirtualDrawTree_Apps");
-    ::SendMessageW(tree, WM_KEYDOWN, VK_HOME, 0);
-    ::SendMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
-    ::SendMessageW(tree, WM_KEYDOWN, VK_DOWN, 0);
-    ::SendMessageW(tree, WM_KEYDOWN, VK_SPACE, 0);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(host.Control(L"BrioButton_Uninstall")) != FALSE; }));
-    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
-    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    HWND dialog = host.OpenUninstallDialog(2);
     ASSERT_NE(dialog, nullptr);
-    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
-    pvdriver::PostClick(go);
-    HWND done = pvdriver::FindControl(dialog, L"TabSheet_Done", 5000);
-    ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(done) != FALSE; }, 60000));
+    ASSERT_TRUE(Host::RunDialog(dialog));
     // Both fail, nothing was started, both stay installed.
     EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value", 2000)), L"0");
     const std::wstring result = pvdriver::ReadText(pvdriver::FindControl(dialog, L"HTMLabel_Result", 2000));
