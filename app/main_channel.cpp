@@ -5,6 +5,7 @@
 #include "foundation/files_processes.h"
 #include "foundation/suite_channels.h"
 #include "ui/window.h"
+#include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 
 namespace pv {
@@ -59,6 +60,15 @@ void GuardReportedOnOff(TForm_HX7& window) {
 void NewInstallationReported(TForm_HX7& window) {
     auto* start = dynamic_cast<TForm_PV7Start*>(window.CurrentModuleForm());
     if (start && !start->StartTimerRunning()) start->StartTimerAfter(kReportPauseMs);
+    // The Programs list shows the new program, logged, without the user asking for it. Not while
+    // a window of its own is open (an uninstall holds the list's records), nor before the list
+    // has been read once (that first read finds the protocol anyway).
+    auto* programs = dynamic_cast<TForm_PV7_Uninstall*>(window.CurrentModuleForm());
+    HWND root = programs && programs->Handle() ? ::GetAncestor(programs->Handle(), GA_ROOT) : nullptr;
+    if (programs && programs->ListRead() && root && ::IsWindowEnabled(root)) {
+        DebugLine(L"PV8Main : a new installation was logged; the Programs list is read again");
+        programs->ReadPrograms();
+    }
 }
 
 }  // namespace pv

@@ -4,7 +4,7 @@
 //     through the same simulator in this run. Goal: at most 1.5 times.
 //  2. The evaluation of the raw logs into a protocol against reading those raw logs once.
 //     Goal: at most 2 times.
-// Run: bench/run_bench.sh BUILD logger
+// Run: bench/run_bench.sh BUILD logger [ROUNDS]   (rounds of the held changes, default 3)
 #include <windows.h>
 
 #include <algorithm>
@@ -80,9 +80,15 @@ private:
 
 std::wstring Pid() { return std::to_wstring(::GetCurrentProcessId()); }
 
+int Fail(int code, const char* what) {
+    std::printf("failed: %s\n", what);
+    return code;
+}
+
 }  // namespace
 
-int wmain() {
+int wmain(int argc, wchar_t** argv) {
+    const int rounds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 3;
     DetectEnvironment();
     if (!CreateDataFolders()) return 1;
     const std::wstring benchFolder = SelfPath().substr(0, SelfPath().rfind(L'\\'));
@@ -95,15 +101,16 @@ int wmain() {
     ::CreateDirectoryW(files.c_str(), nullptr);
     for (int i = 0; i < kDistinctFiles; ++i) WriteFileAtomic(files + L"\\f" + std::to_wstring(i) + L".dat", "data");
 
-    // Each side is measured three times, alternating, and its fastest run counts: the machine is shared.
+    // Each side is measured in several rounds, alternating, and its fastest run counts: the machine
+    // is shared.
     double bareUs = 1e18, loggerUs = 1e18;
     std::wstring rootFolder;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < rounds; ++round) {
     // 1a. The bare round trip: a handler that replies at once.
     {
         UniqueHandle sim = StartSimulator(benchFolder);
         TDriverPort port;
-        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return 2;
+        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return Fail(2, "the simulator could not be reached");
         port.BeginSession();
         port.StartReceiving([](const drvmsg::Notification& n) -> std::optional<drvmsg::Reply> {
             if (n.kind == drvmsg::kKindProcess && n.ended == 1) return std::nullopt;
@@ -117,7 +124,7 @@ int wmain() {
             return r;
         });
         SetupChannel c;
-        if (!c.Open()) return 3;
+        if (!c.Open()) return Fail(3, "the setup channel could not be opened");
         c.Ask(L"HELLO\t" + Pid() + L"\t0\t" + SelfPath());
         const double us = static_cast<double>(
             _wtoi64(c.Ask(L"BENCHSET\t" + Pid() + L"\t" + std::to_wstring(kRegistryChanges) + L"\t" + kernelKey).c_str()));
@@ -137,11 +144,11 @@ int wmain() {
         start.setupPath = SelfPath();
         logger.Begin(start);
         TDriverPort port;
-        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return 4;
+        if (!sim || !port.Connect(L"\\PV5_LoggerPort")) return Fail(4, "the simulator could not be reached");
         port.BeginSession();
         port.StartReceiving([&logger](const drvmsg::Notification& n) { return logger.OnNotification(n); });
         SetupChannel c;
-        if (!c.Open()) return 5;
+        if (!c.Open()) return Fail(5, "the setup channel could not be opened");
         c.Ask(L"HELLO\t" + Pid() + L"\t0\t" + SelfPath());
         c.Ask(L"SETVAL\t" + Pid() + L"\t" + kernelKey + L"\tDisplayName");
         const double us = static_cast<double>(
@@ -157,35 +164,47 @@ int wmain() {
     }
     }
     std::printf("held registry changes: %d\n", kRegistryChanges);
-    std::printf("fastest of three rounds each:\n");
+    std::printf("fastest of %d rounds each:\n", rounds);
     std::printf("bare port round trip:  %.1f us per change (%.2f s)\n", bareUs / kRegistryChanges, bareUs / 1e6);
     std::printf("logger:                %.1f us per change (%.2f s)\n", loggerUs / kRegistryChanges, loggerUs / 1e6);
     std::printf("ratio logger / bare:   %.2f (goal <= 1.5)\n", loggerUs / bareUs);
 
-    // 2. Reading the raw logs once, then the evaluation.
-    const double r0 = Now();
-    std::string a, b;
-    ReadFileBytes(rootFolder + L"\\log.txt", a);
-    ReadFileBytes(rootFolder + L"\\undo.reg", b);
-    const size_t lines = text::SplitLines(text::DecodeFile(a, nullptr, nullptr).text).size() +
-                         text::SplitLines(text::DecodeFile(b, nullptr, nullptr).text).size();
-    const double readS = Now() - r0;
+    // 2. Reading the raw logs once, then the evaluation; alternating five times, the fastest of
+    // each counts.
     watch::WATCHLIST_ENTRY root;
     root.PID = root.OriginalSetupPID = ::GetCurrentProcessId();
     root.FolderName = ToU16(rootFolder);
     root.StartTime = ::GetTickCount();
-    const double e0 = Now();
-    const Final_LogFile_Information info = RawLogFile_Auswerten(root, EvaluationPlaces{RawLogsFolder, LogsFolder, nullptr}, ::GetTickCount());
-    const double evalS = Now() - e0;
-    std::printf("raw logs: %zu bytes, %zu lines; protocol: %llu files, %llu registry values\n", a.size() + b.size(), lines,
+    double readS = 1e18, evalS = 1e18;
+    size_t bytes = 0, lines = 0;
+    Final_LogFile_Information info;
+    for (int round = 0; round < 5; ++round) {
+        const double r0 = Now();
+        std::string a, b;
+        ReadFileBytes(rootFolder + L"\\log.txt", a);
+        ReadFileBytes(rootFolder + L"\\undo.reg", b);
+        lines = text::SplitLines(text::DecodeFile(a, nullptr, nullptr).text).size() +
+                text::SplitLines(text::DecodeFile(b, nullptr, nullptr).text).size();
+        const double read = Now() - r0;
+        readS = std::min(readS, read);
+        bytes = a.size() + b.size();
+        const double e0 = Now();
+        info = RawLogFile_Auswerten(root, EvaluationPlaces{RawLogsFolder, LogsFolder, nullptr}, ::GetTickCount());
+        const double e = Now() - e0;
+        evalS = std::min(evalS, e);
+        std::printf("round %d: read %.3f s, evaluation %.3f s\n", round + 1, read, e);
+        // Each evaluation writes a new protocol: an older one of the same name would be merged.
+        for (const auto& p : info.protocols) {
+            ::DeleteFileW(p.c_str());
+            ::DeleteFileW((p.substr(0, p.size() - 4) + L".reg").c_str());
+        }
+    }
+    std::printf("raw logs: %zu bytes, %zu lines; protocol: %llu files, %llu registry values\n", bytes, lines,
                 static_cast<unsigned long long>(info.FileCount), static_cast<unsigned long long>(info.RegistryCount));
+    std::printf("fastest of five rounds each:\n");
     std::printf("reading the raw logs once: %.3f s\n", readS);
     std::printf("evaluation:                %.3f s\n", evalS);
     std::printf("ratio evaluation / read:   %.2f (goal <= 2)\n", evalS / readS);
-    for (const auto& p : info.protocols) {
-        ::DeleteFileW(p.c_str());
-        ::DeleteFileW((p.substr(0, p.size() - 4) + L".reg").c_str());
-    }
     RegDeleteKeyTree(HKEY_LOCAL_MACHINE, key);
     return 0;
 }

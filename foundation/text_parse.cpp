@@ -1,5 +1,7 @@
 #include "foundation/text_parse.h"
 
+#include <bit>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -36,18 +38,6 @@ std::u16string_view Trim(std::u16string_view s) {
     while (b < e && s[b] <= u' ') ++b;
     while (e > b && s[e - 1] <= u' ') --e;
     return s.substr(b, e - b);
-}
-
-char16_t UpperUnit(char16_t c) {
-    if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-    // Latin-1: à..þ without ÷; ÿ becomes Ÿ.
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
-    if (c == 0xFF) return 0x178;
-    // The two letters whose upper case is an ASCII letter: dotless i and long s. With them a name
-    // written in the code compares with file text as the system's upper-casing compares it.
-    if (c == 0x131) return u'I';
-    if (c == 0x17F) return u'S';
-    return c;
 }
 
 std::u16string Upper(std::u16string_view s) {
@@ -133,9 +123,15 @@ DecodedFile DecodeFile(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf
     const bool le = accepted.utf16Le && starts({0xFF, 0xFE});
     if (le || (accepted.utf16Be && starts({0xFE, 0xFF}))) {
         out.encoding = le ? TextEncoding::Utf16Le : TextEncoding::Utf16Be;
-        out.text.reserve((bytes.size() - 2) / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            out.text.push_back(static_cast<char16_t>(le ? u(i) | (u(i + 1) << 8) : (u(i) << 8) | u(i + 1)));
+        const size_t units = (bytes.size() - 2) / 2;
+        out.text.resize(units);
+        if (le && std::endian::native == std::endian::little) {
+            // The bytes are the units already: one copy.
+            if (units) std::memcpy(out.text.data(), bytes.data() + 2, units * 2);
+        } else {
+            for (size_t k = 0, i = 2; k < units; ++k, i += 2)
+                out.text[k] = static_cast<char16_t>(le ? u(i) | (u(i + 1) << 8) : (u(i) << 8) | u(i + 1));
+        }
     } else if (accepted.utf8Bom && starts({0xEF, 0xBB, 0xBF})) {
         out.encoding = TextEncoding::Utf8Bom;
         out.text = Narrow(bytes.substr(3), utf8);
@@ -147,15 +143,20 @@ DecodedFile DecodeFile(std::string_view bytes, ByteDecoder ansi, ByteDecoder utf
 
 std::string EncodeUtf16(std::u16string_view text, TextEncoding byteOrder, bool mark) {
     const bool be = byteOrder == TextEncoding::Utf16Be;
-    std::string out;
-    out.reserve(2 * text.size() + 2);
-    auto put = [&](char16_t c) {
+    const size_t start = mark ? 2 : 0;
+    std::string out(start + 2 * text.size(), '\0');
+    auto put = [&](size_t at, char16_t c) {
         const char lo = static_cast<char>(c & 0xFF), hi = static_cast<char>(c >> 8);
-        out += be ? hi : lo;
-        out += be ? lo : hi;
+        out[at] = be ? hi : lo;
+        out[at + 1] = be ? lo : hi;
     };
-    if (mark) put(0xFEFF);
-    for (char16_t c : text) put(c);
+    if (mark) put(0, 0xFEFF);
+    if (!be && std::endian::native == std::endian::little) {
+        // The units are the bytes already: one copy.
+        if (!text.empty()) std::memcpy(out.data() + start, text.data(), 2 * text.size());
+    } else {
+        for (size_t k = 0; k < text.size(); ++k) put(start + 2 * k, text[k]);
+    }
     return out;
 }
 

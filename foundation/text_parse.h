@@ -30,7 +30,18 @@ std::u16string_view Trim(std::u16string_view s);
 
 // Upper case of ASCII and Latin-1 letters, and of the two letters whose upper case is ASCII
 // (U+0131, U+017F); every other unit stays as it is.
-char16_t UpperUnit(char16_t c);
+inline char16_t UpperUnit(char16_t c) {
+    if (c < u'a') return c;
+    if (c <= u'z') return static_cast<char16_t>(c - 32);
+    // Latin-1: à..þ without ÷; ÿ becomes Ÿ.
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+    if (c == 0xFF) return 0x178;
+    // The two letters whose upper case is an ASCII letter: dotless i and long s. With them a name
+    // written in the code compares with file text as the system's upper-casing compares it.
+    if (c == 0x131) return u'I';
+    if (c == 0x17F) return u'S';
+    return c;
+}
 std::u16string Upper(std::u16string_view s);
 bool EqualsI(std::u16string_view a, std::u16string_view b);
 bool StartsWithI(std::u16string_view s, std::u16string_view prefix);

@@ -17,6 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.rawLogsFolderUpper = u"C:\\RAW";
     const rawlog::FileResult files = rawlog::EvaluateFileLines(lines, world);
     for (const auto& f : files.added) PV_FUZZ_CHECK(f.size() % 3 != 0);
+    // The text read as views gives the same lists as its lines.
+    const rawlog::FileResult fromText = rawlog::EvaluateFileText(text, world);
+    const bool marked = !text.empty() && text[0] == 0xFEFF;
+    if (!marked) PV_FUZZ_CHECK(fromText.added == files.added && fromText.changed == files.changed &&
+                               fromText.replaceOnReboot == files.replaceOnReboot);
+    // Sorting is idempotent and leaves no two lines equal regardless of case.
+    std::vector<std::u16string> sorted = lines;
+    rawlog::SortUnique(sorted);
+    for (size_t i = 1; i < sorted.size(); ++i) PV_FUZZ_CHECK(text::Upper(sorted[i - 1]) < text::Upper(sorted[i]));
 
     const auto registry = rawlog::SplitRegUndoFile(text);
     for (const auto& l : registry) PV_FUZZ_CHECK(l.find(rawlog::kValSeparator) != std::u16string::npos);

@@ -1,12 +1,15 @@
 // The protocol made from two snapshots (snapshots/snapshot_protocol): any registry path and any
 // display name; the protocol's text reads back through the protocol reader with the counts it
-// claims, the file name holds nothing a file name cannot, the value name comes back whole.
+// claims, the file name holds nothing a file name cannot, the value name comes back whole; the
+// wizard's preselection names a rule for every entry it leaves unchecked and ignores case.
 #include <set>
 
 #include "fuzz/fuzz_input.h"
 #include "monitoring/protocol_parse.h"
 #include "monitoring/reg_file_parse.h"
+#include "snapshots/snapshot_preselect.h"
 #include "snapshots/snapshot_protocol.h"
+#include "foundation/text_parse.h"
 
 using namespace pv::snapshots;
 
@@ -45,5 +48,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ++read;
         }
     PV_FUZZ_CHECK(read == static_cast<size_t>(*values) || !undo.problems.empty());
+
+    const PreselectFolders folders{u"C:\\Windows", {u"C:\\Users\\me\\AppData\\Local\\Temp", text}};
+    for (const std::u16string& path : {text, u"HKEY_LOCAL_MACHINE\\" + text, u"C:\\" + text}) {
+        const Preselection p = Preselect(path, folders);
+        PV_FUZZ_CHECK(p.checked == (p.kind == NoiseKind::None));
+        PV_FUZZ_CHECK(p.rule.empty() == p.checked);
+        PV_FUZZ_CHECK(Preselect(pv::text::Upper(path), folders).kind == p.kind);
+    }
     return 0;
 }

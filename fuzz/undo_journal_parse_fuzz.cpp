@@ -25,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Joined and read again: the same records, in sequence order, without sequence lines.
     const std::u16string joined = journal::JoinJournals({records});
+    // Joined straight from the text: the same.
+    PV_FUZZ_CHECK(journal::JoinJournalTexts({text}) == joined);
     PV_FUZZ_CHECK(joined.compare(0, journal::kHeader.size(), journal::kHeader) == 0);
     // Read again, the joined text holds the same lines in the same order.
     std::u16string expected, again;

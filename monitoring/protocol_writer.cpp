@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <unordered_map>
 
 #include "backup/registry_backup.h"
 #include "foundation/debuglog.h"
@@ -84,7 +85,9 @@ void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, st
             DebugLine(L"PV Logger: SystemComponent<>0!");
             continue;
         }
-        WriteFileAtomic(folder + L"\\hasuninstallentry.txt", std::string());
+        // An empty marker: created, nothing to write.
+        UniqueFile marker(::CreateFileW((folder + L"\\hasuninstallentry.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         out.push_back(folder);
         break;
     }
@@ -96,19 +99,19 @@ void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, st
 }
 
 // The log.txt texts and undo journals of a folder and of its subfolders that are no protocol of
-// their own.
+// their own. The journals read while searching are taken from there (moved: each is joined once).
 void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::u16string& log,
-             std::vector<std::vector<journal::Record>>& journals, bool top, const JournalTexts& texts) {
+             std::vector<std::u16string>& journals, bool top, JournalTexts& texts) {
     if (Aborted(places)) return;
     if (!top && FileExists(folder + L"\\hasuninstallentry.txt")) return;
-    std::u16string part = ReadText(folder + L"\\log.txt");
+    const std::u16string part = ReadText(folder + L"\\log.txt");
     if (!part.empty()) {
         log += part;
         if (part.back() != u'\n') log += u"\r\n";
     }
     const auto known = texts.find(Upper(folder));
-    const std::u16string undo = known != texts.end() ? known->second : ReadText(folder + L"\\undo.reg");
-    if (!undo.empty()) journals.push_back(journal::ParseJournal(undo));
+    std::u16string undo = known != texts.end() ? std::move(known->second) : ReadText(folder + L"\\undo.reg");
+    if (!undo.empty()) journals.push_back(std::move(undo));
     for (const auto& sub : Subfolders(folder)) Collect(sub, places, log, journals, false, texts);
 }
 
@@ -157,8 +160,8 @@ private:
                            (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
         } while (::FindNextFileW(f.get(), &d));
     }
-    std::map<std::wstring, int64_t> known_;
-    std::map<std::wstring, Folder> folders_;
+    std::unordered_map<std::wstring, int64_t> known_;
+    std::unordered_map<std::wstring, Folder> folders_;
 };
 
 std::wstring Today() {
@@ -352,7 +355,7 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     world.fileExists = [&facts](std::u16string_view p) { return facts.Exists(FromU16(p)); };
     world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
     const double t0 = Ms();
-    const rawlog::FileResult files = rawlog::EvaluateFileLines(text::SplitLines(logText), world);
+    const rawlog::FileResult files = rawlog::EvaluateFileText(logText, world);
     DebugLine(L"PV Logger: file lines evaluated in " + Took(t0));
     for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
 
@@ -365,9 +368,8 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     for (const auto& f : files.added) p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
     for (const auto& f : files.replaceOnReboot)
         p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
-    std::u16string undo = undoText;
     const double t1 = Ms();
-    p.registry = rawlog::SplitRegUndoFile(undo);
+    p.registry = rawlog::SplitRegUndoFile(undoText);
     DebugLine(L"PV Logger: registry lines split in " + Took(t1));
     for (const auto& k : rawlog::UninstallKeys(p.registry)) {
         const std::wstring name = Trim(RegReadString(static_cast<HKEY>(RootHandle(FromU16(k.root))), FromU16(k.key), L"DisplayName"));
@@ -396,23 +398,31 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
             for (const auto& l : protocol::Section(lines, u"ReplaceFilesOnReboot")) p.replaceOnReboot.push_back(l);
         }
     }
+    std::u16string merged;
     if (FileExists(reg)) {
         std::u16string old = ReadText(reg);
         // The older records follow the new ones: imported last, its earlier states win.
         const std::u16string header(journal::kHeader);
-        if (old.compare(0, header.size(), header) == 0) old.erase(0, header.size());
-        while (!old.empty() && (old[0] == u'\r' || old[0] == u'\n')) old.erase(0, 1);
-        if (!undo.empty() && undo.back() != u'\n') undo += u"\r\n";
-        undo += old;
-        p.registry = rawlog::SplitRegUndoFile(undo);
+        size_t skip = old.compare(0, header.size(), header) == 0 ? header.size() : 0;
+        while (skip < old.size() && (old[skip] == u'\r' || old[skip] == u'\n')) ++skip;
+        merged.reserve(undoText.size() + old.size() + 2);
+        merged = undoText;
+        if (!merged.empty() && merged.back() != u'\n') merged += u"\r\n";
+        merged.append(old, skip, std::u16string::npos);
+        p.registry = rawlog::SplitRegUndoFile(merged);
     }
+    const std::u16string& undo = merged.empty() ? undoText : merged;
     const double w0 = Ms();
+    // One write of the whole file (UTF-16LE with its mark), replacing an older one only when complete.
     if (!WriteFileAtomic(reg, text::EncodeUtf16(undo))) DebugLine(L"PV Logger: undo file could not be written: " + reg);
     DebugLine(L"PV Logger: undo file written in " + Took(w0));
     info.LogFile = txt;
     info.TotalBytes = p.totalBytes;
-    for (auto* list : {&p.displayNames, &p.filesAdded, &p.replaceOnReboot, &p.registry, &p.filesChanged, &p.services})
-        rawlog::SortUnique(*list);
+    // The lists as the protocol will hold them, so that the counts are the protocol's.
+    for (auto* list : {&p.displayNames, &p.uninstallFullKeys, &p.filesAdded, &p.replaceOnReboot, &p.registry,
+                       &p.filesChanged, &p.services})
+        rawlog::PrepareLines(*list);
+    p.prepared = true;
     if (p.displayNames.size() == 1) info.DisplayName = FromU16(p.displayNames.front());
     info.FileCount = p.filesAdded.size() + p.replaceOnReboot.size();
     info.RegistryCount = p.registry.size();
@@ -444,11 +454,12 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         const auto id = ParseInt64(TextAfterLast(folder, L"\\"));
         if (!id || *id <= 0) continue;
         std::u16string log;
-        std::vector<std::vector<journal::Record>> journals;
+        std::vector<std::u16string> journals;
         const double t0 = Ms();
         Collect(folder, places, log, journals, true, texts);
         const double t1 = Ms();
-        const std::u16string undo = journal::JoinJournals(journals);
+        const std::u16string undo =
+            journal::JoinJournalTexts(std::vector<std::u16string_view>(journals.begin(), journals.end()));
         DebugLine(L"PV Logger: raw logs collected in " + std::to_wstring(static_cast<int>(t1 - t0)) +
                   L" ms, undo records joined in " + Took(t1));
         // Joined in memory: no joined files are left in the raw log folder.

@@ -1,7 +1,11 @@
 #include "monitoring/raw_log_parse.h"
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <numeric>
 #include <set>
+#include <unordered_set>
 
 #include "foundation/text_parse.h"
 
@@ -59,6 +63,44 @@ private:
     std::vector<std::u16string> list_;
 };
 
+// Case-insensitive hashing and equality of views, for sets of lines that are not copied.
+struct HashI {
+    size_t operator()(std::u16string_view s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (char16_t c : s) h = (h ^ text::UpperUnit(c)) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+struct EqualI {
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return text::EqualsI(a, b); }
+};
+using ViewSetI = std::unordered_set<std::u16string_view, HashI, EqualI>;
+
+// Lexicographic order of UTF-16 units, comparing four units at a time while they agree.
+int CompareUnits(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x, y;
+        std::memcpy(&x, a.data() + i, 8);
+        std::memcpy(&y, b.data() + i, 8);
+        if (x != y) break;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The same order as CompareUnits of the upper-cased texts, without copying them.
+int CompareI(std::u16string_view a, std::u16string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t x = text::UpperUnit(a[i]), y = text::UpperUnit(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 const std::u16string kSep(kValSeparator);
 
 // The lines of a text as views (CR LF, LF or a lone CR end a line; a last line without an end
@@ -75,6 +117,20 @@ std::vector<std::u16string_view> LineViews(std::u16string_view text) {
     }
     if (from < text.size()) out.push_back(text.substr(from));
     return out;
+}
+
+// Calls f(line) for each line of a text (as LineViews splits it), without a list of them.
+template <typename F>
+void ForEachLine(std::u16string_view text, F&& f) {
+    size_t from = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c != u'\r' && c != u'\n') continue;
+        f(text.substr(from, i - from));
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        from = i + 1;
+    }
+    if (from < text.size()) f(text.substr(from));
 }
 
 std::u16string MapRoot(std::u16string key) {
@@ -105,17 +161,19 @@ bool QuotedName(std::u16string_view line, std::u16string& name) {
 
 }  // namespace
 
-FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const World& world) {
+namespace {
+
+FileResult EvaluateLineViews(const std::vector<std::u16string_view>& input, const World& world) {
     FileResult r;
     auto toDrive = [&](std::u16string_view device) {
         return world.toDrivePath ? world.toDrivePath(device) : std::u16string();
     };
-    auto exists = [&](const std::u16string& path) { return !path.empty() && world.fileExists && world.fileExists(path); };
+    auto exists = [&](std::u16string_view path) { return !path.empty() && world.fileExists && world.fileExists(path); };
     // Folder renames, each applied to every line: only then are the lines copied.
     bool anyRename = false;
     for (const auto& l : input) anyRename |= l.size() >= 2 && l[0] == u'<' && l[1] == u'#';
     std::vector<std::u16string> renamed;
-    if (anyRename) renamed = input;
+    if (anyRename) renamed.assign(input.begin(), input.end());
     for (size_t i = 0; anyRename && i < renamed.size(); ++i) {
         std::vector<std::u16string>& lines = renamed;
         if (lines[i].size() < 2 || lines[i].compare(0, 2, u"<#") != 0) continue;
@@ -137,19 +195,23 @@ FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const Wor
         const std::u16string oldUpper = text::Upper(oldPath);
         for (auto& l : lines) l = ReplaceAllI(l, oldUpper, newPath);
     }
-    const std::vector<std::u16string>& lines = anyRename ? renamed : input;
+    std::vector<std::u16string_view> renamedViews;
+    if (anyRename) renamedViews.assign(renamed.begin(), renamed.end());
+    const std::vector<std::u16string_view>& lines = anyRename ? renamedViews : input;
     // Files that existed before the session's first write to them.
-    std::set<std::u16string> existed;
+    ViewSetI existed;
     for (const auto& raw : lines) {
         const std::u16string_view l = DropPrefix(raw);
-        if (l.size() > 1 && l[0] == u'*') existed.insert(text::Upper(l.substr(1)));
+        if (l.size() > 1 && l[0] == u'*') existed.insert(l.substr(1));
     }
-    OrderedSet added, changed, replace;
-    auto list = [&](const std::u16string& path) {
-        if (!existed.empty() && existed.count(text::Upper(path)))
-            changed.Add(path);
-        else
-            added.Add(path);
+    // Each path is judged once (the world's answers do not change during an evaluation): the
+    // lists keep the order of first mention, each path once regardless of case.
+    std::deque<std::u16string> made;  // paths made from device paths; the views below point here
+    ViewSetI judged, replaced;
+    std::vector<std::u16string_view> added, changed, replace;
+    auto list = [&](std::u16string_view path) {
+        if (path.empty() || !judged.insert(path).second || !exists(path)) return;
+        (!existed.empty() && existed.count(path) ? changed : added).push_back(path);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
         std::u16string_view l = DropPrefix(lines[i]);
@@ -160,60 +222,89 @@ FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const Wor
             if (i + 1 >= lines.size()) break;
             const std::u16string_view second = DropPrefix(lines[i + 1]);
             ++i;
-            const std::u16string oldPath = toDrive(l.substr(2));
-            const std::u16string newPath = toDrive(second.size() > 2 ? second.substr(2) : std::u16string_view());
-            if (exists(newPath)) list(newPath);
-            if (exists(oldPath)) replace.Add(oldPath);
+            made.push_back(toDrive(l.substr(2)));
+            const std::u16string_view oldPath = made.back();
+            made.push_back(toDrive(second.size() > 2 ? second.substr(2) : std::u16string_view()));
+            const std::u16string_view newPath = made.back();
+            list(newPath);
+            if (!oldPath.empty() && !replaced.count(oldPath) && exists(oldPath)) {
+                replaced.insert(oldPath);
+                replace.push_back(oldPath);
+            }
             continue;
         }
         if (ContainsUpper(l, world.rawLogsFolderUpper) && !world.rawLogsFolderUpper.empty()) continue;
         if (ContainsUpper(l, u"\\SYSTEM VOLUME INFORMATION")) continue;
-        const std::u16string path(l);
-        if (exists(path)) list(path);
+        list(l);
     }
-    r.added = added.Take();
-    r.changed = changed.Take();
-    r.replaceOnReboot = replace.Take();
+    r.added.assign(added.begin(), added.end());
+    r.changed.assign(changed.begin(), changed.end());
+    r.replaceOnReboot.assign(replace.begin(), replace.end());
     return r;
+}
+
+}  // namespace
+
+FileResult EvaluateFileLines(const std::vector<std::u16string>& input, const World& world) {
+    return EvaluateLineViews(std::vector<std::u16string_view>(input.begin(), input.end()), world);
+}
+
+FileResult EvaluateFileText(std::u16string_view logText, const World& world) {
+    if (!logText.empty() && logText[0] == 0xFEFF) logText.remove_prefix(1);
+    return EvaluateLineViews(LineViews(logText), world);
 }
 
 std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
     std::vector<std::u16string> out;
     if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
-    std::u16string key;
+    // The current key followed by the separator; a key line like the one before it (a key
+    // changed several times) keeps it.
+    std::u16string prefix, name;
+    std::u16string_view keyLine;
     bool haveKey = false;
-    for (const std::u16string_view line : LineViews(undoText)) {
-        if (line.empty()) continue;
+    ForEachLine(undoText, [&](std::u16string_view line) {
+        if (line.empty()) return;
         if (line[0] == u'[') {
+            if (haveKey && line == keyLine) return;
             std::u16string k(line.substr(1, line.size() >= 2 ? line.size() - 2 : 0));
             if (!k.empty() && k[0] == u'-') k.erase(0, 1);
-            key = MapRoot(k);
-            haveKey = !key.empty();
+            prefix = MapRoot(std::move(k));
+            haveKey = !prefix.empty();
+            keyLine = line;
+            prefix += kSep;
         } else if (!haveKey) {
-            continue;
+            return;
         } else if (line[0] == u'@') {
-            out.push_back(key + kSep);
+            out.push_back(prefix);
         } else if (line[0] == u'"') {
-            std::u16string name;
-            if (QuotedName(line, name)) out.push_back(key + kSep + name);
+            if (!QuotedName(line, name)) return;
+            std::u16string l;
+            l.reserve(prefix.size() + name.size());
+            l += prefix;
+            l += name;
+            out.push_back(std::move(l));
         }
-    }
+    });
     return out;
 }
 
 std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
     std::vector<std::u16string> out;
     if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
-    const auto lines = LineViews(undoText);
     std::set<std::u16string> seen;
-    for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (!text::StartsWithI(lines[i], u"[HKEY_")) continue;
-        if (!text::StartsWithI(lines[i + 1], u"\"DISPLAYNAME\"")) continue;
-        const std::u16string up = text::Upper(lines[i]);
-        if (!Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
-        const std::u16string key(lines[i].substr(1, lines[i].size() - 2));
-        if (seen.insert(text::Upper(key)).second) out.push_back(key);
-    }
+    std::u16string_view previous;
+    bool previousIsKey = false;
+    ForEachLine(undoText, [&](std::u16string_view line) {
+        if (previousIsKey && text::StartsWithI(line, u"\"DISPLAYNAME\"")) {
+            const std::u16string up = text::Upper(previous);
+            if (Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) {
+                const std::u16string key(previous.substr(1, previous.size() - 2));
+                if (seen.insert(text::Upper(key)).second) out.push_back(key);
+            }
+        }
+        previousIsKey = text::StartsWithI(line, u"[HKEY_");
+        previous = line;
+    });
     return out;
 }
 
@@ -223,9 +314,9 @@ std::vector<UninstallKey> UninstallKeys(const std::vector<std::u16string>& regis
     for (const auto& line : registryLines) {
         const size_t at = line.rfind(kSep);
         if (at == std::u16string::npos) continue;
+        if (!text::EqualsI(std::u16string_view(line).substr(at + kSep.size()), u"DISPLAYNAME")) continue;
         const std::u16string key = line.substr(0, at);
         const std::u16string upKey = text::Upper(key);
-        if (!text::EqualsI(std::u16string_view(line).substr(at + kSep.size()), u"DISPLAYNAME")) continue;
         if (!Contains(upKey, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) continue;
         UninstallKey k;
         if (upKey.compare(0, 8, u"MACHINE\\") == 0) {
@@ -248,8 +339,8 @@ std::vector<std::u16string> Services(const std::vector<std::u16string>& registry
     for (const auto& line : registryLines) {
         const size_t at = line.rfind(kSep);
         if (at == std::u16string::npos) continue;
-        const std::u16string value = text::Upper(std::u16string_view(line).substr(at + kSep.size()));
-        if (value != u"DISPLAYNAME" && value != u"IMAGEPATH") continue;
+        const std::u16string_view value = std::u16string_view(line).substr(at + kSep.size());
+        if (!text::EqualsI(value, u"DISPLAYNAME") && !text::EqualsI(value, u"IMAGEPATH")) continue;
         std::u16string key = text::Upper(std::u16string_view(line).substr(0, at));
         std::u16string rest;
         static const std::u16string kSet = u"MACHINE\\SYSTEM\\CONTROLSET", kCurrent = u"MACHINE\\SYSTEM\\CURRENTCONTROLSET";
@@ -302,13 +393,40 @@ std::u16string ProtocolName(const std::vector<std::u16string>& uninstallFullKeys
 }
 
 void SortUnique(std::vector<std::u16string>& lines) {
-    std::vector<std::pair<std::u16string, std::u16string>> keyed;
-    keyed.reserve(lines.size());
-    for (auto& l : lines) keyed.emplace_back(text::Upper(l), std::move(l));
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    lines.clear();
-    for (size_t i = 0; i < keyed.size(); ++i)
-        if (i == 0 || keyed[i].first != keyed[i - 1].first) lines.push_back(std::move(keyed[i].second));
+    // Lists are often sorted already (the protocol's lists are sorted before they are counted and
+    // again when written): one pass tells.
+    bool sorted = true;
+    for (size_t i = 1; i < lines.size() && sorted; ++i) sorted = CompareI(lines[i - 1], lines[i]) < 0;
+    if (sorted) return;
+    // The upper-cased lines in one buffer; their indexes sorted, equal lines in their order.
+    std::vector<size_t> at(lines.size() + 1, 0);
+    for (size_t i = 0; i < lines.size(); ++i) at[i + 1] = at[i] + lines[i].size();
+    std::u16string upper(at.back(), u'\0');
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (size_t k = 0; k < lines[i].size(); ++k) upper[at[i] + k] = text::UpperUnit(lines[i][k]);
+    auto key = [&](uint32_t i) { return std::u16string_view(upper).substr(at[i], at[i + 1] - at[i]); };
+    // The lines often share a long beginning (many values of one key, many files of one folder):
+    // the comparisons start after what all of them share.
+    size_t common = key(0).size();
+    for (uint32_t i = 1; i < lines.size() && common; ++i) {
+        const std::u16string_view a = key(0), b = key(i);
+        size_t k = 0;
+        const size_t n = std::min(common, b.size());
+        while (k < n && a[k] == b[k]) ++k;
+        common = k;
+    }
+    auto tail = [&](uint32_t i) { return key(i).substr(common); };
+    std::vector<uint32_t> order(lines.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = CompareUnits(tail(a), tail(b));
+        return c < 0 || (c == 0 && a < b);
+    });
+    std::vector<std::u16string> out;
+    out.reserve(lines.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        if (k == 0 || key(order[k]) != key(order[k - 1])) out.push_back(std::move(lines[order[k]]));
+    lines = std::move(out);
 }
 
 bool IsWritableLine(std::u16string_view line) {
@@ -318,14 +436,17 @@ bool IsWritableLine(std::u16string_view line) {
     return !text::Trim(line).empty();
 }
 
+void PrepareLines(std::vector<std::u16string>& lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const std::u16string& l) { return !IsWritableLine(l); }),
+                lines.end());
+    SortUnique(lines);
+}
+
 std::u16string ComposeProtocol(Protocol p) {
-    auto prepare = [](std::vector<std::u16string>& v) {
-        v.erase(std::remove_if(v.begin(), v.end(), [](const std::u16string& l) { return !IsWritableLine(l); }), v.end());
-        SortUnique(v);
-    };
-    for (auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
-                    &p.replaceOnReboot})
-        prepare(*v);
+    if (!p.prepared)
+        for (auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
+                        &p.replaceOnReboot})
+            PrepareLines(*v);
     auto num = [](uint64_t n) {
         std::u16string s;
         for (char c : std::to_string(n)) s.push_back(static_cast<char16_t>(c));
@@ -340,11 +461,19 @@ std::u16string ComposeProtocol(Protocol p) {
     t += u"TotalBytes = " + num(p.totalBytes) + u"\r\n";
     t += u"RegistryValues = " + num(p.registry.size()) + u"\r\n";
     t += u"InstallDate = " + (p.installDate.size() == 8 ? p.installDate : std::u16string()) + u"\r\n\r\n";
+    size_t size = 512;
+    for (const auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
+                          &p.replaceOnReboot})
+        for (const auto& l : *v) size += l.size() + 2;
+    t.reserve(size);
     auto section = [&t](const char16_t* name, const std::vector<std::u16string>& lines) {
         t += u"[";
         t += name;
         t += u"]\r\n";
-        for (const auto& l : lines) t += l + u"\r\n";
+        for (const auto& l : lines) {
+            t += l;
+            t += u"\r\n";
+        }
         t += u"\r\n";
     };
     section(u"DisplayNames", p.displayNames);

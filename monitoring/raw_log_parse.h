@@ -42,6 +42,8 @@ struct FileResult {
 // insensitive, as the paths were when written), then files kept only when they exist now.
 // Lists keep the order of first mention; a path is listed once (case-insensitive).
 FileResult EvaluateFileLines(const std::vector<std::u16string>& lines, const World& world);
+// The same for the whole text of a joined log (byte-order mark optional), read as views of it.
+FileResult EvaluateFileText(std::u16string_view logText, const World& world);
 
 // ---- undo files -----------------------------------------------------------------------
 
@@ -85,11 +87,14 @@ struct Protocol {
     std::u16string installDate;  // yyyymmdd
     std::vector<std::u16string> displayNames, uninstallFullKeys, services, registry, filesAdded, filesChanged,
         replaceOnReboot;
+    bool prepared = false;  // every list went through PrepareLines already
 };
 
 // Sorts case-insensitively and drops lines that differ only in case (the first one stays).
 void SortUnique(std::vector<std::u16string>& lines);
-// The protocol's text (CR LF). The lists are sorted and made unique first. Files that existed
+// What a list of the protocol holds: its writable lines, sorted and unique.
+void PrepareLines(std::vector<std::u16string>& lines);
+// The protocol's text (CR LF). The lists are prepared first (unless `prepared` says they are). Files that existed
 // before the setup wrote them are in [Files_Changed] (after [Files_Added]); nothing removes them.
 std::u16string ComposeProtocol(Protocol p);
 // Lines with a line break or a zero in them could not be read back as one line, and a line that

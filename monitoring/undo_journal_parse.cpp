@@ -1,6 +1,7 @@
 #include "monitoring/undo_journal_parse.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "foundation/text_parse.h"
 
@@ -53,57 +54,120 @@ std::u16string KeyRecord(uint64_t seq, std::u16string_view root, std::u16string_
     return s;
 }
 
-std::vector<Record> ParseJournal(std::u16string_view text) {
-    std::vector<Record> out;
-    if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
-    if (text.empty()) return out;
-    // Walks the lines as views; a record's text is copied once.
-    size_t at = 0;
-    auto nextLine = [&](std::u16string_view& line) {
-        if (at >= text.size()) return false;
-        size_t end = at;
-        while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
-        line = text.substr(at, end - at);
-        if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') ++end;
-        at = end + 1;
+namespace {
+
+// One record as a span of whole lines of its journal's text. Its text is those lines, each closed
+// with CR LF, and then one more CR LF unless it already ends with its empty line (always, for
+// text that is no journal). `clean`: the span has that form already (every line closed with
+// CR LF), so it can be copied as it is.
+struct Span {
+    uint64_t seq = 0;
+    size_t from = 0, to = 0;  // [from, to) of the text after the byte-order mark
+    bool clean = true;
+    bool foreign = false;  // the whole text of a file that is no journal
+};
+
+class LineReader {
+public:
+    explicit LineReader(std::u16string_view text) : text_(text) {}
+    // The next line and where it and its end lie; false at the end of the text.
+    bool Next(std::u16string_view& line, size_t& start, size_t& after, bool& crlf) {
+        if (at_ >= text_.size()) return false;
+        start = at_;
+        size_t end = at_;
+        while (end < text_.size() && text_[end] != u'\r' && text_[end] != u'\n') ++end;
+        line = text_.substr(at_, end - at_);
+        crlf = end + 1 < text_.size() && text_[end] == u'\r' && text_[end + 1] == u'\n';
+        if (crlf) ++end;
+        at_ = end + 1;
+        after = std::min(at_, text_.size());
         return true;
-    };
+    }
+    void Rewind() { at_ = 0; }
+
+private:
+    std::u16string_view text_;
+    size_t at_ = 0;
+};
+
+// The records of a journal's text (without its byte-order mark) as spans.
+std::vector<Span> ScanJournal(std::u16string_view text) {
+    std::vector<Span> out;
+    if (text.empty()) return out;
+    LineReader reader(text);
     std::u16string_view line;
-    nextLine(line);
+    size_t start = 0, after = 0;
+    bool crlf = false;
+    reader.Next(line, start, after, crlf);
     if (text::Trim(line) != kHeader) {
         // Not a journal: its whole text as one record, so nothing of it is lost.
-        Record whole;
-        at = 0;
-        while (nextLine(line)) {
-            whole.text += line;
-            whole.text += u"\r\n";
+        Span whole{0, 0, 0, true, true};
+        reader.Rewind();
+        while (reader.Next(line, start, after, crlf)) {
+            whole.to = after;
+            whole.clean = whole.clean && crlf;
         }
-        whole.text += u"\r\n";
-        out.push_back(std::move(whole));
+        out.push_back(whole);
         return out;
     }
-    Record current;
+    Span current;
     bool open = false;
-    while (nextLine(line)) {
+    while (reader.Next(line, start, after, crlf)) {
         uint64_t seq = 0;
         if (ParseSeqLine(line, seq)) {
-            if (open) out.push_back(std::move(current));
-            current = Record{seq, {}};
+            if (open) out.push_back(current);
+            current = Span{seq, after, after, true, false};
             open = true;
             continue;
         }
         if (!open) {
             if (line.empty()) continue;
-            current = Record{};
+            current = Span{0, start, start, true, false};
             open = true;
         }
-        current.text += line;
-        current.text += u"\r\n";
+        current.to = after;
+        current.clean = current.clean && crlf;
     }
-    if (open) out.push_back(std::move(current));
-    // A record's text always ends with its empty line, so records can follow one another.
-    for (auto& r : out) {
-        if (r.text.size() < 4 || r.text.compare(r.text.size() - 4, 4, u"\r\n\r\n") != 0) r.text += u"\r\n";
+    if (open) out.push_back(current);
+    return out;
+}
+
+bool EndsWithEmptyLine(std::u16string_view s) { return s.size() >= 4 && s.substr(s.size() - 4) == u"\r\n\r\n"; }
+
+// Appends a record's text to out.
+void AppendRecord(std::u16string_view text, const Span& s, std::u16string& out) {
+    const std::u16string_view span = text.substr(s.from, s.to - s.from);
+    const size_t begin = out.size();
+    if (s.clean) {
+        out += span;
+    } else {
+        LineReader reader(span);
+        std::u16string_view line;
+        size_t start = 0, after = 0;
+        bool crlf = false;
+        while (reader.Next(line, start, after, crlf)) {
+            out += line;
+            out += u"\r\n";
+        }
+    }
+    if (s.foreign || !EndsWithEmptyLine(std::u16string_view(out).substr(begin))) out += u"\r\n";
+}
+
+std::u16string_view WithoutMark(std::u16string_view text) {
+    if (!text.empty() && text[0] == 0xFEFF) text.remove_prefix(1);
+    return text;
+}
+
+}  // namespace
+
+std::vector<Record> ParseJournal(std::u16string_view text) {
+    text = WithoutMark(text);
+    std::vector<Record> out;
+    for (const Span& s : ScanJournal(text)) {
+        Record r;
+        r.seq = s.seq;
+        AppendRecord(text, s, r.text);
+        out.push_back(std::move(r));
     }
     return out;
 }
@@ -115,6 +179,31 @@ std::u16string JoinJournals(const std::vector<std::vector<Record>>& journals) {
     std::stable_sort(all.begin(), all.end(), [](const Record* a, const Record* b) { return a->seq > b->seq; });
     std::u16string out = FileStart();
     for (const Record* r : all) out += r->text;
+    return out;
+}
+
+std::u16string JoinJournalTexts(const std::vector<std::u16string_view>& texts) {
+    struct Ref {
+        uint64_t seq;
+        uint32_t journal;
+        uint32_t index;
+    };
+    std::vector<std::u16string_view> bare;
+    std::vector<std::vector<Span>> spans;
+    std::vector<Ref> all;
+    size_t size = FileStart().size();
+    for (const auto& t : texts) {
+        bare.push_back(WithoutMark(t));
+        spans.push_back(ScanJournal(bare.back()));
+        size += bare.back().size();
+        for (size_t i = 0; i < spans.back().size(); ++i)
+            all.push_back(Ref{spans.back()[i].seq, static_cast<uint32_t>(spans.size() - 1), static_cast<uint32_t>(i)});
+    }
+    // Newest first; records of equal sequence keep their order.
+    std::stable_sort(all.begin(), all.end(), [](const Ref& a, const Ref& b) { return a.seq > b.seq; });
+    std::u16string out = FileStart();
+    out.reserve(size + 2 * all.size() + 16);
+    for (const Ref& r : all) AppendRecord(bare[r.journal], spans[r.journal][r.index], out);
     return out;
 }
 

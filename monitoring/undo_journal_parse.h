@@ -36,5 +36,8 @@ std::vector<Record> ParseJournal(std::u16string_view text);
 // The joined undo text: header, empty line, then the records of all journals newest first
 // (sequence descending; records of equal sequence keep their order), without the sequence lines.
 std::u16string JoinJournals(const std::vector<std::vector<Record>>& journals);
+// The same joined text straight from the journals' texts (byte-order mark optional): equal to
+// JoinJournals of their ParseJournal, with each record's text copied once, into the result.
+std::u16string JoinJournalTexts(const std::vector<std::u16string_view>& texts);
 
 }  // namespace pv::journal

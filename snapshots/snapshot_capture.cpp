@@ -134,8 +134,10 @@ bool WalkFolder(const std::wstring& folder, const CaptureOptions& o, FileCapture
     return true;
 }
 
+// The registry is captured whole also after Stop: a stopped snapshot holds the files found so
+// far and all of the registry.
 void CaptureRegistryKey(HKEY root, const std::wstring& key, const CaptureOptions& o, RegistryCapture& c, int depth) {
-    if (Stopped(o) || depth > 512) return;
+    if (depth > 512) return;
     HKEY raw = nullptr;
     if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &raw) != ERROR_SUCCESS) return;
     UniqueHKey h(raw);

@@ -139,11 +139,12 @@ bool LiveValueExists(std::u16string_view root, std::u16string_view key, std::u16
 }
 
 ProtocolDraft DraftProtocol(const std::vector<CompareEntry>& added, std::u16string_view upperDataFolder,
-                            const ValueExists& exists) {
+                            const PreselectFolders& folders, const ValueExists& exists) {
     ProtocolDraft d;
     for (const auto& e : added) {
         if (e.kind != kAdded || IsNoise(e.path, upperDataFolder)) continue;
         d.entries.push_back(e);
+        d.preselection.push_back(Preselect(e.path, folders));
         if (IsFilePath(e.path)) continue;
         const auto name = SplitRegistryPath(e.path, exists);
         if (!name) continue;
@@ -157,6 +158,21 @@ ProtocolDraft DraftProtocol(const std::vector<CompareEntry>& added, std::u16stri
         }
     }
     return d;
+}
+
+std::vector<CompareEntry> PreselectedEntries(const ProtocolDraft& draft) {
+    std::vector<CompareEntry> out;
+    for (size_t i = 0; i < draft.entries.size(); ++i)
+        if (i >= draft.preselection.size() || draft.preselection[i].checked) out.push_back(draft.entries[i]);
+    return out;
+}
+
+PreselectFolders SystemPreselectFolders() {
+    PreselectFolders f;
+    f.windows = ToU16(WindowsFolder);
+    for (const auto& t : {WindowsTempFolder, UserTempFolder})
+        if (!t.empty()) f.temporary.push_back(ToU16(t));
+    return f;
 }
 
 std::wstring LiveDisplayName(const std::u16string& uninstallKey) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "snapshots/snapshot_compare.h"
+#include "snapshots/snapshot_preselect.h"
 #include "snapshots/snapshot_protocol.h"
 
 namespace pv::snapshots {
@@ -56,13 +57,19 @@ uint64_t CompareWork(const std::wstring& folder, const std::wstring& first);
 bool LiveValueExists(std::u16string_view root, std::u16string_view key, std::u16string_view value);
 
 // The protocol's content of two snapshots before the person's choice: added entries that are
-// no noise, and the uninstall entries among them.
+// no noise, whether each is offered checked (what the system wrote by itself meanwhile is not),
+// and the uninstall entries among them.
 struct ProtocolDraft {
     std::vector<CompareEntry> entries;
+    std::vector<Preselection> preselection;  // one per entry
     std::vector<std::u16string> uninstallKeys;
 };
 ProtocolDraft DraftProtocol(const std::vector<CompareEntry>& added, std::u16string_view upperDataFolder,
-                            const ValueExists& exists);
+                            const PreselectFolders& folders, const ValueExists& exists);
+// The entries of a draft that are offered checked.
+std::vector<CompareEntry> PreselectedEntries(const ProtocolDraft& draft);
+// The Windows folder and the system's and the user's temporary folders of this machine.
+PreselectFolders SystemPreselectFolders();
 
 // The live "DisplayName" of an uninstall key ("HKEY_LOCAL_MACHINE\..." or "HKEY_USERS\..."),
 // trimmed; empty when none.

@@ -44,10 +44,12 @@ std::vector<std::wstring> SplitMultiSelection(const wchar_t* buffer, size_t size
     return paths;
 }
 
-bool AskOpenFile(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
-                 std::wstring& path) {
+namespace {
+// The system's open dialog; the buffer receives what was chosen.
+bool RunOpenDialog(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
+                   DWORD flags, std::vector<wchar_t>& buffer) {
     const std::wstring filters = FilterText(filter, pattern);
-    std::vector<wchar_t> buffer(32768, L'\0');
+    buffer.assign(32768, L'\0');
     OPENFILENAMEW ofn{};
     ofn.lStructSize = sizeof ofn;
     ofn.hwndOwner = owner;
@@ -55,25 +57,23 @@ bool AskOpenFile(HWND owner, const std::wstring& filter, const std::wstring& pat
     ofn.lpstrFile = buffer.data();
     ofn.nMaxFile = static_cast<DWORD>(buffer.size());
     ofn.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
-    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_ENABLESIZING | OFN_FORCESHOWHIDDEN;
-    if (!::GetOpenFileNameW(&ofn)) return false;
+    ofn.Flags = OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | flags;
+    return ::GetOpenFileNameW(&ofn) != FALSE;
+}
+}  // namespace
+
+bool AskOpenFile(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
+                 std::wstring& path) {
+    std::vector<wchar_t> buffer;
+    if (!RunOpenDialog(owner, filter, pattern, initialFolder, OFN_ENABLESIZING | OFN_FORCESHOWHIDDEN, buffer)) return false;
     path = buffer.data();
     return !path.empty();
 }
 
 bool AskOpenFiles(HWND owner, const std::wstring& filter, const std::wstring& pattern, const std::wstring& initialFolder,
                   std::vector<std::wstring>& paths) {
-    const std::wstring filters = FilterText(filter, pattern);
-    std::vector<wchar_t> buffer(32768, L'\0');
-    OPENFILENAMEW ofn{};
-    ofn.lStructSize = sizeof ofn;
-    ofn.hwndOwner = owner;
-    ofn.lpstrFilter = filters.empty() ? nullptr : filters.c_str();
-    ofn.lpstrFile = buffer.data();
-    ofn.nMaxFile = static_cast<DWORD>(buffer.size());
-    ofn.lpstrInitialDir = initialFolder.empty() ? nullptr : initialFolder.c_str();
-    ofn.Flags = OFN_ALLOWMULTISELECT | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
-    if (!::GetOpenFileNameW(&ofn)) return false;
+    std::vector<wchar_t> buffer;
+    if (!RunOpenDialog(owner, filter, pattern, initialFolder, OFN_ALLOWMULTISELECT, buffer)) return false;
     std::vector<std::wstring> chosen = SplitMultiSelection(buffer.data(), buffer.size());
     if (chosen.empty()) return false;
     paths = std::move(chosen);

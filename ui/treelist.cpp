@@ -378,17 +378,18 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         case WM_LBUTTONUP:
             return 0;  // rows react on press; no click event for the list itself
         case WM_LBUTTONDBLCLK: {
-            const int row = RowAt(static_cast<short>(HIWORD(lp)));
-            if (ShowExpanders && row >= 0) {
-                TTreeNode* n = rows_[static_cast<size_t>(row)];
-                if (!n->Children.empty()) SetExpanded(n, !n->Expanded);
-            }
+            // Lists with expanders open and close a node; the others hand the double click on.
+            const int row = ShowExpanders ? RowAt(static_cast<short>(HIWORD(lp))) : -1;
+            if (row < 0) break;
+            TTreeNode* n = rows_[static_cast<size_t>(row)];
+            if (!n->Children.empty()) SetExpanded(n, !n->Expanded);
             return 0;
         }
         case WM_RBUTTONDOWN: {
+            if (!OnRightClick) break;
             const int y = static_cast<short>(HIWORD(lp));
             const int row = y >= HeaderHeight() ? RowAt(y) : -1;
-            if (row < 0) return 0;
+            if (row < 0) break;
             TTreeNode* n = rows_[static_cast<size_t>(row)];
             if (!n->Selected) {
                 for (TTreeNode* r : rows_) r->Selected = r == n;

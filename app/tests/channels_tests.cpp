@@ -327,3 +327,36 @@ TEST(MainChannel, GuardReportsNewInstallationsAndTheStartPageSwitch) {
 }
 
 }  // namespace
+
+// 994 while the Programs page is shown: the list is read again and the new program is in it.
+TEST(MainChannel, NewInstallationShowsInTheProgramsList) {
+    ProgramRun run({});
+    HWND window = run.WaitForWindow(L"TForm_HX7");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(window, L"Label_BreadNavi_Big2", 5000)));
+    ASSERT_TRUE(WaitUntil([&] { return Count(run.Log(), L"(Uninstallmodul) Read ") >= 1; }, 30000));
+    HWND tree = pvdriver::FindControl(window, L"VirtualTree_Programs", 10000);
+    ASSERT_NE(tree, nullptr);
+    const std::wstring id = pvtest::UniqueName(L"new");
+    const std::wstring name = L"Pv New Install " + id;
+    const std::wstring entry = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PvNewInstall_" + id;
+    struct Cleanup {
+        std::wstring key;
+        ~Cleanup() { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str()); }
+    } cleanup{entry};
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, entry, L"DisplayName", name));
+    ASSERT_TRUE(RegWriteString(HKEY_LOCAL_MACHINE, entry, L"UninstallString", L"C:\\Nowhere\\unins.exe"));
+    HWND filter = pvdriver::FindControl(window, L"CurvyEdit_Filter", 5000);
+    ::SendMessageW(filter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(id.c_str()));
+    ::Sleep(300);
+    EXPECT_TRUE(pvdriver::ReadRows(tree).empty()) << "not listed before the report";
+    const size_t reads = Count(run.Log(), L"(Uninstallmodul) Read ");
+    ASSERT_TRUE(ReportNewInstallation());
+    EXPECT_TRUE(run.WaitForLine(L"PV8Main : a new installation was logged; the Programs list is read again", 5000));
+    EXPECT_TRUE(WaitUntil([&] { return Count(run.Log(), L"(Uninstallmodul) Read ") > reads; }, 30000));
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const std::wstring& r : pvdriver::ReadRows(tree))
+            if (r.find(name) != std::wstring::npos) return true;
+        return false;
+    }, 10000)) << "the new program is not listed";
+}

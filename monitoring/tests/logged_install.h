@@ -45,8 +45,11 @@ public:
         return dir_ / file;
     }
 
-    bool StartSimulator() {
+    // live: the simulator watches a real setup (its copy of the registry made first); the changes
+    // of the product's data folder and of this scratch folder are not the setup's.
+    bool StartSimulator(bool live = false) {
         std::wstring cmd = L"\"" + StandinFolder() + L"\\pvdrvsim.exe\" PV5_LoggerPort \"" + SimLogFile() + L"\"";
+        if (live) cmd += L" -LIVE \"" + pv::DataFolder + L"\" \"" + dir_.path() + L"\"";
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
@@ -54,7 +57,7 @@ public:
             return false;
         ::CloseHandle(pi.hThread);
         sim_.reset(pi.hProcess);
-        return WaitUntil([&] { return SimLog().find(L"READY") != std::wstring::npos; }, 10000);
+        return WaitUntil([&] { return SimLog().find(L"READY") != std::wstring::npos; }, live ? 120000 : 10000);
     }
     void StopSimulator() {
         if (!sim_) return;
@@ -121,8 +124,8 @@ public:
     // One logged installation from start to end: the simulator, the logger on the setup, its
     // hints answered, the simulator stopped again. False when any step failed.
     bool Install(const std::wstring& setup, DWORD timeoutMs = 60000, std::vector<std::wstring>* hints = nullptr,
-                 const std::wstring& screenshot = L"") {
-        if (!StartSimulator() || !StartLogger(L"\"" + setup + L"\"")) return false;
+                 const std::wstring& screenshot = L"", bool live = false) {
+        if (!StartSimulator(live) || !StartLogger(L"\"" + setup + L"\"")) return false;
         const bool ended = WaitForLogger(timeoutMs, hints, screenshot);
         StopSimulator();
         return ended;

@@ -255,7 +255,7 @@ TEST(Logger, FinishedButtonEvaluatesWhileTheSetupStillRuns) {
     EXPECT_EQ(rc.bottom, screenH - 40);
     const std::wstring resultText = pvdriver::ReadText(pvdriver::FindControl(result, L"HTMLabel_Hint", 3000));
     EXPECT_NE(resultText.find(L"Pv Finish App"), std::wstring::npos) << pv::ToUtf8(resultText);
-    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(result, L"Image_Status", 3000)).find(L"monitoring_success.gif 6"),
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(result, L"Image_Status", 3000)).find(L"monitoring_success.gif "),
               std::wstring::npos);
     pvdriver::Screenshot(result, L"C:\\pvscreens\\logger_result_window.png");
     std::vector<std::wstring> hints;
@@ -337,6 +337,132 @@ TEST(Logger, SecondInstallOfTheSameProgramMergesWithTheFirstProtocol) {
     pv::RegistryViewScope view(true);
     EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, key.path(), L"Version"), L"original");
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+}
+
+// The live window's Abort while a setup is watched: the driver session ends, nothing is
+// evaluated, no protocol is written, the raw logs of the setup are removed and the logger ends
+// without a result; the setup itself runs on.
+TEST(Logger, AbortEndsWithoutProtocolAndRemovesTheRawLogs) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"abort");
+    const std::wstring entry = kUninstall + L"\\PvAbortApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring file = li.Dir() / L"App\\abort.exe";
+    const std::wstring late = li.Dir() / L"App\\late.exe";
+    const std::wstring setup = li.MakeSetup(L"abortsetup", {
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Abort App",
+        L"WRITE\t" + file + L"\tx",
+        L"SLEEP\t8000",
+        L"WRITE\t" + late + L"\tx",
+        L"SLEEP\t60000",
+    });
+    ASSERT_TRUE(li.StartSimulator());
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\""));
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(file); }, 30000)) << pv::ToUtf8(li.SimLog());
+    const auto processes = li.SimLines(L"PROCESS");
+    ASSERT_EQ(processes.size(), 1u) << pv::ToUtf8(li.SimLog());
+    const DWORD setupPid = std::wcstoul(processes[0].c_str() + 8, nullptr, 10);
+    pv::UniqueHandle setupProcess(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, setupPid));
+    struct End {
+        HANDLE h;
+        ~End() {
+            if (h) ::TerminateProcess(h, 1);
+        }
+    } end{setupProcess.get()};
+    const std::wstring raw = pv::RawLogsFolder + L"\\" + std::to_wstring(setupPid);
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(raw + L"\\undo.reg") && FileThere(raw + L"\\log.txt"); }, 10000));
+
+    HWND live = pvdriver::FindTopWindow(L"TForm_PV5_Wait", li.LoggerPid(), 10000);
+    ASSERT_NE(live, nullptr);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(live, L"Image_Close", 3000)));
+    std::vector<std::wstring> hints;
+    ASSERT_TRUE(li.WaitForLogger(30000, &hints));
+    EXPECT_TRUE(hints.empty()) << "an aborted logging shows no result";
+    EXPECT_FALSE(FolderThere(raw)) << "the raw logs of an aborted logging are removed";
+    const std::wstring base = pv::LogsFolder + L"\\PVABORTAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    EXPECT_FALSE(FileThere(base + L".txt"));
+    EXPECT_FALSE(FileThere(base + L".reg"));
+    EXPECT_GE(li.SimLines(L"CMD 3 size=12").size(), 1u) << pv::ToUtf8(li.SimLog());
+    EXPECT_EQ(::WaitForSingleObject(setupProcess.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the setup runs on";
+    // What the setup does afterwards is no longer logged.
+    ASSERT_TRUE(WaitUntil([&] { return FileThere(late); }, 20000));
+    EXPECT_FALSE(FolderThere(raw));
+    li.StopSimulator();
+}
+
+// Two uninstall entries: a second setup started by the first with its own entry gets its own
+// protocol, and the first one's protocol does not hold the second one's files or values; a
+// setup that itself makes two entries gets one protocol, named after the first key in sorted
+// order, with both display names.
+TEST(Logger, TwoUninstallEntriesGiveTheProtocolsTheirProcessesMade) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    const std::wstring id = UniqueName(L"two");
+    const std::wstring outer = kUninstall + L"\\PvOuterApp_" + id, inner = kUninstall + L"\\PvInnerApp_" + id;
+    const std::wstring second = kUninstall + L"\\PvZweitApp_" + id;
+    EntryCleanup c1{outer}, c2{inner}, c3{second};
+    {
+        LoggedInstall li;
+        const std::wstring outerFile = li.Dir() / L"Outer\\outer.exe", innerFile = li.Dir() / L"Inner\\inner.exe";
+        const std::wstring child = li.WriteScript(L"inner.script", {
+            L"SETVAL\tHKLM\\" + inner + L"\tDisplayName\tSZ\tPv Inner App",
+            L"WRITE\t" + innerFile + L"\tx",
+        });
+        const std::wstring setup = li.MakeSetup(L"outersetup", {
+            L"SETVAL\tHKLM\\" + outer + L"\tDisplayName\tSZ\tPv Outer App",
+            L"WRITE\t" + outerFile + L"\tx",
+            L"CHILD\tinnersetup.exe\t" + child,
+        });
+        std::vector<std::wstring> hints;
+        ASSERT_TRUE(li.Install(setup, 90000, &hints)) << pv::ToUtf8(li.SimLog());
+        const std::wstring outerBase = pv::LogsFolder + L"\\PVOUTERAPP_" + pv::Upper(id);
+        const std::wstring innerBase = pv::LogsFolder + L"\\PVINNERAPP_" + pv::Upper(id);
+        ProtocolFiles f1{outerBase}, f2{innerBase};
+        pv::ProtocolText po, pi;
+        ASSERT_TRUE(po.Load(outerBase + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+        ASSERT_TRUE(pi.Load(innerBase + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+        EXPECT_EQ(po.Section(L"Files_Added"), std::vector<std::wstring>{outerFile});
+        EXPECT_EQ(pi.Section(L"Files_Added"), std::vector<std::wstring>{innerFile});
+        EXPECT_EQ(po.Section(L"DisplayNames"), std::vector<std::wstring>{L"Pv Outer App"});
+        EXPECT_EQ(pi.Section(L"DisplayNames"), std::vector<std::wstring>{L"Pv Inner App"});
+        EXPECT_EQ(po.Section(L"UninstallFullKeys"), std::vector<std::wstring>{pv::Upper(L"MACHINE\\" + outer)});
+        EXPECT_EQ(pi.Section(L"UninstallFullKeys"), std::vector<std::wstring>{pv::Upper(L"MACHINE\\" + inner)});
+        EXPECT_EQ(CountContaining(po.Section(L"Registry"), L"PvInnerApp_"), 0u);
+        // Each undo file undoes its own program only.
+        const std::string outerUndo = ReadBytes(outerBase + L".reg"), innerUndo = ReadBytes(innerBase + L".reg");
+        const auto has = [](const std::string& utf16, const std::wstring& part) {
+            const std::wstring text(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2);
+            return pv::ContainsI(text, part);
+        };
+        EXPECT_TRUE(has(outerUndo, L"PvOuterApp_"));
+        EXPECT_FALSE(has(outerUndo, L"PvInnerApp_"));
+        EXPECT_TRUE(has(innerUndo, L"PvInnerApp_"));
+        EXPECT_FALSE(has(innerUndo, L"PvOuterApp_"));
+        ASSERT_EQ(hints.size(), 1u);
+    }
+    {
+        LoggedInstall li;
+        const std::wstring file = li.Dir() / L"Both\\both.exe";
+        const std::wstring setup = li.MakeSetup(L"bothsetup", {
+            L"SETVAL\tHKLM\\" + second + L"\tDisplayName\tSZ\tPv Zweit App",
+            L"SETVAL\tHKLM\\" + outer + L"\tDisplayName\tSZ\tPv Outer App",
+            L"WRITE\t" + file + L"\tx",
+        });
+        std::vector<std::wstring> hints;
+        ASSERT_TRUE(li.Install(setup, 90000, &hints)) << pv::ToUtf8(li.SimLog());
+        const std::wstring base = pv::LogsFolder + L"\\PVOUTERAPP_" + pv::Upper(id);
+        ProtocolFiles f{base};
+        EXPECT_FALSE(FileThere(pv::LogsFolder + L"\\PVZWEITAPP_" + pv::Upper(id) + L".txt"));
+        pv::ProtocolText p;
+        ASSERT_TRUE(p.Load(base + L".txt")) << pv::ToUtf8(li.LoggerDebug());
+        EXPECT_EQ(p.Section(L"DisplayNames"), (std::vector<std::wstring>{L"Pv Outer App", L"Pv Zweit App"}));
+        EXPECT_EQ(p.Section(L"UninstallFullKeys"),
+                  (std::vector<std::wstring>{pv::Upper(L"MACHINE\\" + outer), pv::Upper(L"MACHINE\\" + second)}));
+        EXPECT_EQ(p.Section(L"Files_Added"), std::vector<std::wstring>{file});
+        ASSERT_EQ(hints.size(), 1u);
+        EXPECT_FALSE(pv::ContainsI(hints[0], L"Pv Outer App")) << "the hint for several entries names none";
+    }
 }
 
 // The options file's list of names never attached replaces the built-in one.
@@ -484,3 +610,97 @@ TEST(Logger, EndOfSessionLeavesTheRestartEntryWhoseRunWritesTheProtocol) {
 }
 
 }  // namespace
+
+// The whole road as a user takes it: the Install page's file dialog picks the setup, the page
+// starts the logger, the live window shows at the top while the setup runs, the result names the
+// counts, the protocols counter grows by one, and the protocol viewer shows the program's file
+// and value with what they are now.
+TEST(Logger, InstallPageStartsALoggedInstallThatTheViewerShows) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring id = UniqueName(L"page");
+    const std::wstring entry = kUninstall + L"\\PvPageApp_" + id;
+    EntryCleanup entryCleanup{entry};
+    const std::wstring file = li.Dir() / L"App\\page.exe";
+    const std::wstring setup = li.MakeSetup(L"pagesetup", {
+        L"SLEEP\t1500",
+        L"SETVAL\tHKLM\\" + entry + L"\tDisplayName\tSZ\tPv Page App",
+        L"WRITE\t" + file + L"\tprogram",
+    });
+    const int64_t protocolsBefore = pv::RegReadInt64(HKEY_CURRENT_USER, pv::StatsKey, L"ProtocolsCreated");
+    ASSERT_TRUE(li.StartSimulator());
+    struct Host : pvdriver::HostProcess {
+    } host;
+    ASSERT_NE(host.Start(L"\"" + ExeFolder() + L"\\pagehost.exe\" TForm_PV7Install --start-logger 1 --logger \"" +
+                             LoggedInstall::StandinFolder() + L"\\PVFREELog.exe\" --open-files \"" + setup + L"\"",
+                         L"TForm_PageHost"),
+              nullptr);
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Browse")));
+
+    HWND live = pvdriver::FindTopWindow(L"TForm_PV5_Wait", 0, 30000);
+    ASSERT_NE(live, nullptr) << "the logger did not start";
+    DWORD loggerPid = 0;
+    ::GetWindowThreadProcessId(live, &loggerPid);
+    pv::UniqueHandle logger(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, loggerPid));
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(live, L"Label_Header2", 3000)), L"pagesetup.exe");
+    RECT rc{};
+    ::GetWindowRect(live, &rc);
+    EXPECT_EQ(rc.top, 8);
+    HWND result = pvdriver::FindTopWindow(L"TForm_PV5Hint", loggerPid, 60000);
+    ASSERT_NE(result, nullptr) << pv::ToUtf8(li.SimLog());
+    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(result, L"HTMLabel_Hint", 3000));
+    EXPECT_NE(text.find(L"<b>Pv Page App</b>"), std::wstring::npos) << pv::ToUtf8(text);
+    EXPECT_NE(text.find(L"(7 Bytes)"), std::wstring::npos) << pv::ToUtf8(text);  // the one file's size
+    EXPECT_EQ(pv::RegReadInt64(HKEY_CURRENT_USER, pv::StatsKey, L"ProtocolsCreated"), protocolsBefore + 1);
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(result, L"Image_Close", 3000)));
+    ASSERT_TRUE(logger);
+    EXPECT_EQ(::WaitForSingleObject(logger.get(), 15000), WAIT_OBJECT_0) << "the logger did not end after its result";
+    li.StopSimulator();
+
+    const std::wstring base = pv::LogsFolder + L"\\PVPAGEAPP_" + pv::Upper(id);
+    ProtocolFiles files{base};
+    ASSERT_TRUE(FileThere(base + L".txt"));
+    struct Viewer : pvdriver::HostProcess {
+    } viewer;
+    HWND top = viewer.Start(L"\"" + ExeFolder() + L"\\dialoghost.exe\" protocol --file \"" + base + L".txt\"",
+                            L"TForm_PV7Protocoll");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(::SetWindowPos(top, nullptr, 0, 0, 820, 740, SWP_NOMOVE | SWP_NOZORDER));  // every row in view
+    ASSERT_TRUE(pvdriver::Click(viewer.Control(L"BrioButton_Expand")));
+    std::vector<std::wstring> rows;
+    ASSERT_TRUE(WaitUntil([&] {
+        rows = pvdriver::ReadRows(viewer.Control(L"VirtualTree_Protocoll"));
+        return std::any_of(rows.begin(), rows.end(), [](const std::wstring& r) { return r.rfind(L"page.exe\t", 0) == 0; });
+    }, 5000));
+    for (const std::wstring& r : rows)
+        if (r.rfind(L"page.exe\t", 0) == 0) EXPECT_NE(r.find(L", 7 Bytes"), std::wstring::npos) << pv::ToUtf8(r);
+    EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [](const std::wstring& r) {
+        return r.rfind(L"DISPLAYNAME\tREG_SZ \"Pv Page App\"", 0) == 0;
+    })) << "the uninstall entry's name with its value now";
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    pvdriver::Screenshot(top, L"C:\\pvscreens\\protocol_viewer_logged.png");
+}
+
+// Without the driver the notification sits at the bottom right, above the task bar's margin,
+// and closes by itself; the logger ends within 12 s and never starts the setup.
+TEST(Logger, WithoutTheDriverTheHintClosesByItselfAndTheLoggerEnds) {
+    ASSERT_TRUE(LoggedInstall::Folders());
+    LoggedInstall li;
+    const std::wstring marker = li.Dir() / L"started.txt";
+    const std::wstring setup = li.MakeSetup(L"alone_setup", {L"WRITE\t" + marker + L"\tstarted"});
+    const DWORD start = ::GetTickCount();
+    ASSERT_TRUE(li.StartLogger(L"\"" + setup + L"\"", false));
+    HWND hint = pvdriver::FindTopWindow(L"TForm_PV5Hint", li.LoggerPid(), 10000);
+    ASSERT_NE(hint, nullptr);
+    ::Sleep(400);  // the slide
+    RECT rc{};
+    ::GetWindowRect(hint, &rc);
+    EXPECT_EQ(rc.right, ::GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(rc.bottom, ::GetSystemMetrics(SM_CYSCREEN) - 40);
+    EXPECT_NE(pvdriver::ReadText(pvdriver::FindControl(hint, L"Image_Status", 2000)).find(L"monitoring_fail.gif"),
+              std::wstring::npos);
+    EXPECT_EQ(::WaitForSingleObject(li.Logger(), 15000), WAIT_OBJECT_0);
+    const DWORD took = ::GetTickCount() - start;
+    EXPECT_LE(took, 12000u) << "the logger ended only after " << took << " ms";
+    EXPECT_FALSE(FileThere(marker)) << "the setup was started";
+}

@@ -128,8 +128,11 @@ TEST(InstallPage, TheChosenFileStartsTheLoggerAndItsFolderIsOfferedNextTime) {
     HWND top = host.Start(L"--record \"" + record + L"\" --open-files \"" + setup + L"\"");
     ASSERT_NE(top, nullptr);
     EXPECT_FALSE(host.Text(L"HTMLabel_DropHere").empty());
-    // The skin's animated drop picture plays all its frames while animations are on (the default).
-    EXPECT_EQ(host.Text(L"Image_DropHere"), L"DropHere.gif 6 playing");
+    // The skin's animated drop picture plays its six frames while animations are on (the default).
+    const std::wstring frame = host.Text(L"Image_DropHere");
+    EXPECT_EQ(frame.substr(0, 13), L"DropHere.gif ");
+    EXPECT_EQ(frame.substr(frame.find(L'/')), L"/6");
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return host.Text(L"Image_DropHere") != frame; }, 5000, 20)) << "not animated";
     Screenshot(top, L"install_page");
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Browse")));

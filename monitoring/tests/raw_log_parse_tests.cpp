@@ -79,6 +79,54 @@ TEST(RawLog, FileMovesAndBrokenPairs) {
     EXPECT_TRUE(r.renamedFolders.empty());
 }
 
+// The whole text of a joined log read as views gives what its lines give, whatever ends its lines.
+TEST(RawLog, LogTextReadsAsItsLines) {
+    const World w = FakeWorld({u"C:\\APP\\A.EXE", u"C:\\WINDOWS\\SHARED.INI", u"C:\\APP\\NEW.DLL", u"C:\\APP\\NEW.DLL.TMP",
+                               u"C:\\APP\\B.DLL"});
+    const std::u16string texts[] = {
+        u"C:\\App\\a.exe\r\n*C:\\Windows\\shared.ini\r\nC:\\APP\\A.EXE\r\n",
+        u"\xFEFF" u"C:\\App\\a.exe\nC:\\Windows\\shared.ini\r*C:\\Windows\\shared.ini",  // the mark, LF and lone CR
+        u"<-\\Device\\HarddiskVolume1\\App\\new.dll.tmp\r\n->\\Device\\HarddiskVolume1\\App\\new.dll\r\n"
+        u"<#\\Device\\HarddiskVolume1\\Temp\r\n[00000]>>\\Device\\HarddiskVolume1\\App\r\nc:\\temp\\b.dll\r\n",
+        u"",
+        u"<-\\Device\\HarddiskVolume1\\App\\new.dll.tmp",
+    };
+    for (const auto& t : texts) {
+        const std::u16string_view body = !t.empty() && t[0] == 0xFEFF ? std::u16string_view(t).substr(1) : std::u16string_view(t);
+        const FileResult a = EvaluateFileText(t, w), b = EvaluateFileLines(text::SplitLines(body), w);
+        EXPECT_EQ(a.added, b.added);
+        EXPECT_EQ(a.changed, b.changed);
+        EXPECT_EQ(a.replaceOnReboot, b.replaceOnReboot);
+        EXPECT_EQ(a.renamedFolders, b.renamedFolders);
+    }
+    EXPECT_EQ(EvaluateFileText(texts[1], w).changed, (std::vector<std::u16string>{u"C:\\Windows\\shared.ini"}));
+    EXPECT_EQ(EvaluateFileText(texts[2], w).added, (std::vector<std::u16string>{u"C:\\App\\new.dll", u"C:\\App\\b.dll"}));
+}
+
+// Sorting ignores case and keeps the first of lines that differ only in case; lines that share a
+// long beginning, or are prefixes of one another, sort as their whole text does.
+TEST(RawLog, SortUniqueOrdersWholeLinesIgnoringCase) {
+    struct Case {
+        std::vector<std::u16string> in, out;
+    } cases[] = {
+        {{u"b", u"A", u"a", u"B", u"c"}, {u"A", u"b", u"c"}},
+        {{u"MACHINE\\K\\\\*VAL*\\\\v10", u"MACHINE\\K\\\\*VAL*\\\\v9", u"MACHINE\\K\\\\*VAL*\\\\V1",
+          u"MACHINE\\K\\Sub\\\\*VAL*\\\\", u"MACHINE\\K\\\\*VAL*\\\\", u"machine\\k\\\\*val*\\\\v9"},
+         // "S" comes before the separator's backslash.
+         {u"MACHINE\\K\\Sub\\\\*VAL*\\\\", u"MACHINE\\K\\\\*VAL*\\\\", u"MACHINE\\K\\\\*VAL*\\\\V1",
+          u"MACHINE\\K\\\\*VAL*\\\\v10", u"MACHINE\\K\\\\*VAL*\\\\v9"}},
+        {{u"C:\\App\\x", u"C:\\App", u"C:\\App\\", u"C:\\app"}, {u"C:\\App", u"C:\\App\\", u"C:\\App\\x"}},
+        {{u"\u00e9t\u00e9", u"\u00c9T\u00c9", u"ete"}, {u"ete", u"\u00e9t\u00e9"}},
+        {{}, {}},
+    };
+    for (auto& c : cases) {
+        SortUnique(c.in);
+        EXPECT_EQ(c.in, c.out);
+        SortUnique(c.in);  // sorted already: stays as it is
+        EXPECT_EQ(c.in, c.out);
+    }
+}
+
 const char16_t kUndo[] =
     u"\xFEFFWindows Registry Editor Version 5.00\r\n\r\n"
     u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tool]\r\n"

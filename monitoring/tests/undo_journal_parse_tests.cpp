@@ -54,4 +54,30 @@ TEST(UndoJournal, ForeignAndDamagedTextIsKept) {
     EXPECT_TRUE(ParseJournal(FileStart()).empty());
 }
 
+// Joining the journals' texts gives what joining their parsed records gives, also for text whose
+// lines end with LF or a lone CR, records cut short and text that is no journal.
+TEST(UndoJournal, JoiningTextsEqualsJoiningRecords) {
+    const std::u16string a = FileStart() + ValueRecord(3, u"HKEY_LOCAL_MACHINE", u"S\\T", u"\"v\"=\"a\"") +
+                             KeyRecord(8, u"HKEY_USERS", u"S\\New");
+    const std::u16string b = u"\xFEFF" + FileStart() + ValueRecord(5, u"HKEY_LOCAL_MACHINE", u"S\\T", u"\"v\"=\"b\"");
+    const std::u16string lf = u"Windows Registry Editor Version 5.00\n\n;#4\n[HKEY_LOCAL_MACHINE\\X]\n\"a\"=-\n\n;#9\r[HKEY_LOCAL_MACHINE\\Y]\r@=-";
+    const std::u16string cut = FileStart() + u";#7\r\n[HKEY_LOCAL_MACHINE\\X]\r\n\"a\"=-";
+    const std::u16string loose = FileStart() + u"\r\n[HKEY_LOCAL_MACHINE\\Z]\r\n\"z\"=-\r\n;#2\r\n;#6\r\n";
+    const std::u16string foreign = u"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n";
+    const std::vector<std::vector<std::u16string>> sets = {
+        {a, b}, {b, a}, {lf}, {cut, a}, {loose, lf, cut}, {foreign, a}, {u"", FileStart()}, {}};
+    for (const auto& set : sets) {
+        std::vector<std::vector<Record>> records;
+        std::vector<std::u16string_view> views;
+        for (const auto& t : set) {
+            records.push_back(ParseJournal(t));
+            views.push_back(t);
+        }
+        EXPECT_EQ(JoinJournalTexts(views), JoinJournals(records));
+    }
+    const std::u16string joined = JoinJournalTexts({a, b});
+    EXPECT_LT(joined.find(u"[-HKEY_USERS"), joined.find(u"\"v\"=\"b\""));
+    EXPECT_LT(joined.find(u"\"v\"=\"b\""), joined.find(u"\"v\"=\"a\""));
+}
+
 }  // namespace

@@ -22,12 +22,10 @@ namespace {
 constexpr UINT_PTR kMainWindowHook = 0x50564931;  // "PVI1"
 constexpr int kPanelW = 360, kPanelH = 250;
 
-bool DefaultStartLogger(HWND owner, const std::wstring& file) { return Do_Installation(owner, file); }
-
 }  // namespace
 
-bool Do_Installation(HWND owner, const std::wstring& file) {
-    const std::wstring logger = ProgramFolder + L"\\PVFREELog.exe";
+bool Do_Installation(HWND owner, const std::wstring& file, const std::wstring& loggerProgram) {
+    const std::wstring logger = loggerProgram.empty() ? ProgramFolder + L"\\PVFREELog.exe" : loggerProgram;
     DebugLine(L"(Install) PVFREELog.exe \"" + file + L"\"");
     std::wstring error;
     bool cancelled = false;
@@ -42,20 +40,19 @@ TForm_PV7Install::TForm_PV7Install(ui::TWinControl* parent)
                                  L"<p align=\"center\"><fontsize=\"16\">Wir protokollieren Ihre Installation, damit Sie "
                                  L"später ohne Rückstände deinstalliert werden kann.</fontsize></p>")),
       panel_(Add<ui::TPanel>(L"Panel_Drop", 0, 247, 200, kPanelW, kPanelH, RGB(255, 255, 255))),
-      picture_(panel_.Add<ui::TAnimatedPicture>(L"Image_DropHere", 20, 12, kPanelW - 40, 130)),
+      picture_(panel_.Add<TAnimatedPicture>(L"Image_DropHere", 0, 20, 12, kPanelW - 40, 130)),
       dropText_(panel_.Add<ui::THTMLabel>(L"HTMLabel_DropHere", 0, 20, 148, kPanelW - 40, 44,
                                           L"<p align=\"center\">Installationsdatei hier reinziehen<br>oder</p>")),
       browse_(panel_.Add<ui::TBrioButton>(L"BrioButton_Browse", 1, (kPanelW - 120) / 2, 200, L"Durchsuchen")),
       confirmText_(Add<ui::TLabel>(L"Label_ConfirmDrop", 1, 0, 0, 10, 10,
                                    L"Soll die Installation dieser Datei jetzt protokolliert werden?")) {
     confirmText_.SetVisible(false);
-    picture_.Color = panel_.Color;
-    picture_.Load(L"DropHere.gif");
+    picture_.LoadSkin(L"DropHere.gif");
     picture_.SetAnimate(AppSettings().Checked(L"CheckBox_Other_Anims"));
     dropText_.Background = panel_.Color;
     dropText_.ThemeTextColor = false;
     browse_.OnClick = [this](ui::TWinControl&) { BrioButton_BrowseClick(); };
-    StartLogger = [this](const std::wstring& file) { return DefaultStartLogger(Handle(), file); };
+    StartLogger = [this](const std::wstring& file) { return Do_Installation(Handle(), file, LoggerProgram); };
     AskSetupFile = [this](const std::wstring& folder, std::wstring& file) {
         return ui::AskOpenFile(Handle(), Msg(MessageId::MESSAGE_PV8_INSTALL_OPENFILESDIALOG_TYPES), L"*.EXE;*.MSI", folder,
                                file);

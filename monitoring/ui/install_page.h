@@ -13,9 +13,10 @@
 
 namespace pv {
 
-// Starts the logger on the setup: "<ProgramFolder>\PVFREELog.exe" "<file>" through the shell.
-// False (with the reason shown) when it could not be started.
-bool Do_Installation(HWND owner, const std::wstring& file);
+// Starts the logger on the setup: "<ProgramFolder>\PVFREELog.exe" "<file>" through the shell
+// (another logger program when given). False (with the reason shown) when it could not be
+// started.
+bool Do_Installation(HWND owner, const std::wstring& file, const std::wstring& logger = L"");
 
 class TForm_PV7Install : public TModulePage {
 public:
@@ -35,6 +36,7 @@ public:
     std::function<bool(const std::wstring& html)> Confirm;
 
     std::wstring FLastAddedFolder;
+    std::wstring LoggerProgram;  // empty: the program folder's PVFREELog.exe
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -45,7 +47,7 @@ private:
 
     ui::THTMLabel& header_;
     ui::TPanel& panel_;
-    ui::TAnimatedPicture& picture_;
+    TAnimatedPicture& picture_;
     ui::THTMLabel& dropText_;
     ui::TBrioButton& browse_;
     ui::TLabel& confirmText_;  // the question before dropped files start, translated with the page

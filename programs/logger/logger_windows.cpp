@@ -79,7 +79,7 @@ std::wstring ElapsedText(uint32_t ms) {
 
 TForm_PV5Hint::TForm_PV5Hint(const notices::HintWindowEntry& entry)
     : ui::TForm(L"TForm_PV5Hint", L"Form_PV5Hint", 400, 140),
-      status_(Add<ui::TAnimatedPicture>(L"Image_Status", 16, 44, 52, 52)),
+      status_(Add<TAnimatedPicture>(L"Image_Status", 0, 16, 44, 52, 52)),
       top_(Add<TDragLabel>(L"Label_Top", 0, 12, 6, 340, 18, L"")),
       text_(Add<ui::THTMLabel>(L"HTMLabel_Hint", 0, 80, 38, 308, 74, L"")),
       timeLeft_(Add<TDragLabel>(L"Label_TimeLeft", 0, 80, 116, 300, 16, L"")),
@@ -97,8 +97,7 @@ TForm_PV5Hint::TForm_PV5Hint(const notices::HintWindowEntry& entry)
     text_.SetHtmlText(FromU16(face_.html));
     timeLeft_.FontColor = font;
     timeLeft_.ParentBackground = true;
-    status_.ParentBackground = true;
-    status_.Load(FromU16(face_.picture));
+    status_.LoadSkin(FromU16(face_.picture));
     status_.SetAnimate(Animations());
     SetImages(close_, L"but_Close.png", L"but_Close_hover.png");
     close_.ParentBackground = true;
@@ -146,7 +145,7 @@ LRESULT TForm_PV5Hint::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
 
 TForm_PV5_Wait::TForm_PV5_Wait()
     : ui::TForm(L"TForm_PV5_Wait", L"Form_PV5_Wait", 400, 200),
-      animation_(Add<ui::TAnimatedPicture>(L"Image_Monitoring", 20, 52, 64, 64)),
+      animation_(Add<TAnimatedPicture>(L"Image_Monitoring", 0, 20, 52, 64, 64)),
       header1_(Add<TDragLabel>(L"Label_Header1", 0, 96, 48, 290, 18, Msg(MessageId::MESSAGE_PVWAITER_HEADER1_PV7))),
       header2_(Add<TDragLabel>(L"Label_Header2", 0, 96, 68, 290, 18, L"")),
       header3_(Add<TDragLabel>(L"Label_Header3", 0, 96, 90, 290, 48, Msg(MessageId::MESSAGE_PVWAITER_HEADER2_PV7))),
@@ -171,8 +170,7 @@ TForm_PV5_Wait::TForm_PV5_Wait()
     // The figures are kept up to date but stay hidden.
     for (ui::TLabel* l : {&timeCaption_, &time_, &filesCaption_, &files_, &registryCaption_, &registry_})
         l->SetVisible(false);
-    animation_.ParentBackground = true;
-    animation_.Load(L"monitoring.gif");
+    animation_.LoadSkin(L"monitoring.gif");
     animation_.SetAnimate(Animations());
     SetImages(minimize_, L"but_minimize.png", L"but_minimize_hover.png");
     SetImages(close_, L"but_close.png", L"but_close_hover.png");

@@ -37,7 +37,7 @@ protected:
 private:
     notices::Face face_;
     ui::TPicture background_;
-    ui::TAnimatedPicture& status_;
+    TAnimatedPicture& status_;
     ui::TLabel& top_;
     ui::THTMLabel& text_;
     ui::TLabel& timeLeft_;
@@ -69,7 +69,7 @@ protected:
 
 private:
     ui::TPicture background_;
-    ui::TAnimatedPicture& animation_;
+    TAnimatedPicture& animation_;
     ui::TLabel& header1_;
     ui::TLabel& header2_;
     ui::TLabel& header3_;

@@ -19,6 +19,7 @@
 #include "snapshots/snapshot_capture.h"
 #include "snapshots/snapshot_store.h"
 #include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
 #include "uninstall/inventory.h"
 #include "uninstall/uninstall_run.h"
 
@@ -176,22 +177,28 @@ TEST_F(SnapshotProtocolTest, NsisInstallBetweenTwoSnapshotsIsUndoneByItsProtocol
     Comparison added;
     ASSERT_TRUE(CompareSnapshots(store.path(), L"Snapshot 1", L"Snapshot 2", true, nullptr, added));
     EXPECT_EQ(added.counters.removed + added.counters.changed, 0u);
-    const auto draft = DraftProtocol(added.entries, pv::ToU16(pv::Upper(pv::DataFolder)), LiveValueExists);
+    const auto draft = DraftProtocol(added.entries, pv::ToU16(pv::Upper(pv::DataFolder)), SystemPreselectFolders(),
+                                     LiveValueExists);
+    ASSERT_EQ(draft.preselection.size(), draft.entries.size());
     ASSERT_EQ(draft.uninstallKeys.size(), 1u);
     EXPECT_EQ(draft.uninstallKeys[0], pv::text::Upper(pv::ToU16(L"HKEY_LOCAL_MACHINE\\" + entry)));
     const std::wstring name = LiveDisplayName(draft.uninstallKeys[0]);
     EXPECT_EQ(name, L"Purvane Fixture App " + id);
-    // The person's choice in the wizard: what the system itself added meanwhile is unchecked, the
-    // program's own entries stay. Undoing everything the system added in a fresh prefix (the
-    // first setup's window is its first window) leaves later programs without a visible window.
-    std::vector<CompareEntry> chosen;
-    for (const auto& e : draft.entries) {
-        const std::u16string up = pv::text::Upper(e.path);
-        if (up.find(pv::text::Upper(pv::ToU16(folder))) != std::u16string::npos ||
-            up.find(pv::text::Upper(pv::ToU16(id))) != std::u16string::npos)
-            chosen.push_back(e);
+    // The wizard's own choice, taken as offered: the program's entries checked, what the system
+    // wrote by itself meanwhile (here: the display device values Wine writes for the first
+    // window of a fresh prefix) unchecked.
+    const std::u16string upName = pv::text::Upper(pv::ToU16(folder)), upId = pv::text::Upper(pv::ToU16(id));
+    size_t own = 0;
+    for (size_t i = 0; i < draft.entries.size(); ++i) {
+        const std::u16string up = pv::text::Upper(draft.entries[i].path);
+        const bool program = up.find(upName) != std::u16string::npos || up.find(upId) != std::u16string::npos;
+        const Preselection& p = draft.preselection[i];
+        if (program) ++own;
+        EXPECT_EQ(p.checked, program) << pv::ToAnsi(pv::FromU16(draft.entries[i].path)) << ": " << NoiseKindName(p.kind);
     }
-    EXPECT_GE(chosen.size(), 5u + 10u + 2u) << "files, entry values, App Paths values";
+    EXPECT_GE(own, 5u + 10u + 2u) << "files, entry values, App Paths values";
+    const std::vector<CompareEntry> chosen = PreselectedEntries(draft);
+    EXPECT_EQ(chosen.size(), own);
     const auto w = WriteSnapshotProtocol(pv::LogsFolder, chosen, draft.uninstallKeys, {pv::ToU16(name)},
                                          LiveValueExists);
     ASSERT_TRUE(w.ok) << w.error;
@@ -240,6 +247,10 @@ TEST_F(SnapshotProtocolTest, NsisInstallBetweenTwoSnapshotsIsUndoneByItsProtocol
     }
     EXPECT_FALSE(pvtest::KeyThere(HKEY_LOCAL_MACHINE, entry));
     EXPECT_FALSE(pvtest::FileThere(w.protocol)) << "the protocol goes with the program";
+    // The system is still whole: a program started now shows its window.
+    pvdriver::HostProcess notepad;
+    EXPECT_NE(notepad.Start(L"\"" + pv::WindowsFolder + L"\\notepad.exe\"", L"Notepad", 30000), nullptr)
+        << "a program started after the undo shows no window";
 }
 
 // The comparison report: rewritten, in the ANSI code page, its counts with the paths of each kind.

@@ -12,56 +12,15 @@
 #include "foundation/message_table.h"
 #include "foundation/textutil.h"
 #include "monitoring/protocol_reader.h"
+#include "snapshots/tests/snapshots_page_host.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
+
+using namespace snaptest;
 
 namespace {
 
 const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-class PageHost : public pvdriver::HostProcess {
-public:
-    HWND Start(const std::wstring& args) {
-        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_Snapshots " + args,
-                                  L"TForm_PageHost");
-    }
-    std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualTree_SnapShots")); }
-    void ClickRow(int row, WPARAM keys = 0) const {
-        HWND tree = Control(L"VirtualTree_SnapShots");
-        const int y = 24 + row * 20 + 10;
-        ::SendMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON | keys, MAKELPARAM(100, y));
-        ::SendMessageW(tree, WM_LBUTTONUP, keys, MAKELPARAM(100, y));
-    }
-    bool WaitRows(size_t n, DWORD ms = 120000) const {
-        return pvtest::WaitUntil([&] { return Rows().size() == n && ::IsWindowEnabled(Control(L"BrioButton_Create")); }, ms,
-                                 200);
-    }
-};
-
-void Screenshot(HWND top, const std::wstring& name) {
-    ::Sleep(300);  // the last repaint
-    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
-    EXPECT_TRUE(pvdriver::Screenshot(top, L"C:\\pvscreens\\" + name + L".png"));
-}
-
-// The message box the page shows: its text, answered with `button`.
-std::wstring Answer(DWORD pid, const std::wstring& button) {
-    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", pid, 10000);
-    if (!box) return L"(no message)";
-    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000));
-    pvdriver::PostClick(pvdriver::FindControl(box, button, 2000));
-    pvtest::WaitUntil([&] { return !::IsWindow(box) || !::IsWindowVisible(box); }, 5000);
-    return text;
-}
-
-// Names a snapshot through the page's dialog.
-void NameSnapshot(const PageHost& host, const std::wstring& name) {
-    pvdriver::PostClick(host.Control(L"BrioButton_Create"));
-    HWND dialog = pvdriver::FindTopWindow(L"TForm_SnapShotNew", host.Pid(), 10000);
-    ASSERT_NE(dialog, nullptr);
-    pvdriver::Type(pvdriver::FindControl(dialog, L"Edit_Name", 2000), name);
-    pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_OK", 2000));
-}
 
 }  // namespace
 
@@ -83,6 +42,12 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     EXPECT_EQ(host.Text(L"HTMLabel_Empty"), pv::Msg(pv::MessageId::MESSAGEHTML_SNAPSHOTS_NONEFOUND_KASTEN_PV9));
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Compare")));
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Delete")));
+    // Its picture, animated: the frame shown moves on.
+    HWND drop = host.Control(L"Image_DropHere");
+    ASSERT_TRUE(::IsWindowVisible(drop));
+    const std::wstring frame = pvdriver::ReadText(drop);
+    EXPECT_EQ(frame.substr(0, frame.find(L' ')), L"DropHere.gif");
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return pvdriver::ReadText(drop) != frame; }, 5000, 20)) << "not animated";
     Screenshot(top, L"snapshots_empty");
     // The wizard needs two snapshots.
     pvdriver::PostClick(host.Control(L"BrioButton_Protocol"));
@@ -103,6 +68,7 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
 
     NameSnapshot(host, L"Before setup");
     ASSERT_TRUE(host.WaitRows(1)) << "the first snapshot was not listed";
+    EXPECT_FALSE(::IsWindowVisible(drop)) << "the empty page's picture goes with the first snapshot";
     ASSERT_EQ(pvtest::Run(L"\"" + pvtest::FixtureFile(L"fixture_app_setup.exe") + L"\" /S /SILENTUNINSTALL /ID=" + id +
                           L" /D=" + drive / L"Snap Page App"),
               0);
@@ -192,7 +158,8 @@ TEST(SnapshotsPage, SnapshotsAroundAnInstallCompareAndBecomeItsProtocol) {
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(added); }, 60000)) << "no list of added entries";
     const auto addedRows = pvdriver::ReadRows(added);
     bool exeChecked = false;
-    for (const auto& r : addedRows) exeChecked |= pv::EqualsI(r, L"[x] " + drive / L"Snap Page App\\dummyapp.exe");
+    for (const auto& r : addedRows)
+        exeChecked |= pv::EqualsI(pv::Split(r, L'\t')[0], L"[x] " + drive / L"Snap Page App\\dummyapp.exe");
     EXPECT_TRUE(exeChecked);
     Screenshot(wizard, L"snapshots_wizard_added");
     pvdriver::PostClick(pvdriver::FindControl(wizard, L"BrioButton_Next", 2000));
@@ -256,6 +223,17 @@ TEST(SnapshotsPage, AssistantTakesTwoSnapshotsAroundAnInstallAndComparesThem) {
     RECT rc{};
     ::GetWindowRect(assistant, &rc);
     EXPECT_EQ(rc.right, ::GetSystemMetrics(SM_CXSCREEN)) << "at the right edge of the screen";
+    // The waiting picture, animated: its frames follow one another and the window shows them.
+    HWND picture = pvdriver::FindControl(assistant, L"Image_Animation", 2000);
+    const std::wstring shown = pvdriver::ReadText(picture);
+    EXPECT_EQ(shown.substr(0, shown.find(L' ')), L"monitoring.gif");
+    EXPECT_EQ(shown.substr(shown.find(L'/')), L"/8");
+    pvdriver::Pixels a, b;
+    ASSERT_TRUE(pvdriver::Capture(picture, a));
+    EXPECT_TRUE(pvtest::WaitUntil([&] { return pvdriver::ReadText(picture) != shown; }, 2000, 20)) << "no next frame";
+    ::Sleep(150);
+    ASSERT_TRUE(pvdriver::Capture(picture, b));
+    EXPECT_NE(a.rgb, b.rgb) << "the picture on the screen did not change";
     Screenshot(assistant, L"snapshots_assistant_waiting");
     ASSERT_TRUE(pvtest::FileThere(store / (name1 + L" 2.snapshot")));
 

@@ -89,6 +89,26 @@ std::wstring PartText(snapshots::ComparePart part) {
     }
 }
 
+// Why the wizard leaves an entry unchecked, as its list shows it.
+std::wstring NoiseText(snapshots::NoiseKind kind) {
+    using K = snapshots::NoiseKind;
+    switch (kind) {
+        case K::None: return {};
+        case K::TempFolder: return L"Temporärer Ordner";
+        case K::WindowsInternals: return L"Arbeitsdaten von Windows";
+        case K::SystemLog: return L"Protokolldatei des Systems";
+        case K::Cache: return L"Zwischenspeicher";
+        case K::HiveFiles: return L"Datei der Registry";
+        case K::VolumeInternals: return L"Verwaltung des Laufwerks";
+        case K::HardwareRegistry: return L"Hardware (bei jedem Start neu)";
+        case K::DeviceRegistry: return L"Geräteverwaltung";
+        case K::ShellState: return L"Zuletzt verwendet, Explorer";
+        case K::SystemBookkeeping: return L"Vom System geschrieben";
+        case K::WineBookkeeping: return L"Einstellungen von Wine";
+    }
+    return {};
+}
+
 // A comparison run as a job: the parts' status texts (behind `prefix`) and one position over all
 // parts.
 void RunComparison(IJobProgress& p, const std::wstring& folder, const std::wstring& one, const std::wstring& two,
@@ -288,8 +308,15 @@ bool TForm_Snapshots_Compare::WriteReportFile() {
         Show_Error(HtmlEscape(L"The report could not be written:\r\n" + file));
         return false;
     }
-    if (OpenReport) OpenReport(file);
-    else ShellOpen(Handle(), file, L"");
+    if (OpenReport) {
+        OpenReport(file);
+        return true;
+    }
+    // Written but not shown: the person learns where it is.
+    std::wstring error;
+    bool cancelled = false;
+    if (!ShellOpen(Handle(), file, L"", &error, &cancelled) && !cancelled)
+        Show_Error(HtmlEscape(L"The report was written but could not be opened:\r\n" + file + L"\r\n" + error));
     return true;
 }
 
@@ -307,6 +334,7 @@ TForm_SnapShots_Protocoll::TForm_SnapShots_Protocoll(std::wstring folder, std::v
       tree_(Add<ui::TTreeList>(L"VirtualTree_Added", 1, 16, 60, 728, 370)),
       checkSelected_(Add<ui::TBrioButton>(L"BrioButton_CheckSelected", 1, 16, 440, L"Auswahl markieren")),
       uncheckSelected_(Add<ui::TBrioButton>(L"BrioButton_UncheckSelected", 1, 180, 440, L"Auswahl nicht markieren")),
+      uncheckedNote_(Add<ui::TLabel>(L"Label_Unchecked", 1, 16, 474, 410, 40, L"")),
       summary_(Add<ui::THTMLabel>(L"HTMLabel_Summary", 0, 16, 60, 728, 400, L"")),
       back_(Add<ui::TBrioButton>(L"BrioButton_Back", 1, 440, 492, L"Zurück")),
       next_(Add<ui::TBrioButton>(L"BrioButton_Next", 1, 540, 492, L"Weiter")),
@@ -320,8 +348,12 @@ TForm_SnapShots_Protocoll::TForm_SnapShots_Protocoll(std::wstring folder, std::v
     second_.SetItemIndex(names.size() > 1 ? 1 : 0);
     tree_.CheckBoxes = true;
     tree_.MultiSelect = true;
-    tree_.Columns = {{L"Pfad", 700}};
-    tree_.OnGetText = [](ui::TTreeNode& n, int) { return FromU16(NodeEntry(n).path); };
+    tree_.Columns = {{L"Pfad", 520}, {L"Hinweis", 180}};
+    tree_.OnGetText = [this](ui::TTreeNode& n, int column) {
+        if (column == 0) return FromU16(NodeEntry(n).path);
+        const size_t i = static_cast<size_t>(&NodeEntry(n) - draft_.entries.data());
+        return i < draft_.preselection.size() ? NoiseText(draft_.preselection[i].kind) : std::wstring();
+    };
     checkSelected_.OnClick = [this](ui::TWinControl&) { tree_.CheckAll(true, true); };
     uncheckSelected_.OnClick = [this](ui::TWinControl&) { tree_.CheckAll(false, true); };
     back_.OnClick = [this](ui::TWinControl&) { Back(); };
@@ -351,6 +383,7 @@ void TForm_SnapShots_Protocoll::ShowPage(int page) {
     tree_.SetVisible(page == 2);
     checkSelected_.SetVisible(page == 2);
     uncheckSelected_.SetVisible(page == 2);
+    uncheckedNote_.SetVisible(page == 2);
     summary_.SetVisible(page == 3);
     back_.SetVisible(page >= 2);
     next_.SetEnabled(page != 1);
@@ -435,18 +468,24 @@ void TForm_SnapShots_Protocoll::Compared() {
         ShowPage(0);
         return;
     }
-    draft_ = snapshots::DraftProtocol(comparison_.entries, ToU16(Upper(DataFolder)), snapshots::LiveValueExists);
+    draft_ = snapshots::DraftProtocol(comparison_.entries, ToU16(Upper(DataFolder)), snapshots::SystemPreselectFolders(),
+                                      snapshots::LiveValueExists);
     if (draft_.entries.empty() || draft_.uninstallKeys.empty()) {
         ShowPage(0);
         Show_Info(Msg(MessageId::MESSAGEHTML_SNAPSHOTS2PROT_NOTHING_INSTALLED));
         return;
     }
+    size_t unchecked = 0;
     tree_.BeginUpdate();
-    for (auto& e : draft_.entries) {
-        ui::TTreeNode* n = tree_.AddChild(nullptr, &e);
-        n->Checked = true;
+    for (size_t i = 0; i < draft_.entries.size(); ++i) {
+        ui::TTreeNode* n = tree_.AddChild(nullptr, &draft_.entries[i]);
+        n->Checked = draft_.preselection[i].checked;
+        if (!n->Checked) ++unchecked;
     }
     tree_.EndUpdate();
+    uncheckedNote_.SetCaption(unchecked == 0 ? std::wstring()
+                                             : std::to_wstring(unchecked) +
+                                                   L" Einträge hat das System selbst geschrieben; sie sind nicht markiert.");
     ShowPage(2);
 }
 
@@ -530,7 +569,8 @@ TForm_PV9SnapShotAsi::TForm_PV9SnapShotAsi(std::wstring folder, snapshots::Captu
     : TDialogForm(L"TForm_PV9SnapShotAsi", L"Form_PV9SnapShotAsi", 380, 170),
       folder_(std::move(folder)),
       options_(std::move(options)),
-      text_(Add<ui::THTMLabel>(L"HTMLabel_Text", 0, 16, 12, 348, 100, L"")),
+      picture_(Add<TAnimatedPicture>(L"Image_Animation", 0, 12, 12, 64, 64)),
+      text_(Add<ui::THTMLabel>(L"HTMLabel_Text", 0, 88, 12, 280, 100, L"")),
       ready_(Add<ui::TBrioButton>(L"BrioButton_Ready", 1, 150, 124, Msg(MessageId::MESSAGE_SNAPSHOT_ASI_BUTTON_READY))),
       abort_(Add<ui::TBrioButton>(L"BrioButton_Abort", 1, 264, 124, Msg(MessageId::MESSAGE_ABORT))) {
     SetCaption(L"Snapshot Assistant");
@@ -564,8 +604,13 @@ void TForm_PV9SnapShotAsi::AfterCreate() {
     ::PostMessageW(Handle(), WM_APP + 72, 0, 0);  // the first snapshot once the window shows
 }
 
+void TForm_PV9SnapShotAsi::ShowPicture(const wchar_t* file) {
+    if (!picture_.Load(SkinFolder + L"\\" + file)) DebugLine(std::wstring(L"*** Skin picture missing: ") + file);
+}
+
 void TForm_PV9SnapShotAsi::Take(int which) {
     step_ = which == 0 ? 1 : 3;
+    ShowPicture(which == 0 ? L"anim_snapshot_1_64x64.gif" : L"anim_snapshot_2_64x64.gif");
     text_.SetHtmlText(Msg(which == 0 ? MessageId::MESSAGEHTML_SNAPSHOT_ASI_TAKE1 : MessageId::MESSAGEHTML_SNAPSHOT_ASI_TAKE2));
     ready_.SetVisible(false);
     abort_.SetVisible(true);
@@ -593,7 +638,8 @@ void TForm_PV9SnapShotAsi::Tray(bool on) {
     n.uID = 1;
     n.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     n.uCallbackMessage = kTrayMessage;
-    n.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+    const auto& icons = picture_.Icons();
+    n.hIcon = icons.empty() ? ::LoadIconW(nullptr, IDI_APPLICATION) : icons[0].get();
     const std::wstring tip = Msg(MessageId::MESSAGE_SNAPSHOT_ASI_HEADER);
     wcsncpy_s(n.szTip, ARRAYSIZE(n.szTip), tip.c_str(), _TRUNCATE);
     ::Shell_NotifyIconW(on ? NIM_ADD : NIM_DELETE, &n);
@@ -616,6 +662,7 @@ LRESULT TForm_PV9SnapShotAsi::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         }
         if (step_ == 1) {
             step_ = 2;
+            ShowPicture(L"monitoring.gif");
             text_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOT_ASI_CONFIRM));
             ready_.SetVisible(true);
             abort_.SetVisible(true);
@@ -635,13 +682,16 @@ LRESULT TForm_PV9SnapShotAsi::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         return 0;
     }
     if (msg == WM_TIMER && wp == 1 && tray_) {
-        // The tray icon's animation: two frames, 333 ms apart.
+        // The tray icon's animation: the waiting picture's frames, 333 ms apart.
+        const auto& icons = picture_.Icons();
         NOTIFYICONDATAW n{};
         n.cbSize = sizeof n;
         n.hWnd = Handle();
         n.uID = 1;
         n.uFlags = NIF_ICON;
-        n.hIcon = ::LoadIconW(nullptr, (++frame_ & 1) ? IDI_INFORMATION : IDI_APPLICATION);
+        ++frame_;
+        n.hIcon = icons.empty() ? ::LoadIconW(nullptr, (frame_ & 1) ? IDI_INFORMATION : IDI_APPLICATION)
+                                : icons[static_cast<size_t>(frame_) % icons.size()].get();
         ::Shell_NotifyIconW(NIM_MODIFY, &n);
         return 0;
     }
@@ -673,6 +723,7 @@ TForm_Snapshots::TForm_Snapshots(ui::TWinControl* parent, const std::wstring& fo
       status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 8, kStatusTop, 838, 44, L"")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_SnapShots", 1, 8, kListTop, 838, 540)),
       empty_(Add<ui::THTMLabel>(L"HTMLabel_Empty", 0, 40, 200, 760, 120, L"")),
+      emptyPicture_(Add<TAnimatedPicture>(L"Image_DropHere", 0, 363, kListTop + 8, 128, 128)),
       progress_(Add<ui::TProgressBar>(L"ProgressBar_Work", 8, 660, 838, 16)),
       compareMenu_(Add<ui::TDropDownPanel>(L"Panel_CompareWith", 340, kButtonTop + 35, 260, 60)),
       compareMenuTitle_(compareMenu_.Add<ui::TLabel>(L"Label_CompareWith", 1, 12, 6, 236, 20,
@@ -731,7 +782,8 @@ void TForm_Snapshots::Layout() {
     stop_.SetBounds(std::max(x, w - 8 - stop_.Width()), kButtonTop, stop_.Width(), 33);
     status_.SetBounds(8, kStatusTop, w - 16, 44);
     tree_.SetBounds(8, kListTop, w - 16, std::max(60, h - kListTop - 36));
-    empty_.SetBounds(40, kListTop + 100, w - 80, 120);
+    empty_.SetBounds(40, kListTop + 144, w - 80, 120);
+    emptyPicture_.SetBounds((w - 128) / 2, kListTop + 8, 128, 128);
     progress_.SetBounds(8, h - 26, w - 16, 16);
     tree_.FitColumns({0});
 }
@@ -748,6 +800,9 @@ void TForm_Snapshots::RefreshList() {
     tree_.SetVisible(!list_.empty());
     empty_.SetVisible(list_.empty());
     empty_.Invalidate();
+    if (list_.empty() && emptyPicture_.FrameCount() == 0 && !emptyPicture_.Load(SkinFolder + L"\\DropHere.gif"))
+        DebugLine(L"*** Skin picture missing: DropHere.gif");
+    emptyPicture_.SetVisible(list_.empty());
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_SNAPSHOTS_PLEASESELECT_PV7));
     SelectionChanged();
 }

@@ -12,6 +12,7 @@
 #include "foundation/job_runner.h"
 #include "snapshots/snapshot_capture.h"
 #include "snapshots/snapshot_store.h"
+#include "ui/animated_picture.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
 #include "ui/htmllabel.h"
@@ -84,7 +85,8 @@ std::wstring RegeditKeyOf(const std::u16string& entryPath);
 // Writes the key as regedit's "LastKey" for the console user and starts regedit.
 bool OpenKeyInRegedit(HWND owner, const std::wstring& key);
 
-// The wizard: 0 the two snapshots, 1 comparing, 2 the added entries to keep, 3 the summary.
+// The wizard: 0 the two snapshots, 1 comparing, 2 the added entries to keep (what the system
+// wrote by itself meanwhile offered unchecked, with the reason), 3 the summary.
 class TForm_SnapShots_Protocoll : public TDialogForm {
 public:
     TForm_SnapShots_Protocoll(std::wstring folder, std::vector<snapshots::TTreeData_SnapShot> list);
@@ -117,6 +119,7 @@ private:
     ui::TTreeList& tree_;
     ui::TBrioButton& checkSelected_;
     ui::TBrioButton& uncheckSelected_;
+    ui::TLabel& uncheckedNote_;
     ui::THTMLabel& summary_;
     ui::TBrioButton& back_;
     ui::TBrioButton& next_;
@@ -166,7 +169,8 @@ private:
 
 // The assistant: a small window at the bottom right that takes the first snapshot, waits while
 // the person installs (minimised it waits as a tray icon whose click means ready), then takes
-// the second. Closing it or Abort ends it without the second.
+// the second, each step with its animated picture of the skin (the tray icon shows the waiting
+// picture's frames). Closing it or Abort ends it without the second.
 class TForm_PV9SnapShotAsi : public TDialogForm {
 public:
     TForm_PV9SnapShotAsi(std::wstring folder, snapshots::CaptureOptions options);
@@ -185,6 +189,7 @@ private:
     void Take(int which);
     void Ready();
     void Tray(bool on);
+    void ShowPicture(const wchar_t* file);
     std::wstring folder_;
     snapshots::CaptureOptions options_;
     JobRunner job_;
@@ -194,6 +199,7 @@ private:
     std::wstring names_[2];
     bool tray_ = false;
     int frame_ = 0;
+    TAnimatedPicture& picture_;
     ui::THTMLabel& text_;
     ui::TBrioButton& ready_;
     ui::TBrioButton& abort_;
@@ -257,6 +263,7 @@ private:
     ui::THTMLabel& status_;
     ui::TTreeList& tree_;
     ui::THTMLabel& empty_;
+    TAnimatedPicture& emptyPicture_;  // the skin's "DropHere.gif" above the empty page's text
     ui::TProgressBar& progress_;
     ui::TPanel& compareMenu_;
     ui::TLabel& compareMenuTitle_;

@@ -18,7 +18,7 @@
 // folder's by default); --full starts it in the full view; --autocleanup runs the automatic
 // deletion of old backups once the page is shown, as a start without arguments would. For the
 // Install page: --record receives "INSTALL<TAB>file" for each logger start (--start-logger starts
-// the real logger instead), "CONFIRM<TAB>html" for the question about dropped files (answered
+// the real logger instead, --logger PATH another logger program than the program folder's), "CONFIRM<TAB>html" for the question about dropped files (answered
 // Yes, or No with --confirm no) and "ASKOPEN<TAB>folder" for the file dialog (answered with
 // --open-files FILE, else cancelled); --drop a|b drops those paths on the page (--drop-on main:
 // on the host window) as the shell does.
@@ -160,7 +160,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     };
     services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
     if (pageClass == L"TForm_Snapshots") {
+        const std::wstring skins = pv::SkinFolder;  // the built program's, not one beside the host
         pv::DetectEnvironment();
+        pv::SkinFolder = skins;
         if (opt.count(L"logs")) pv::LogsFolder = opt[L"logs"];
     }
     if (pageClass == L"TForm_PV7Uninstalled") {
@@ -206,6 +208,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         // The logger is recorded, not started (--start-logger starts it for real); "--confirm no"
         // answers the question about dropped files with No; "--open-files F" answers the file
         // dialog with F.
+        if (opt.count(L"logger")) install->LoggerProgram = opt[L"logger"];
         if (!opt.count(L"start-logger"))
             install->StartLogger = [record](const std::wstring& file) {
                 Record(record, L"INSTALL\t" + file);

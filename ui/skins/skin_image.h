@@ -55,14 +55,6 @@ struct SkinImage {
 // Decodes the first frame of a picture file (PNG, BMP, GIF, JPEG ...). False when the file is
 // missing or cannot be decoded; out is then empty.
 bool LoadImageFile(const std::wstring& path, SkinImage& out);
-// Every frame of a picture file as it shows on screen (a GIF's frames put together on its canvas
-// as their disposal says), with how long each stays in milliseconds. A still picture gives one
-// frame. False when nothing could be decoded.
-struct SkinAnimation {
-    std::vector<SkinImage> frames;
-    std::vector<int> delaysMs;
-};
-bool LoadAnimationFile(const std::wstring& path, SkinAnimation& out);
 // The same for a picture held in memory.
 bool DecodeImage(const void* data, size_t size, SkinImage& out);
 // PNG, 8 bits per channel with alpha.

@@ -9,6 +9,7 @@
 
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
+#include "foundation/files_processes.h"
 #include "foundation/ini_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
@@ -181,8 +182,15 @@ SkinImage LoadSkinPicture(const std::wstring& skinFolder, const std::wstring& de
     return image;
 }
 
-bool LoadSkinAnimation(const std::wstring& name, SkinAnimation& out) {
-    return LoadFromSkin(SkinFolder, DefaultSkinFolder(), name, out, &LoadAnimationFile);
+std::wstring SkinPictureFile(const std::wstring& name) {
+    const std::wstring file = SkinFolder + L"\\" + name;
+    if (FileExists(file)) return file;
+    const std::wstring fallback = DefaultSkinFolder() + L"\\" + name;
+    if (FileExists(fallback)) {
+        DebugLine(L"*** Skin picture missing: " + file + L"; using " + fallback);
+        return fallback;
+    }
+    return file;
 }
 
 SkinImage LoadSkinPicture(const std::wstring& name) { return LoadSkinPicture(SkinFolder, DefaultSkinFolder(), name); }

@@ -72,8 +72,9 @@ std::wstring ToolsPageHeaderColorHtml(const std::wstring& iniFile);
 SkinImage LoadSkinPicture(const std::wstring& skinFolder, const std::wstring& defaultFolder,
                           const std::wstring& name);
 SkinImage LoadSkinPicture(const std::wstring& name);  // SkinFolder, then the default skin
-// Every frame of a skin picture (an animated GIF), by the same rules.
-bool LoadSkinAnimation(const std::wstring& name, SkinAnimation& out);
+// The file of a skin picture by the same rules: the skin's own when it is there, else the default
+// skin's (with a debug line), else the skin's path (which then cannot be read).
+std::wstring SkinPictureFile(const std::wstring& name);
 // A picture shared by all skins, from ProgramFolder + "\skins" (such as "back.png"); an empty
 // picture with a debug line when it cannot be read.
 SkinImage LoadCommonSkinPicture(const std::wstring& programFolder, const std::wstring& name);

@@ -25,6 +25,7 @@
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 #include "uninstall/tests/planted_protocol.h"
+#include "monitoring/protocol_reader.h"
 #include "monitoring/tests/logged_install.h"
 #include "uninstall/ui/uninstall_dialog.h"
 
@@ -547,6 +548,172 @@ TEST(DoUninstallDialog, LoggedInstallIsUndoneExactlyAndAFileThatExistedBeforeSta
     EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
     EXPECT_FALSE(FileThere(protocol + L".txt")) << "an undone protocol goes with its program";
     ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+}
+
+// Real setups under the logger, with the simulator watching live what they change (see
+// monitoring/tests/standins/driver_simulator.cpp), then removed through the uninstall window.
+class LiveLogged {
+public:
+    LiveLogged() : ok_(pvtest::LoggedInstall::Folders()) {}
+    bool Ok() const { return ok_; }
+    pvtest::LoggedInstall& Li() { return li_; }
+    // Installs setup under the logger; the protocol named base (upper-cased name) is read.
+    ::testing::AssertionResult Install(const std::wstring& setup, const std::wstring& base) {
+        std::vector<std::wstring> hints;
+        protocol_ = pv::LogsFolder + L"\\" + base;
+        if (!li_.Install(setup, 240000, &hints, L"", true))
+            return ::testing::AssertionFailure() << "the logger did not end\n" << pv::ToUtf8(li_.SimLog());
+        if (!p_.Load(protocol_ + L".txt"))
+            return ::testing::AssertionFailure() << "no protocol\n" << pv::ToUtf8(li_.SimLog()) << pv::ToUtf8(li_.LoggerDebug());
+        return ::testing::AssertionSuccess();
+    }
+    const pv::ProtocolText& Protocol() const { return p_; }
+    bool Lists(const std::wstring& section, const std::wstring& line) const {
+        for (const auto& l : p_.Section(section))
+            if (pv::EqualsI(l, line)) return true;
+        return false;
+    }
+    std::string Dump() const {
+        std::string out;
+        for (const auto& l : p_.Lines()) out += pv::ToUtf8(l) + "\n";
+        return out;
+    }
+    // Through the uninstall window, the plan confirmed as it is shown. A plan with nothing left
+    // to undo (the program's own uninstaller took everything) is not shown.
+    void Uninstall(const std::wstring& name, const std::wstring& screenshot) {
+        DialogHost host;
+        ASSERT_TRUE(host.Start({name}));
+        ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Confirm"); }, 10000));
+        ASSERT_TRUE(host.Click(L"BrioButton_Uninstall"));
+        ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_UndoPlan") || host.Shows(L"TabSheet_Done"); }, 120000));
+        if (host.Shows(L"TabSheet_UndoPlan")) {
+            host.Screenshot(screenshot + L"_plan");
+            ASSERT_TRUE(host.Click(L"BrioButton_UndoConfirm"));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return host.Shows(L"TabSheet_Done"); }, 120000));
+        host.Screenshot(screenshot + L"_done");
+        ASSERT_TRUE(host.Click(L"BrioButton_Close"));
+    }
+    ~LiveLogged() {
+        ::DeleteFileW((protocol_ + L".txt").c_str());
+        ::DeleteFileW((protocol_ + L".reg").c_str());
+    }
+
+private:
+    bool ok_;
+    pvtest::LoggedInstall li_;
+    std::wstring protocol_;
+    pv::ProtocolText p_;
+};
+
+std::wstring ProgramFiles64(const std::wstring& rest) {
+    wchar_t p[MAX_PATH];
+    ::ExpandEnvironmentStringsW((L"%ProgramW6432%\\" + rest).c_str(), p, MAX_PATH);
+    return p;
+}
+
+// Real NSIS setups (64-bit and 32-bit) logged live: their files, their uninstall entry and their
+// other registry keys are in the protocol, and the uninstall window removes exactly them.
+// settings.ini was there before the setup wrote into it: it is listed apart and stays.
+TEST(DoUninstallDialog, RealNsisSetupsLoggedLiveAreUndoneExactly) {
+    UninstallOptions options;
+    options.Set(true, true, false);
+    struct Case {
+        const wchar_t* setup;
+        const wchar_t* folder;  // below Program Files of its kind
+        const wchar_t* entry;   // below SOFTWARE
+        const wchar_t* name;
+        bool x86;
+    } cases[] = {
+        {L"fixture_app_logged_setup.exe", L"Purvane Fixture App", L"Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp_logged",
+         L"Purvane Fixture App logged", false},
+        {L"fixture_app_x86_logged_setup.exe", L"Purvane Fixture App 32",
+         L"WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PurvaneFixtureApp32_logged", L"Purvane Fixture App 32 logged", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pv::ToUtf8(c.setup));
+        LiveLogged live;
+        ASSERT_TRUE(live.Ok());
+        wchar_t pf[MAX_PATH];
+        ::ExpandEnvironmentStringsW(c.x86 ? L"%ProgramFiles(x86)%" : L"%ProgramW6432%", pf, MAX_PATH);
+        const std::wstring folder = std::wstring(pf) + L"\\" + c.folder;
+        const std::wstring entry = std::wstring(L"SOFTWARE\\") + c.entry;
+        const std::wstring appPath = std::wstring(L"SOFTWARE\\") + (c.x86 ? L"WOW6432Node\\" : L"") +
+                                     L"Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_logged.exe";
+        struct Cleanup {
+            std::wstring folder, entry, appPath;
+            ~Cleanup() {
+                for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"settings.ini", L"data\\cache\\cache.bin"})
+                    ::DeleteFileW((folder + L"\\" + f).c_str());
+                for (const wchar_t* d : {L"\\data\\cache", L"\\data", L""}) ::RemoveDirectoryW((folder + d).c_str());
+                for (const auto& k : {entry, appPath}) {
+                    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, k.c_str());
+                    ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, k.c_str(), KEY_WOW64_64KEY, 0);
+                }
+            }
+        } cleanup{folder, entry, appPath};
+        ASSERT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry)) << "left over from an earlier run";
+        ::CreateDirectoryW(folder.c_str(), nullptr);
+        const std::wstring settings = folder + L"\\settings.ini";
+        ASSERT_TRUE(::WritePrivateProfileStringW(L"Kept", L"Mine", L"1", settings.c_str()));
+
+        const std::wstring key = entry.substr(entry.rfind(L'\\') + 1);
+        ASSERT_TRUE(live.Install(FixtureFile(c.setup), pv::Upper(key)));
+        EXPECT_EQ(live.Protocol().Section(L"DisplayNames"), std::vector<std::wstring>{c.name}) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"UninstallFullKeys", L"MACHINE\\" + pv::Upper(entry))) << live.Dump();
+        for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"data\\cache\\cache.bin"})
+            EXPECT_TRUE(live.Lists(L"Files_Added", folder + L"\\" + f)) << pv::ToUtf8(f) << "\n" << live.Dump();
+        EXPECT_FALSE(live.Lists(L"Files_Added", settings)) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"Files_Changed", settings)) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"Registry", L"MACHINE\\" + entry + L"\\\\*VAL*\\\\DisplayName")) << live.Dump();
+        EXPECT_TRUE(live.Lists(L"Registry", L"MACHINE\\" + appPath + L"\\\\*VAL*\\\\Path")) << live.Dump();
+        ASSERT_TRUE(FileThere(folder + L"\\data\\cache\\cache.bin"));
+
+        live.Uninstall(c.name, c.x86 ? L"douninstall_live_nsis32" : L"douninstall_live_nsis");
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+        for (const wchar_t* f : {L"dummyapp.exe", L"fixture.ini", L"uninstall.exe", L"data\\cache\\cache.bin"})
+            EXPECT_FALSE(FileThere(folder + L"\\" + f)) << pv::ToUtf8(f);
+        EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, appPath)) << "a key the setup created goes with the undo file";
+        EXPECT_TRUE(FileThere(settings)) << "a file that existed before the setup stays";
+        wchar_t kept[16] = {};
+        ::GetPrivateProfileStringW(L"Kept", L"Mine", L"", kept, 16, settings.c_str());
+        EXPECT_EQ(std::wstring(kept), L"1");
+    }
+}
+
+// A real Windows Installer package logged live through msiexec: its file and its uninstall entry
+// are in the protocol and go with the uninstall; a file of the user's in its folder stays.
+TEST(DoUninstallDialog, RealMsiLoggedLiveIsUndoneExactly) {
+    UninstallOptions options;
+    options.Set(true, true, false);
+    LiveLogged live;
+    ASSERT_TRUE(live.Ok());
+    const std::wstring folder = ProgramFiles64(L"Purvane Fixture Package");
+    const std::wstring entry = kUninstall + L"\\" + kPackageCode;
+    const std::wstring mine = folder + L"\\notes.txt";
+    struct Cleanup {
+        std::wstring folder, entry, mine;
+        ~Cleanup() {
+            if (KeyThere(HKEY_LOCAL_MACHINE, entry)) pvtest::Run(L"msiexec.exe /x " + kPackageCode + L" /qn");
+            ::DeleteFileW(mine.c_str());
+            ::RemoveDirectoryW(folder.c_str());
+        }
+    } cleanup{folder, entry, mine};
+    ASSERT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry)) << "left over from an earlier run";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(::WritePrivateProfileStringW(L"Notes", L"Mine", L"1", mine.c_str()));
+
+    ASSERT_TRUE(live.Install(FixtureFile(L"fixture_package.msi"), pv::Upper(kPackageCode)));
+    ASSERT_TRUE(FileThere(folder + L"\\dummyapp.exe"));
+    EXPECT_EQ(live.Protocol().Section(L"DisplayNames"), std::vector<std::wstring>{L"Purvane Fixture Package"}) << live.Dump();
+    EXPECT_TRUE(live.Lists(L"UninstallFullKeys", L"MACHINE\\" + pv::Upper(entry))) << live.Dump();
+    EXPECT_TRUE(live.Lists(L"Files_Added", folder + L"\\dummyapp.exe")) << live.Dump();
+    EXPECT_FALSE(live.Lists(L"Files_Added", mine)) << live.Dump();
+
+    live.Uninstall(L"Purvane Fixture Package", L"douninstall_live_msi");
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry));
+    EXPECT_FALSE(FileThere(folder + L"\\dummyapp.exe"));
+    EXPECT_TRUE(FileThere(mine)) << "a file of the user's in the program's folder stays";
 }
 
 // Plug-ins and apps go through the caller's removal hook; the dialog counts and reports them.
