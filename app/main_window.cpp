@@ -1,4 +1,5 @@
 #include "app/main_window.h"
+#include "app/apps_uninstall.h"
 
 #include <algorithm>
 #include <chrono>
@@ -534,6 +535,12 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
     // The Programs page starts in the category of the highlighted second-level entry.
     for (const auto& s : subs_)
         if (s.label == subLabel_ && s.group == Programs) services.programsCategory = s.sub;
+    // The Windows apps page likewise, and it removes apps through the uninstall dialog.
+    for (const auto& s : subs_)
+        if (s.label == subLabel_ && s.group == Apps) services.appsCategory = s.sub;
+    services.uninstallApps = [this](TApps& engine, const std::vector<const TTreeData_Apps*>& chosen) {
+        return UninstallApps(Handle(), engine, chosen);
+    };
     if (auto page = CreateRegisteredPage(pageClass, content_, services)) return page;
     std::wstring name = pageClass;
     for (const auto& t : tools_)

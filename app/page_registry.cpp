@@ -1,6 +1,8 @@
 #include "app/page_registry.h"
 
 #include "app/builtin_pages.h"
+#include "foundation/environment.h"
+#include "apps/ui/apps_page.h"
 #include "backup/ui/backups_page.h"
 #include "monitoring/ui/install_page.h"
 #include "cleaners/ui/file_wiper_page.h"
@@ -37,6 +39,14 @@ std::unique_ptr<TModulePage> MakeStart(ui::TWinControl* parent, const PageServic
         };
     if (s.openPrograms) page->OnOpenPrograms = s.openPrograms;
     if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    if (IsWindows8OrLater)
+        page->CountApps = [] {
+            TApps apps;
+            apps.FLAG_DONT_CALCULATE_SIZE = true;
+            apps.FLAG_ONLY_APPCOUNT = true;
+            apps.Search(false, true, false);
+            return static_cast<int64_t>(apps.Items.size());
+        };
     return page;
 }
 
@@ -72,6 +82,15 @@ std::unique_ptr<TModulePage> MakeInstall(ui::TWinControl* parent, const PageServ
     return std::make_unique<TForm_PV7Install>(parent);
 }
 
+std::unique_ptr<TModulePage> MakeApps(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_PV7Apps>(parent);
+    page->AppsSupported = IsWindows8OrLater;
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    if (s.uninstallApps) page->OnUninstall = s.uninstallApps;
+    if (s.appsCategory >= 0) page->NavigationFilterChanged(s.appsCategory);
+    return page;
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -84,6 +103,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
+        {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
     };
     return pages;
 }

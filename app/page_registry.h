@@ -8,6 +8,7 @@
 
 #include "ui/controls.h"
 #include "ui/module_page.h"
+#include "apps/apps.h"
 #include "uninstall/inventory.h"
 
 namespace pv {
@@ -27,6 +28,9 @@ struct PageServices {
     int programsCategory = -1;   // the category the Programs page starts in (-1: its default)
     std::wstring backupsFolder;  // the Backups page's folder ("": the program's)
     std::wstring snapshotsFolder;  // the Snapshots page's folder ("": the program's)
+    int appsCategory = -1;         // the category the Windows apps page starts in (-1: all)
+    // Removes the chosen apps with the page's engine; returns what UninstallApps returns.
+    std::function<int(TApps&, const std::vector<const TTreeData_Apps*>&)> uninstallApps;
 };
 
 struct PageEntry {

@@ -44,6 +44,8 @@ TARGETS = {
     "gif_parse": (["ui/skins/tests/gif_parse_tests.cpp"], "file"),
     "raw_log_parse": (["monitoring/tests/raw_log_parse_tests.cpp"], "utf16"),
     "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
+    "appx_manifest_parse": (["apps/tests/appx_manifest_parse_tests.cpp"], "file"),
+    "app_rules": (["apps/tests/app_rules_tests.cpp"], "utf16"),
 }
 
 

@@ -531,4 +531,39 @@ bool TTreeList::AnswerQuery(Query q, std::wstring& answer) {
     return true;
 }
 
+HFONT ListRowFont() {
+    static UniqueGdiObject font([] {
+        LOGFONTW lf{};
+        ::GetObjectW(DefaultFont(), sizeof lf, &lf);
+        HDC dc = ::GetDC(nullptr);
+        lf.lfHeight = -::MulDiv(9, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
+        ::ReleaseDC(nullptr, dc);
+        lf.lfWeight = FW_NORMAL;
+        return static_cast<HGDIOBJ>(::CreateFontIndirectW(&lf));
+    }());
+    return static_cast<HFONT>(font.get());
+}
+
+void DrawSelectedRowCell(HDC dc, const RECT& cell, int column, bool lastColumn) {
+    const Theme& theme = CurrentTheme();
+    RECT area = cell;
+    if (column == 0) area.left = 0;
+    ::FillRect(dc, &area, ThemeBrush(theme.rowSelection));
+    UniqueGdiObject pen(::CreatePen(PS_SOLID, 1, theme.rowSelectionLine));
+    HGDIOBJ oldPen = ::SelectObject(dc, pen.get());
+    ::MoveToEx(dc, area.left, area.top, nullptr);
+    ::LineTo(dc, area.right, area.top);
+    ::MoveToEx(dc, area.left, area.bottom - 1, nullptr);
+    ::LineTo(dc, area.right, area.bottom - 1);
+    if (column == 0) {
+        ::MoveToEx(dc, area.left, area.top, nullptr);
+        ::LineTo(dc, area.left, area.bottom);
+    }
+    if (lastColumn) {
+        ::MoveToEx(dc, area.right - 1, area.top, nullptr);
+        ::LineTo(dc, area.right - 1, area.bottom);
+    }
+    ::SelectObject(dc, oldPen);
+}
+
 }  // namespace pv::ui

@@ -130,4 +130,11 @@ private:
     std::wstring hintText_;  // the text last handed to the tool tip
 };
 
+// The 9-point font the rows of the suite's program and app lists are drawn in.
+HFONT ListRowFont();
+// A selected row's look in those lists, drawn under the cell's content: the skin's selection
+// colour with lines along the top and bottom, and at the outer edges of the first column (which
+// reaches from the list's left edge) and of the last. The caller draws the check box again on it.
+void DrawSelectedRowCell(HDC dc, const RECT& cell, int column, bool lastColumn);
+
 }  // namespace pv::ui

@@ -7,7 +7,8 @@
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
 // PAGECLASS: TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
-// TForm_PV7Start, TForm_PV7Install. For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
+// TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
+// --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
 // uninstall-record folder and the protocol folder it reads. For the programs pages: --category is
 // the second-level entry the page starts in; --record FILE receives one UTF-8 line per hand-over
@@ -33,7 +34,9 @@
 #include <memory>
 #include <string>
 
+#include "app/apps_uninstall.h"
 #include "app/page_registry.h"
+#include "apps/ui/apps_page.h"
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
 #include "ui/skinning.h"
@@ -120,7 +123,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         }
         ::LocalFree(argv);
     }
-    const bool programsPage = pageClass == L"TForm_PV7_Uninstall" || pageClass == L"TForm_PV7Start";
+    const bool programsPage =
+        pageClass == L"TForm_PV7_Uninstall" || pageClass == L"TForm_PV7Start" || pageClass == L"TForm_PV7Apps";
     if (programsPage) {
         pv::DetectEnvironment();
         if (!pv::CreateDataFolders()) return 3;
@@ -144,11 +148,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     pv::PageServices services;
     services.backupsFolder = opt[L"backups"];
     services.snapshotsFolder = opt[L"snapshots"];
-    if (opt.count(L"category")) services.programsCategory = _wtoi(opt[L"category"].c_str());
+    if (opt.count(L"category")) services.programsCategory = services.appsCategory = _wtoi(opt[L"category"].c_str());
     const bool uninstall = opt.count(L"uninstall") > 0;
     services.uninstallPrograms = [record, uninstall, &form](const std::vector<const pv::TTreeData_Uninstall*>& chosen) {
         for (const auto* d : chosen) Record(record, L"UNINSTALL\t" + d->DisplayName);
         return uninstall ? pv::UninstallPrograms(form.Handle(), chosen) : pv::kDoUninstall_ReadAgain;
+    };
+    services.uninstallApps = [record, uninstall, &form](pv::TApps& engine, const std::vector<const pv::TTreeData_Apps*>& chosen) {
+        for (const auto* d : chosen) Record(record, L"UNINSTALLAPP\t" + d->DisplayName);
+        return uninstall ? pv::UninstallApps(form.Handle(), engine, chosen) : pv::kDoUninstall_ReadAgain;
     };
     services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
     if (pageClass == L"TForm_Snapshots") {
@@ -216,6 +224,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             chosen = file;
             return !file.empty();
         };
+    } else if (auto* apps = dynamic_cast<pv::TForm_PV7Apps*>(page.get())) {
+        apps->OpenAddress = [record](const std::wstring& what) { Record(record, L"OPEN\t" + what); };
     } else if (auto* start = dynamic_cast<pv::TForm_PV7Start*>(page.get())) {
         start->OnOpenProtocol = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
     }

@@ -52,19 +52,6 @@ int OptionInt(const wchar_t* name) {
     return AppSettings().Checked(name) ? 1 : 0;
 }
 
-HFONT RowFont() {
-    static UniqueGdiObject font([] {
-        LOGFONTW lf{};
-        ::GetObjectW(ui::DefaultFont(), sizeof lf, &lf);
-        HDC dc = ::GetDC(nullptr);
-        lf.lfHeight = -::MulDiv(9, ::GetDeviceCaps(dc, LOGPIXELSY), 72);
-        ::ReleaseDC(nullptr, dc);
-        lf.lfWeight = FW_NORMAL;
-        return static_cast<HGDIOBJ>(::CreateFontIndirectW(&lf));
-    }());
-    return static_cast<HFONT>(font.get());
-}
-
 // The small picture that opens the hover information of a row.
 class TInfoIcon : public ui::TWinControl {
 public:
@@ -319,33 +306,14 @@ void TProgramRowPictures::Load() {
 
 void DrawProgramCell(HDC dc, TTreeData_Uninstall& d, int column, const RECT& cell, bool selected, bool lastColumn,
                      bool showVersion, TProgramIcons& icons, const TProgramRowPictures& pictures) {
-    HGDIOBJ oldFont = ::SelectObject(dc, RowFont());
+    HGDIOBJ oldFont = ::SelectObject(dc, ui::ListRowFont());
     ::SetBkMode(dc, TRANSPARENT);
     // The skin's row colours: the list's own fill is the skin's, so fixed text colours would
     // vanish on a dark one.
     const ui::Theme& theme = ui::CurrentTheme();
-    RECT area = cell;
-    if (selected) {
-        // A row with lines of their own instead of the list's selection colour (light with orange
-        // lines in the light skin); the check box of the first column is drawn again on it.
-        if (column == 0) area.left = 0;
-        ::FillRect(dc, &area, ui::ThemeBrush(theme.rowSelection));
-        UniqueGdiObject pen(::CreatePen(PS_SOLID, 1, theme.rowSelectionLine));
-        HGDIOBJ oldPen = ::SelectObject(dc, pen.get());
-        ::MoveToEx(dc, area.left, area.top, nullptr);
-        ::LineTo(dc, area.right, area.top);
-        ::MoveToEx(dc, area.left, area.bottom - 1, nullptr);
-        ::LineTo(dc, area.right, area.bottom - 1);
-        if (column == 0) {
-            ::MoveToEx(dc, area.left, area.top, nullptr);
-            ::LineTo(dc, area.left, area.bottom);
-        }
-        if (lastColumn) {
-            ::MoveToEx(dc, area.right - 1, area.top, nullptr);
-            ::LineTo(dc, area.right - 1, area.bottom);
-        }
-        ::SelectObject(dc, oldPen);
-    }
+    // A row with lines of its own instead of the list's selection colour (light with orange lines
+    // in the light skin); the check box of the first column is drawn again on it.
+    if (selected) ui::DrawSelectedRowCell(dc, cell, column, lastColumn);
     const UINT flags = DT_SINGLELINE | DT_END_ELLIPSIS | DT_NOPREFIX;
     switch (column) {
         case 0: {

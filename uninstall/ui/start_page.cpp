@@ -293,8 +293,8 @@ TForm_PV7Start::TForm_PV7Start(ui::TWinControl* parent)
          MessageId::MESSAGE_STARTPAGE_PV8_UPDATES2},
     };
     for (const CounterRow& r : rows) counters_.push_back(&Add<TCounterTile>(r.name, 0, kCounterTop, r.icon, r.a, r.b));
-    // The plug-in and app lists are not part of this build: their tiles would show a count
-    // nobody made.
+    // The plug-in list is not part of this build: its tile would show a count nobody made. The
+    // apps tile shows once CountApps is connected.
     counters_[2]->Available = false;
     counters_[3]->Available = false;
     counters_[0]->Clickable = counters_[1]->Clickable = true;
@@ -349,6 +349,8 @@ void TForm_PV7Start::BrioThreadTimer_StarterTimer() {
     counters_[1]->SetCount(UNINSTALL.ProtokolliertCount);
     counters_[4]->SetCount(static_cast<int64_t>(snapshots.size()));
     counters_[5]->SetCount(UNINSTALL.Updates);
+    counters_[3]->Available = static_cast<bool>(CountApps);
+    if (CountApps) counters_[3]->SetCount(CountApps());
     DebugLine(L"Startpage: " + std::to_wstring(list_.Count()) + L" programs, " +
               std::to_wstring(UNINSTALL.ProtokolliertCount) + L" logged, " + std::to_wstring(UNINSTALL.Updates) +
               L" updates, " + std::to_wstring(snapshots.size()) + L" snapshots");

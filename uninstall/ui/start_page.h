@@ -39,6 +39,9 @@ public:
 
     // Forbids and allows module switching (connected by the main window).
     std::function<void(bool)> EnableDisable_Modulwechsel;
+    // Counts the user's store apps for their tile (connected by the program on Windows 8 and
+    // later; without it the tile stays hidden).
+    std::function<int64_t()> CountApps;
 
     // Reads the inventory and draws counters, tiles and the last-logged field.
     void BrioThreadTimer_StarterTimer();

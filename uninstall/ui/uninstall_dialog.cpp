@@ -479,6 +479,7 @@ void TForm_DoUninstall::ShowTiles() {
             const auto& o = others_[idx];
             t.SetItem(o.Name, L"", o.SizeBytes ? ui::SizeToText(static_cast<int64_t>(o.SizeBytes)) : L"", o.IconFile,
                       o.IconIndex, false);
+            t.Picture = o.Picture;  // an app's tile, drawn instead of an icon
         }
         t.SetVisible(true);
     }
@@ -534,6 +535,7 @@ void TForm_DoUninstall::ShowCurrentItem(size_t index) {
         current_->SetItem(d.DisplayName, d.Publisher, L"", d.IconFile_File, d.IconFile_Index, d.defekt);
     } else if (index < others_.size()) {
         current_->SetItem(others_[index].Name, L"", L"", others_[index].IconFile, others_[index].IconIndex, false);
+        current_->Picture = others_[index].Picture;
     }
 }
 

@@ -48,6 +48,7 @@ struct TOtherUninstallItem {
     std::wstring IconFile;  // optional
     int IconIndex = 0;
     uint64_t SizeBytes = 0;
+    ui::TPicture Picture;  // drawn instead of the icon when set (an app's tile)
 };
 
 // One program tile on the confirm and progress pages: icon, name, second line and size. It answers
