@@ -489,6 +489,10 @@ TEST(DialogStatistics, ShowsTheCountersAndClosesWithOk) {
         s.existed = pv::RegValueExists(HKEY_LOCAL_MACHINE, stats, s.name);
         s.value = pv::RegReadInt64(HKEY_LOCAL_MACHINE, stats, s.name);
     }
+    // The user's own count of protocols (the logger's) is added to the machine's: none here.
+    const bool userCounted = pv::RegValueExists(HKEY_CURRENT_USER, stats, L"ProtocolsCreated");
+    const int64_t userCount = pv::RegReadInt64(HKEY_CURRENT_USER, stats, L"ProtocolsCreated");
+    pv::RegDeleteValue(HKEY_CURRENT_USER, stats, L"ProtocolsCreated");
     pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"ProtocolsCreated", 4);
     pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"TotalUninstalls", 0);
     pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, L"TotalDeletedObjectsDuringUninstalls", 1234);
@@ -514,6 +518,7 @@ TEST(DialogStatistics, ShowsTheCountersAndClosesWithOk) {
         pv::RegDeleteValue(HKEY_LOCAL_MACHINE, stats, s.name);
         if (s.existed) pv::RegWriteInt64(HKEY_LOCAL_MACHINE, stats, s.name, s.value);
     }
+    if (userCounted) pv::RegWriteInt64(HKEY_CURRENT_USER, stats, L"ProtocolsCreated", userCount);
 }
 
 }  // namespace

@@ -15,23 +15,28 @@ const std::wstring kStarts = ProductKey + L"\\Stats_ModuleStarts";
 // Keeps the product's counters as they were around a test.
 class CounterGuard {
 public:
+    // The counters under both roots: the program adds the user's own (the logger counts there)
+    // to the machine's.
     explicit CounterGuard(std::vector<std::pair<std::wstring, std::wstring>> values) : values_(std::move(values)) {
         SetRegistryView64(true);
-        for (const auto& [key, name] : values_) {
-            std::vector<uint8_t> data;
-            DWORD type = 0;
-            saved_.push_back({RegReadRaw(HKEY_LOCAL_MACHINE, key, name, data, type), type, data});
-            RegDeleteValue(HKEY_LOCAL_MACHINE, key, name);
-        }
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (const auto& [key, name] : values_) {
+                std::vector<uint8_t> data;
+                DWORD type = 0;
+                saved_.push_back({RegReadRaw(root, key, name, data, type), type, data});
+                RegDeleteValue(root, key, name);
+            }
     }
     ~CounterGuard() {
-        for (size_t i = 0; i < values_.size(); ++i) {
-            const auto& [key, name] = values_[i];
-            RegDeleteValue(HKEY_LOCAL_MACHINE, key, name);
-            if (saved_[i].existed)
-                RegWriteValue(HKEY_LOCAL_MACHINE, key, name, saved_[i].data.data(), static_cast<DWORD>(saved_[i].data.size()),
-                              saved_[i].type);
-        }
+        size_t i = 0;
+        for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            for (const auto& [key, name] : values_) {
+                RegDeleteValue(root, key, name);
+                if (saved_[i].existed)
+                    RegWriteValue(root, key, name, saved_[i].data.data(), static_cast<DWORD>(saved_[i].data.size()),
+                                  saved_[i].type);
+                ++i;
+            }
     }
 
 private:
