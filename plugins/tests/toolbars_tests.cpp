@@ -4,10 +4,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iostream>
 #include <string>
 
 #include "backup/registry_backup.h"
 #include "foundation/environment.h"
+#include "foundation/files_processes.h"
+#include "foundation/textutil.h"
 #include "foundation/registry.h"
 #include "foundation/textfile.h"
 #include "plugins/browser_config_parse.h"
@@ -362,4 +365,98 @@ TEST_F(ToolbarsIE, RemovalSavesFirstUnderWow6432NodeAndTheSiblingKeys) {
     for (const wchar_t* b : {L"\\Stats\\", L"\\PreApproved\\", L"\\Settings\\"})
         EXPECT_NE(set.find(std::wstring(kIEExtKey) + b + kClsid + L"]"), std::wstring::npos) << b;
     Backup_Finish(t.RegistryBackupFile);
+}
+
+// ---- real profiles (run by real_profiles_test.sh after it installed them) ---------------------
+
+namespace {
+
+std::wstring Env(const wchar_t* name) {
+    wchar_t buf[512] = {};
+    const DWORD n = ::GetEnvironmentVariableW(name, buf, 512);
+    return n > 0 && n < 512 ? std::wstring(buf, n) : std::wstring();
+}
+
+class RealProfiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        DetectEnvironment();
+        SetRegistryView64(Is64BitWindows);
+        chromeId = Env(L"PV_CHROME_ID");
+        ASSERT_FALSE(chromeId.empty()) << "PV_CHROME_ID is not set: run real_profiles_test.sh";
+        t.ProcessRunning = [](const std::wstring&) { return false; };
+        t.Search_all();
+    }
+    const TTreeData_ToolBar* Get(TBrowser b, const std::wstring& id) const { return Find(t, b, id); }
+    pvtest::ScopedEnvironment environment_;
+    std::wstring chromeId;
+    TToolBars t;
+};
+
+}  // namespace
+
+TEST_F(RealProfiles, DISABLED_ListsTheExtensionsWithNamesAndVersions) {
+    const TTreeData_ToolBar* chrome = Get(browser_Chrome, chromeId);
+    ASSERT_TRUE(chrome);
+    EXPECT_EQ(chrome->DisplayName, L"Testerweiterung Gr\u00fcn");  // from the default locale
+    EXPECT_EQ(chrome->FileVersion, L"2.5.1");                      // the newer of two version folders
+    EXPECT_EQ(chrome->FileCompany, L"Purvane Tests");
+    EXPECT_EQ(chrome->FileDesc, L"Eine kleine Erweiterung");        // key found in lower case
+    const TTreeData_ToolBar* opera = Get(browser_Opera, chromeId);
+    ASSERT_TRUE(opera);  // the same extension in a second browser is a second entry
+    EXPECT_EQ(opera->DisplayName, chrome->DisplayName);
+    const TTreeData_ToolBar* ff = Get(browser_FireFox, L"purvane-test@example.org");
+    ASSERT_TRUE(ff);
+    EXPECT_EQ(ff->DisplayName, L"Purvane Test Add-on");
+    EXPECT_EQ(ff->FileVersion, L"3.1");
+    EXPECT_TRUE(pvtest::FileThere(ff->FullPath)) << ff->FullPath;
+    for (const auto& e : t.fTree) EXPECT_NE(e.CLSID, L"default-theme@mozilla.org") << "a theme is listed";
+    std::wstring all;
+    for (const auto& e : t.fTree) all += std::to_wstring(e.Browser) + L" " + e.CLSID + L" " + e.DisplayName + L" " + e.FileVersion + L"\n";
+    std::wcout << all;
+}
+
+TEST_F(RealProfiles, DISABLED_RemovesTheChromiumExtensionAndItsPreferences) {
+    const TTreeData_ToolBar* chrome = Get(browser_Chrome, chromeId);
+    ASSERT_TRUE(chrome);
+    TToolbarCounters c;
+    EXPECT_TRUE(t.UninstallThis(*chrome, c)) << t.LastRefusal;
+    EXPECT_FALSE(pvtest::FolderThere(t.ChromeUserData() + L"Extensions\\" + chromeId));
+    const auto ids = plugins::ChromeSettingsIds(Read(t.ChromeUserData() + L"Preferences"));
+    EXPECT_FALSE(ids.empty());
+    for (const auto& id : ids) EXPECT_NE(FromU16(id), chromeId);
+    EXPECT_GE(c.FilesDeleted, 3);
+    EXPECT_GE(c.OtherActions, 1);
+    // Opera's copy stays until it is removed itself.
+    EXPECT_TRUE(pvtest::FolderThere(t.OperaUserData() + L"Extensions\\" + chromeId));
+}
+
+TEST_F(RealProfiles, DISABLED_AddOnPathsLeavingTheProfileDeleteNothing) {
+    for (const wchar_t* id : {L"crafted@test", L"jump@test"}) {
+        const TTreeData_ToolBar* e = Get(browser_FireFox, id);
+        ASSERT_TRUE(e) << id;
+        const std::string list = Read(e->FireFox_ConfigFile);
+        TToolbarCounters c;
+        EXPECT_FALSE(t.UninstallThis(*e, c)) << id;
+        EXPECT_EQ(c.FilesDeleted, 0) << id;
+        EXPECT_TRUE(Read(e->FireFox_ConfigFile) == list) << id << ": the add-on list was changed";
+        std::wcout << id << L": " << t.LastRefusal << L"\n";
+    }
+    const std::wstring victim = ExtractFolder(ExtractFolder(t.RoamingAppData)) + L"\\victim\\";
+    EXPECT_TRUE(pvtest::FileThere(victim + L"evil.dll")) << victim;
+    EXPECT_TRUE(pvtest::FileThere(victim + L"linked\\inside.js")) << victim;
+}
+
+TEST_F(RealProfiles, DISABLED_RemovesTheFirefoxAddOn) {
+    const TTreeData_ToolBar* ff = Get(browser_FireFox, L"purvane-test@example.org");
+    ASSERT_TRUE(ff);
+    TToolbarCounters c;
+    EXPECT_TRUE(t.UninstallThis(*ff, c)) << t.LastRefusal;
+    EXPECT_FALSE(pvtest::FileThere(ff->FullPath));
+    EXPECT_EQ(c.FilesDeleted, 1);
+    EXPECT_FALSE(t.RESULT_FIREFOX_NEED_RESTART);
+    auto left = plugins::ParseFirefoxExtensions(Read(ff->FireFox_ConfigFile));
+    ASSERT_TRUE(left);
+    for (const auto& a : *left) EXPECT_NE(a.Id, u"purvane-test@example.org");
+    EXPECT_FALSE(left->empty());
 }
