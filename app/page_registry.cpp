@@ -3,6 +3,7 @@
 #include "app/builtin_pages.h"
 #include "backup/ui/backups_page.h"
 #include "monitoring/ui/install_page.h"
+#include "plugins/ui/toolbars_page.h"
 #include "cleaners/ui/file_wiper_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
@@ -72,6 +73,13 @@ std::unique_ptr<TModulePage> MakeInstall(ui::TWinControl* parent, const PageServ
     return std::make_unique<TForm_PV7Install>(parent);
 }
 
+std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_PV7Toolbars>(parent);
+    if (s.uninstallPlugins) page->OnUninstall = s.uninstallPlugins;
+    if (s.pluginsView >= 0) page->NavigationFilterChanged(s.pluginsView);
+    return page;
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -84,6 +92,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
+        {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
     };
     return pages;
 }
