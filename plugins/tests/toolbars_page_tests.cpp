@@ -117,6 +117,7 @@ TEST(PluginsPage, DISABLED_RemovesTheChromiumExtensionThroughTheUninstallWindow)
     ASSERT_NE(dialog, nullptr);
     HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
+    ::Sleep(700);  // the window paints its buttons after it is shown
     Shot(dialog, L"plugins_uninstall_confirm");
     pvdriver::PostClick(go);
     HWND close = pvdriver::FindControl(dialog, L"BrioButton_Close", 5000);
