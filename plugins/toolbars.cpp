@@ -3,6 +3,8 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <set>
 #include <tuple>
 
@@ -12,6 +14,7 @@
 #include "foundation/environment.h"
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
+#include "foundation/job_runner.h"
 #include "foundation/link_safe_delete.h"
 #include "foundation/message_table.h"
 #include "foundation/registry.h"
@@ -177,16 +180,39 @@ void TToolBars::ReadVersionTexts(TTreeData_ToolBar& e) {
 
 // ---- search ---------------------------------------------------------------------------------
 
-void TToolBars::Search_all() {
+bool TToolBars::SearchCancelled() const { return progress_ && progress_->Cancelled(); }
+
+void TToolBars::Search_all(IJobProgress* progress) {
+    progress_ = progress;
     fTree.clear();
-    for (bool is32 : Is64BitWindows ? std::vector<bool>{true, false} : std::vector<bool>{true}) Search_IE_Toolbars(is32);
-    for (bool is32 : Is64BitWindows ? std::vector<bool>{true, false} : std::vector<bool>{true}) Search_IE_BHO(is32);
-    for (bool is32 : Is64BitWindows ? std::vector<bool>{true, false} : std::vector<bool>{true}) Search_IE_ActiveX(is32);
-    Search_Chrome_Extensions();
-    Search_FireFox();
-    Search_Edge();
-    Search_Opera();
+    const std::vector<bool> views = Is64BitWindows ? std::vector<bool>{true, false} : std::vector<bool>{true};
+    struct Step {
+        const wchar_t* name;
+        std::function<void()> run;
+    };
+    const Step steps[] = {
+        {L"Internet Explorer", [&] {
+             for (bool is32 : views) Search_IE_Toolbars(is32);
+             for (bool is32 : views) Search_IE_BHO(is32);
+             for (bool is32 : views) Search_IE_ActiveX(is32);
+         }},
+        {L"Google Chrome", [&] { Search_Chrome_Extensions(); }},
+        {L"Mozilla Firefox", [&] { Search_FireFox(); }},
+        {L"Microsoft Edge", [&] { Search_Edge(); }},
+        {L"Opera", [&] { Search_Opera(); }},
+    };
+    uint64_t done = 0;
+    for (const Step& step : steps) {
+        if (SearchCancelled()) break;
+        if (progress_) {
+            progress_->Status(step.name);
+            progress_->Position(done, std::size(steps));
+        }
+        step.run();
+        ++done;
+    }
     Calc_Community_Stuff();
+    progress_ = nullptr;
 }
 
 void TToolBars::Calc_Community_Stuff() {
@@ -211,6 +237,7 @@ void TToolBars::Search_IE_Toolbars(bool is32) {
     std::vector<std::wstring> names;
     RegListValueNames(HKEY_LOCAL_MACHINE, kIEToolbarKey, names);
     for (const std::wstring& id : names) {
+        if (SearchCancelled()) return;
         if (id.empty()) continue;
         DWORD size = 0, type = 0;
         if (!RegValueInfo(HKEY_LOCAL_MACHINE, kIEToolbarKey, id, size, type)) continue;
@@ -238,6 +265,7 @@ void TToolBars::Search_IE_BHO(bool is32) {
     std::vector<std::wstring> ids;
     RegListSubKeys(HKEY_LOCAL_MACHINE, kIEBhoKey, ids);
     for (const std::wstring& id : ids) {
+        if (SearchCancelled()) return;
         TTreeData_ToolBar e;
         e.CLSID = id;
         e.DisplayName = RegReadString(HKEY_LOCAL_MACHINE, std::wstring(kIEBhoKey) + L"\\" + id, L"");
@@ -264,6 +292,7 @@ void TToolBars::Search_IE_ActiveX(bool is32) {
     std::vector<std::wstring> ids;
     RegListSubKeys(root, stats, ids);
     for (const std::wstring& id : ids) {
+        if (SearchCancelled()) return;
         if (!RegKeyExists(root, stats + L"\\" + id + L"\\iexplore")) continue;
         TTreeData_ToolBar e;
         e.CLSID = id;
@@ -287,6 +316,7 @@ void TToolBars::Search_Opera() { SearchChromium(OperaUserData() + L"Extensions\\
 void TToolBars::SearchChromium(const std::wstring& root, TBrowser browser) {
     if (IsLinkEntry(ReadDirEntry(root.substr(0, root.size() - 1)))) return;
     for (const SubFolder& ext : ListFolders(root)) {
+        if (SearchCancelled()) return;
         const std::wstring up = Upper(ext.name);
         if (up == L"TEMP" || up == L"PKEDCJKDEFGPDELPBCMBMEOMCJBEEMFM" || up == L"NMMHKKEGCCAGDLDGIIMEDPICCMGMIEDA") continue;
         // The version folder written last.
@@ -336,6 +366,7 @@ void TToolBars::Search_FireFox() {
     const std::wstring root = FirefoxProfiles();
     if (IsLinkEntry(ReadDirEntry(root.substr(0, root.size() - 1)))) return;
     for (const SubFolder& profile : ListFolders(root)) {
+        if (SearchCancelled()) return;
         DebugLine(L"FireFoxProfileDir=" + profile.name);
         fFireFox_ProfileDirs.push_back(profile.name);
         const std::wstring file = root + profile.name + L"\\extensions.json";

@@ -14,6 +14,8 @@
 
 namespace pv {
 
+class IJobProgress;
+
 enum TBrowser { browser_ie, browser_Opera, browser_FireFox, browser_Chrome, browser_Edge };
 enum TToolbarTyp { typ_ActiveX, typ_BHO, typ_Toolbar, typ_Chrome, typ_FireFox, typ_Edge };
 
@@ -67,7 +69,10 @@ public:
     // ---- the list ----
     std::vector<TTreeData_ToolBar> fTree;
     std::vector<std::wstring> fFireFox_ProfileDirs;
-    void Search_all();
+    // Fills fTree: IE (each view on 64-bit Windows), Chrome, Firefox, Edge, Opera, then the
+    // ratings. With a progress, it reports each browser as it goes and stops between entries
+    // when the job is cancelled (keeping what it found); it may run on a worker thread.
+    void Search_all(IJobProgress* progress = nullptr);
     void Search_IE_Toolbars(bool is_32Bit);
     void Search_IE_BHO(bool is_32Bit);
     void Search_IE_ActiveX(bool is_32Bit);
@@ -102,7 +107,11 @@ public:
     // Tested after every file of a walk; true ends it.
     std::function<bool()> Aborted;
 
+    // Whether a search in progress was asked to stop.
+    bool SearchCancelled() const;
+
 private:
+    IJobProgress* progress_ = nullptr;
     void Add(TTreeData_ToolBar e);
     void ReadVersionTexts(TTreeData_ToolBar& e);
     void SearchChromium(const std::wstring& extensionsRoot, TBrowser browser);

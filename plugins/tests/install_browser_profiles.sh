@@ -2,7 +2,8 @@
 # Copies the profiles make_browser_profiles.sh made in WORK into a prefix's user folder HOME
 # (whose Windows name is WINHOME): Chromium's as Chrome's and as Opera's, Firefox's as a
 # Firefox profile, whose add-on paths become the Windows paths Firefox writes there. Adds two
-# add-ons whose recorded paths leave the profile: one through "..", one through a link.
+# add-ons whose recorded paths leave the profile: one through "..", one through a link, and a
+# link in the Chrome extension's folder.
 set -eu
 work=$1 home=$2 winhome=$3
 local="$home/AppData/Local" roaming="$home/AppData/Roaming"
@@ -17,6 +18,8 @@ mkdir -p "$home/victim/linked"
 echo keep >"$home/victim/evil.dll"
 echo keep >"$home/victim/linked/inside.js"
 ln -sfn "$home/victim/linked" "$prof/extensions/jump@test"
+# A link inside the Chrome extension's folder: its removal takes the link, not what it leads to.
+ln -sfn "$home/victim/linked" "$local/Google/Chrome/User Data/Default/Extensions/$(cat "$work/chrome_id")/2.5.1_0/linked"
 python3 - "$prof/extensions.json" "$work/firefox" "$winhome\\AppData\\Roaming\\Mozilla\\Firefox\\Profiles\\pvtest.default-release" "$winhome" <<'PY'
 import json, sys
 path, linux, win, winhome = sys.argv[1:]

@@ -42,7 +42,11 @@ assert sys.argv[2] not in settings, "the extension is still in the preferences"
 assert sys.argv[2] not in prefs["protection"]["macs"]["extensions"]["settings"], "its MAC is still there"
 assert len(settings) > 0, "the other extensions went too"
 PY
-    [ ! -e "$back/Default/Extensions/$id" ] || { echo "FAIL: the extension folder is still there ($1)"; return 1; }
+    # Nothing of the extension is left (a link in its folder may stay where it cannot be removed
+    # as itself; cp -a copied it as a link).
+    if [ -e "$back/Default/Extensions/$id" ] && [ -n "$(find "$back/Default/Extensions/$id" -type f)" ]; then
+        echo "FAIL: files of the extension are still there ($1)"; return 1
+    fi
     timeout 120 chromium --headless=new --no-sandbox --disable-gpu --no-first-run --user-data-dir="$back" \
         --dump-dom about:blank >"$work/chrome-back-$1.log" 2>&1
     local crc=$?
@@ -61,6 +65,7 @@ print("Chromium kept the profile: %d extensions registered, no reset" % len(pref
 PY
 }
 check_chromium page || exit 1
+[ -e "$home/victim/linked/inside.js" ] || { echo "FAIL: the removal went through the link in the extension's folder"; exit 1; }
 
 # Afresh for the engine's own cases.
 "$here/install_browser_profiles.sh" "$work" "$home" "C:\\users\\$user" || exit 1

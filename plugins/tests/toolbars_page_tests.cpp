@@ -123,7 +123,11 @@ TEST(PluginsPage, DISABLED_RemovesTheChromiumExtensionThroughTheUninstallWindow)
     HWND close = pvdriver::FindControl(dialog, L"BrioButton_Close", 5000);
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(close) != FALSE; }, 60000)) << "no results page";
     Shot(dialog, L"plugins_uninstall_done");
-    EXPECT_FALSE(pvtest::FolderThere(folder)) << "the extension folder stayed";
+    // Everything of the extension is gone; a link in its folder goes as itself, or stays where
+    // the system will not remove a link (Wine) and keeps its folder with it.
+    EXPECT_FALSE(pvtest::FileThere(folder + L"\\2.5.1_0\\manifest.json"));
+    EXPECT_FALSE(pvtest::FolderThere(folder + L"\\2.4.0_0"));
+    if (pvtest::FolderThere(folder)) EXPECT_TRUE(pvtest::FolderThere(folder + L"\\2.5.1_0\\linked")) << "the folder stayed";
     pvdriver::PostClick(close);
     // The page reads the list again: the Chrome entry is gone.
     ASSERT_TRUE(pvtest::WaitUntil([&] { return pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 0) == nullptr; }, 10000));

@@ -421,7 +421,13 @@ TEST_F(RealProfiles, DISABLED_RemovesTheChromiumExtensionAndItsPreferences) {
     ASSERT_TRUE(chrome);
     TToolbarCounters c;
     EXPECT_TRUE(t.UninstallThis(*chrome, c)) << t.LastRefusal;
-    EXPECT_FALSE(pvtest::FolderThere(t.ChromeUserData() + L"Extensions\\" + chromeId));
+    // Its files are gone; the link in its folder goes as itself or stays (Wine removes no link
+    // as itself), and what it leads to is untouched.
+    const std::wstring folder = t.ChromeUserData() + L"Extensions\\" + chromeId;
+    EXPECT_FALSE(pvtest::FileThere(folder + L"\\2.5.1_0\\manifest.json"));
+    EXPECT_FALSE(pvtest::FolderThere(folder + L"\\2.4.0_0"));
+    if (pvtest::FolderThere(folder)) EXPECT_TRUE(pvtest::FolderThere(folder + L"\\2.5.1_0\\linked"));
+    EXPECT_TRUE(pvtest::FileThere(ExtractFolder(ExtractFolder(t.RoamingAppData)) + L"\\victim\\linked\\inside.js"));
     const auto ids = plugins::ChromeSettingsIds(Read(t.ChromeUserData() + L"Preferences"));
     EXPECT_FALSE(ids.empty());
     for (const auto& id : ids) EXPECT_NE(FromU16(id), chromeId);

@@ -130,6 +130,7 @@ void TForm_PV7Toolbars::PageShown() {
 }
 
 void TForm_PV7Toolbars::NavigationFilterChanged(int entry) {
+    // The list belongs to the search until it is done; it applies the view then.
     view_ = entry >= view_All && entry <= view_Opera ? entry : view_All;
     if (!searched_) return;
     for (TTreeData_ToolBar& e : engine_.fTree) e.Checked = false;
@@ -138,6 +139,10 @@ void TForm_PV7Toolbars::NavigationFilterChanged(int entry) {
 
 LRESULT TForm_PV7Toolbars::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_SIZE) Layout();
+    if (msg == JobMessage() && lp == searchJob_.Cookie()) {
+        if (wp == kJobDone) SearchDone();
+        return 0;
+    }
     return TModulePage::HandleMessage(msg, wp, lp);
 }
 
@@ -151,12 +156,23 @@ void TForm_PV7Toolbars::Layout() {
 }
 
 void TForm_PV7Toolbars::Refresh() {
+    if (searchJob_.Running()) return;
     tree_.Clear();
+    nothing_.SetVisible(false);
     uninstall_.SetEnabled(false);
+    refresh_.SetEnabled(false);
     counter_.SetCaption(Msg(MessageId::MESSAGE_TOOLBARS_PLEASE_WAIT_SHORT));
-    ::UpdateWindow(counter_.Handle());
-    engine_.Search_all();
+    searched_ = false;
+    if (!searchJob_.Start(Handle(), [this](IJobProgress& progress) { engine_.Search_all(&progress); })) {
+        engine_.Search_all();  // no thread: on this one
+        SearchDone();
+    }
+}
+
+void TForm_PV7Toolbars::SearchDone() {
+    if (searchJob_.Running()) searchJob_.Finish();
     searched_ = true;
+    refresh_.SetEnabled(true);
     std::stable_sort(engine_.fTree.begin(), engine_.fTree.end(),
                      [this](const TTreeData_ToolBar& a, const TTreeData_ToolBar& b) {
                          const int c = CompareEntries(a, b, tree_.SortColumn);
@@ -166,6 +182,7 @@ void TForm_PV7Toolbars::Refresh() {
 }
 
 void TForm_PV7Toolbars::ApplyFilter() {
+    if (!searched_) return;
     const std::wstring filter = search_.Text();
     size_t inView = 0, visible = 0;
     tree_.BeginUpdate();
@@ -216,9 +233,10 @@ const TTreeData_ToolBar* TForm_PV7Toolbars::Focused() const {
     return nullptr;
 }
 
-void TForm_PV7Toolbars::UpdateButtons() { uninstall_.SetEnabled(!Chosen().empty()); }
+void TForm_PV7Toolbars::UpdateButtons() { uninstall_.SetEnabled(searched_ && !Chosen().empty()); }
 
 void TForm_PV7Toolbars::BrioButton_UninstallClick() {
+    if (!searched_) return;
     const auto chosen = Chosen();
     if (chosen.empty() || !OnUninstall) return;
     engine_.FLAG_RECYLE_FILES = false;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/job_runner.h"
 #include "plugins/toolbars.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
@@ -37,8 +38,10 @@ public:
     // Opens a web address (the online search); the shell by default.
     std::function<void(const std::wstring& address)> OpenAddress;
 
+    // Searches anew as a job; the list fills when it is done.
     void Refresh();
     void ApplyFilter();
+    bool Searching() const { return searchJob_.Running(); }
     void BrioButton_UninstallClick();
     TToolBars& Engine() { return engine_; }
     int View() const { return view_; }
@@ -48,6 +51,7 @@ protected:
 
 private:
     void Layout();
+    void SearchDone();
     void UpdateButtons();
     std::vector<const TTreeData_ToolBar*> Chosen() const;
     const TTreeData_ToolBar* Focused() const;
@@ -66,6 +70,8 @@ private:
     ui::THTMLabel& nothing_;
     // The context menu (translated with the page).
     std::vector<std::unique_ptr<ui::TMenuItem>> menu_;
+    // Last: ended (cancelled and waited for) before the engine whose list it fills goes away.
+    JobRunner searchJob_;
 };
 
 }  // namespace pv
