@@ -160,7 +160,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         for (const auto* d : chosen) Record(record, L"UNINSTALLPLUGIN\t" + d->DisplayName);
         return uninstall ? pv::UninstallPlugins(form.Handle(), engine, chosen) : pv::kDoUninstall_ReadAgain;
     };
-    if (pageClass == L"TForm_PV7Toolbars") pv::DetectEnvironment();
+    if (pageClass == L"TForm_PV7Toolbars") {
+        const std::wstring skins = pv::SkinFolder;  // the built program's, not one beside the host
+        pv::DetectEnvironment();
+        pv::SkinFolder = skins;
+    }
     if (pageClass == L"TForm_Snapshots") {
         const std::wstring skins = pv::SkinFolder;  // the built program's, not one beside the host
         pv::DetectEnvironment();
