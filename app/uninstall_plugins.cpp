@@ -14,16 +14,6 @@
 namespace pv {
 
 namespace {
-const wchar_t* BrowserName(TBrowser b) {
-    switch (b) {
-        case browser_ie: return L"Internet Explorer";
-        case browser_Opera: return L"Opera";
-        case browser_FireFox: return L"Mozilla Firefox";
-        case browser_Chrome: return L"Google Chrome";
-        case browser_Edge: return L"Microsoft Edge";
-    }
-    return L"";
-}
 std::wstring StatusText(const std::wstring& key) {
     if (key.empty()) return {};
     for (int i = 0; i < kMessageCount; ++i)

@@ -342,6 +342,22 @@ std::u16string Text(std::string_view raw) {
     return out;
 }
 
+std::string ToUtf8(std::u16string_view t) {
+    std::string out;
+    out.reserve(t.size());
+    for (size_t i = 0; i < t.size(); ++i) {
+        uint32_t cp = t[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (t[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+        }
+        PutUtf8(cp, out);
+    }
+    return out;
+}
+
 std::string Escape(std::string_view utf8) {
     static const char kHex[] = "0123456789abcdef";
     std::string out;

@@ -49,6 +49,8 @@ std::string Utf8(std::string_view raw);
 // The same as UTF-16.
 std::u16string Text(std::string_view raw);
 inline std::u16string Text(const Value& v) { return v.kind == Value::String ? Text(v.raw) : std::u16string(); }
+// UTF-16 text as UTF-8 (an unpaired surrogate becomes U+FFFD).
+std::string ToUtf8(std::u16string_view text);
 // A string's raw form for the given UTF-8 text: quotes, backslashes and control characters
 // escaped.
 std::string Escape(std::string_view utf8);

@@ -88,6 +88,17 @@ bool StartsWithI(const std::wstring& s, const std::wstring& prefix) {
 
 }  // namespace
 
+const wchar_t* BrowserName(TBrowser b) {
+    switch (b) {
+        case browser_ie: return L"Internet Explorer";
+        case browser_Opera: return L"Opera";
+        case browser_FireFox: return L"Mozilla Firefox";
+        case browser_Chrome: return L"Google Chrome";
+        case browser_Edge: return L"Microsoft Edge";
+    }
+    return L"";
+}
+
 std::wstring Wow6432Path(const std::wstring& key) {
     const std::wstring up = Upper(key);
     const size_t at = up.find(L"SOFTWARE\\");
@@ -191,15 +202,15 @@ void TToolBars::Search_all(IJobProgress* progress) {
         std::function<void()> run;
     };
     const Step steps[] = {
-        {L"Internet Explorer", [&] {
+        {BrowserName(browser_ie), [&] {
              for (bool is32 : views) Search_IE_Toolbars(is32);
              for (bool is32 : views) Search_IE_BHO(is32);
              for (bool is32 : views) Search_IE_ActiveX(is32);
          }},
-        {L"Google Chrome", [&] { Search_Chrome_Extensions(); }},
-        {L"Mozilla Firefox", [&] { Search_FireFox(); }},
-        {L"Microsoft Edge", [&] { Search_Edge(); }},
-        {L"Opera", [&] { Search_Opera(); }},
+        {BrowserName(browser_Chrome), [&] { Search_Chrome_Extensions(); }},
+        {BrowserName(browser_FireFox), [&] { Search_FireFox(); }},
+        {BrowserName(browser_Edge), [&] { Search_Edge(); }},
+        {BrowserName(browser_Opera), [&] { Search_Opera(); }},
     };
     uint64_t done = 0;
     for (const Step& step : steps) {

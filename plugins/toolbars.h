@@ -18,6 +18,8 @@ class IJobProgress;
 
 enum TBrowser { browser_ie, browser_Opera, browser_FireFox, browser_Chrome, browser_Edge };
 enum TToolbarTyp { typ_ActiveX, typ_BHO, typ_Toolbar, typ_Chrome, typ_FireFox, typ_Edge };
+// The browser's name as the lists show it ("Google Chrome").
+const wchar_t* BrowserName(TBrowser b);
 
 struct TTreeData_ToolBar {
     std::wstring DisplayName;

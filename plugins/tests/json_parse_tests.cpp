@@ -65,6 +65,10 @@ TEST(JsonParse, TextResolvesEscapesAndSurrogates) {
     };
     for (const Case& c : cases) EXPECT_EQ(json::Text(std::string(c.raw)), c.text) << c.raw;
     EXPECT_EQ(json::Utf8("caf\\u00e9"), "caf\xC3\xA9");
+    // And back: UTF-16 to UTF-8, a lone surrogate as U+FFFD.
+    EXPECT_EQ(json::ToUtf8(u"caf\u00e9 \U0001F600"), "caf\xC3\xA9 \xF0\x9F\x98\x80");
+    EXPECT_EQ(json::ToUtf8(std::u16string(1, char16_t(0xD83D)) + u"x"), "\xEF\xBF\xBDx");
+    EXPECT_EQ(json::ToUtf8(u"\u07FF\u0800"), "\xDF\xBF\xE0\xA0\x80");
     EXPECT_EQ(json::Write(json::MakeString("a\"b\\c\x01")), "\"a\\\"b\\\\c\\u0001\"");
 }
 

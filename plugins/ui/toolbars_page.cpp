@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "foundation/message_table.h"
+#include "foundation/settings_store.h"
 #include "foundation/textutil.h"
 #include "ui/theme.h"
 
@@ -18,16 +19,6 @@ enum Command { kMenuUninstall = 1, kMenuFolder, kMenuProperties, kMenuSearch };
 
 TTreeData_ToolBar& EntryOf(ui::TTreeNode& n) { return *static_cast<TTreeData_ToolBar*>(n.Data); }
 
-const wchar_t* BrowserName(TBrowser b) {
-    switch (b) {
-        case browser_ie: return L"Internet Explorer";
-        case browser_Opera: return L"Opera";
-        case browser_FireFox: return L"Mozilla Firefox";
-        case browser_Chrome: return L"Google Chrome";
-        case browser_Edge: return L"Microsoft Edge";
-    }
-    return L"";
-}
 
 void ShowCentred(ui::THTMLabel& label, const std::wstring& html, int x, int y, int w, int h) {
     label.SetBounds(x, y, w, h);
@@ -173,6 +164,10 @@ void TForm_PV7Toolbars::SearchDone() {
     if (searchJob_.Running()) searchJob_.Finish();
     searched_ = true;
     refresh_.SetEnabled(true);
+    if (!firstSearchDone_) {
+        firstSearchDone_ = true;
+        if (DownloadRatingsQuietly && AppSettings().Checked(L"CheckBox_AutoDownload_ToolBars")) DownloadRatingsQuietly();
+    }
     std::stable_sort(engine_.fTree.begin(), engine_.fTree.end(),
                      [this](const TTreeData_ToolBar& a, const TTreeData_ToolBar& b) {
                          const int c = CompareEntries(a, b, tree_.SortColumn);

@@ -35,6 +35,10 @@ public:
     // Removes the chosen entries (the uninstall window); returns what UninstallPlugins returns
     // (0: left without removing, the list stays as it is).
     std::function<int(TToolBars&, const std::vector<const TTreeData_ToolBar*>&)> OnUninstall;
+    // Downloads the community ratings without error messages when they were not downloaded
+    // today; called after the first search when "CheckBox_AutoDownload_ToolBars" is on. Unset:
+    // nothing is downloaded (the ratings module sets it).
+    std::function<void()> DownloadRatingsQuietly;
     // Opens a web address (the online search); the shell by default.
     std::function<void(const std::wstring& address)> OpenAddress;
 
@@ -61,6 +65,7 @@ private:
     TToolBars engine_;
     int view_ = view_All;
     bool searched_ = false;
+    bool firstSearchDone_ = false;
 
     ui::TLabel& counter_;
     ui::TEdit& search_;
