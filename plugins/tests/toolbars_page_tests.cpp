@@ -135,3 +135,100 @@ TEST(PluginsPage, DISABLED_RemovesTheChromiumExtensionThroughTheUninstallWindow)
         << All(host.Rows());
     Shot(host.Top(), L"plugins_chrome_after_removal");
 }
+
+// ---- Internet Explorer through the page and the uninstall window ---------------------------
+
+namespace {
+
+const wchar_t kPageClsid[] = L"{5A1B2C3D-0000-4E5F-8A9B-0C1D2E3F4A5B}";
+const wchar_t kToolbarKey[] = L"SOFTWARE\\Microsoft\\Internet Explorer\\Toolbar";
+
+void SetString32(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& value) {
+    HKEY h = nullptr;
+    ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    ::RegSetValueExW(h, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    ::RegCloseKey(h);
+}
+
+bool Value32There(const std::wstring& key, const std::wstring& name) {
+    HKEY h = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &h) != ERROR_SUCCESS) return false;
+    const bool there = ::RegQueryValueExW(h, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    ::RegCloseKey(h);
+    return there;
+}
+
+std::wstring ReadUtf16File(const std::wstring& path) {
+    HANDLE f = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return {};
+    std::string b(static_cast<size_t>(::GetFileSize(f, nullptr)), '\0');
+    DWORD got = 0;
+    ::ReadFile(f, b.data(), static_cast<DWORD>(b.size()), &got, nullptr);
+    ::CloseHandle(f);
+    std::wstring w;
+    for (size_t i = 2; i + 1 < got; i += 2)
+        w += static_cast<wchar_t>(static_cast<uint8_t>(b[i]) | (static_cast<uint8_t>(b[i + 1]) << 8));
+    return w;
+}
+
+}  // namespace
+
+TEST(PluginsPageIE, A32BitToolbarIsSavedUnderWow6432NodeBeforeItIsRemoved) {
+    pvtest::ScratchDir d(L"iepage");
+    d.WriteFile(L"pagebar.dll", "not really a DLL");
+    SetString32(HKEY_LOCAL_MACHINE, kToolbarKey, kPageClsid, L"");
+    SetString32(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kPageClsid, L"", L"Page Test Toolbar");
+    SetString32(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kPageClsid + L"\\InprocServer32", L"", d / L"pagebar.dll");
+    struct Cleanup {
+        ~Cleanup() {
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar", kPageClsid);
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (std::wstring(L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\") + kPageClsid).c_str());
+        }
+    } cleanup;
+    const std::wstring backups = pvtest::ExeFolder() + L"\\..\\Purvane\\Backups";
+    auto sets = [&] {
+        std::vector<std::wstring> names;
+        WIN32_FIND_DATAW fd;
+        HANDLE f = ::FindFirstFileW((backups + L"\\TOOLBARS_*.reg").c_str(), &fd);
+        if (f == INVALID_HANDLE_VALUE) return names;
+        do names.push_back(fd.cFileName);
+        while (::FindNextFileW(f, &fd));
+        ::FindClose(f);
+        return names;
+    };
+    const auto before = sets();
+
+    Host host;
+    ASSERT_NE(host.Start(L"--category 1 --uninstall"), nullptr);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Page Test Toolbar") >= 0; }, 30000)) << All(host.Rows());
+    for (const auto& r : host.Rows()) EXPECT_NE(r.find(L"\tInternet Explorer"), std::wstring::npos) << pv::ToUtf8(r);
+    const int row = host.RowOf(L"Page Test Toolbar");
+    pvdriver::ClickAt(host.Control(L"VirtualTree_Toolbars"), 10, 24 + row * kRowHeight + kRowHeight / 2);
+    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    ASSERT_NE(dialog, nullptr);
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
+    pvdriver::PostClick(go);
+    HWND close = pvdriver::FindControl(dialog, L"BrioButton_Close", 5000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(close) != FALSE; }, 60000)) << "no results page";
+    Shot(dialog, L"plugins_ie_done");
+    pvdriver::PostClick(close);
+    EXPECT_FALSE(Value32There(kToolbarKey, kPageClsid)) << "the toolbar value stayed";
+
+    // One new set of the plug-in removal, holding the value under its real 64-bit path.
+    std::vector<std::wstring> added;
+    for (const auto& n : sets())
+        if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
+    ASSERT_EQ(added.size(), 1u);
+    const std::wstring reg = ReadUtf16File(backups + L"\\" + added[0]);
+    EXPECT_NE(reg.find(L"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar]\r\n\"" +
+                       std::wstring(kPageClsid) + L"\"=\"\""),
+              std::wstring::npos)
+        << pv::ToUtf8(reg);
+    const std::wstring ini = ReadUtf16File(backups + L"\\" + added[0].substr(0, added[0].size() - 4) + L".ini");
+    EXPECT_NE(ini.find(L"Modul=TOOLBARS"), std::wstring::npos) << pv::ToUtf8(ini);
+    EXPECT_NE(ini.find(L"Action=REMOVED_IE"), std::wstring::npos) << pv::ToUtf8(ini);
+}

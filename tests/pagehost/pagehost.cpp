@@ -161,8 +161,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return uninstall ? pv::UninstallPlugins(form.Handle(), engine, chosen) : pv::kDoUninstall_ReadAgain;
     };
     if (pageClass == L"TForm_PV7Toolbars") {
-        const std::wstring skins = pv::SkinFolder;  // the built program's, not one beside the host
+        // The built program's folders (its skins, its Backups), not the host's.
+        const std::wstring program = pv::ProgramFolder, skins = pv::SkinFolder;
         pv::DetectEnvironment();
+        pv::ProgramFolder = program;
         pv::SkinFolder = skins;
     }
     if (pageClass == L"TForm_Snapshots") {
