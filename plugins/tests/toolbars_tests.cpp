@@ -136,6 +136,14 @@ TEST_F(ToolbarsFolders, RemovingTheChromeExtensionLeavesOperaAndTheOtherExtensio
     // The same extension in Opera is still there, and its preferences unchanged.
     EXPECT_TRUE(pvtest::FolderThere(t.OperaUserData() + L"Extensions\\" + kIdW));
     EXPECT_EQ(Read(t.OperaUserData() + L"Preferences"), operaPrefs);
+    // Opera's entry is removed on its own, from Opera's folders.
+    const TTreeData_ToolBar opera = *Find(t, browser_Opera, kIdW);
+    TToolbarCounters o;
+    EXPECT_TRUE(t.UninstallThis(opera, o));
+    EXPECT_FALSE(pvtest::FolderThere(t.OperaUserData() + L"Extensions\\" + kIdW));
+    EXPECT_TRUE(pvtest::FolderThere(t.OperaUserData() + L"Extensions\\otherotherotherotherotherother12"));
+    EXPECT_EQ(plugins::ChromeSettingsIds(Read(t.OperaUserData() + L"Preferences")),
+              std::vector<std::u16string>{u"otherotherotherotherotherother12"});
     // No temporary file is left beside the preferences.
     EXPECT_FALSE(pvtest::FileThere(t.ChromeUserData() + L"Preferences.tmp" + std::to_wstring(::GetCurrentProcessId())));
 }
