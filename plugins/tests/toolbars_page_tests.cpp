@@ -2,6 +2,7 @@
 // installed: the list with names and versions, the views and the filter, the empty text, and the
 // removal of the Chromium extension through the uninstall window.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +232,68 @@ TEST(PluginsPageIE, A32BitToolbarIsSavedUnderWow6432NodeBeforeItIsRemoved) {
     const std::wstring ini = ReadUtf16File(backups + L"\\" + added[0].substr(0, added[0].size() - 4) + L".ini");
     EXPECT_NE(ini.find(L"Modul=TOOLBARS"), std::wstring::npos) << pv::ToUtf8(ini);
     EXPECT_NE(ini.find(L"Action=REMOVED_IE"), std::wstring::npos) << pv::ToUtf8(ini);
+}
+
+// ---- Firefox running while its add-on is removed ---------------------------------------------
+
+TEST(PluginsPageFirefox, TheRunningBrowserIsEndedWhenTheUserSaysSoAndTheAddOnGoes) {
+    wchar_t roaming[MAX_PATH] = {};
+    ::ExpandEnvironmentStringsW(L"%APPDATA%", roaming, MAX_PATH);
+    const std::wstring profile = std::wstring(roaming) + L"\\Mozilla\\Firefox\\Profiles\\pvui.running";
+    const std::wstring xpi = profile + L"\\extensions\\running@test.xpi";
+    std::wstring escaped;
+    for (wchar_t c : xpi) escaped += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+    const std::string list = R"({"schemaVersion":36,"addons":[{"id":"running@test","type":"extension","version":"0.9",)"
+                             R"("active":true,"defaultLocale":{"name":"Running Browser Add-on","creator":"Tests"},"path":")" +
+                             pv::ToUtf8(escaped) + R"("}]})";
+    ::SHCreateDirectoryExW(nullptr, (profile + L"\\extensions").c_str(), nullptr);
+    struct Cleanup {
+        std::wstring folder;
+        ~Cleanup() { pvtest::RemoveTree(folder); }
+    } cleanup{profile};
+    for (const auto& [path, bytes] : {std::pair<std::wstring, std::string>{xpi, "PK-xpi"},
+                                      std::pair<std::wstring, std::string>{profile + L"\\extensions.json", list}}) {
+        HANDLE f = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(f, INVALID_HANDLE_VALUE);
+        DWORD n = 0;
+        ::WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+        ::CloseHandle(f);
+    }
+    // "firefox.exe" runs.
+    STARTUPINFOW si{sizeof(si)};
+    PROCESS_INFORMATION pi{};
+    std::wstring cmd = L"\"" + pvtest::ExeFolder() + L"\\fakebrowser\\firefox.exe\"";
+    ASSERT_TRUE(::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    ::CloseHandle(pi.hThread);
+    struct Process {
+        HANDLE h;
+        ~Process() {
+            ::TerminateProcess(h, 0);
+            ::CloseHandle(h);
+        }
+    } browser{pi.hProcess};
+
+    Host host;
+    ASSERT_NE(host.Start(L"--category 3 --uninstall"), nullptr);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Running Browser Add-on") >= 0; }, 30000)) << All(host.Rows());
+    const int row = host.RowOf(L"Running Browser Add-on");
+    pvdriver::ClickAt(host.Control(L"VirtualTree_Toolbars"), 10, 24 + row * kRowHeight + kRowHeight / 2);
+    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    ASSERT_NE(dialog, nullptr);
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
+    pvdriver::PostClick(go);
+    // The question whether Firefox may be closed: yes.
+    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    ASSERT_NE(box, nullptr) << "no question about the running browser";
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000)),
+              pv::Msg(pv::MessageId::MESSAGEHTML_UNINSTALL_STEP1_OPEN_FF));
+    Shot(box, L"plugins_firefox_question");
+    pvdriver::PostClick(pvdriver::FindControl(box, L"Button_Ja", 2000));
+    EXPECT_EQ(::WaitForSingleObject(pi.hProcess, 10000), WAIT_OBJECT_0) << "firefox.exe was not ended";
+    HWND close = pvdriver::FindControl(dialog, L"BrioButton_Close", 5000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(close) != FALSE; }, 60000)) << "no results page";
+    EXPECT_FALSE(pvtest::FileThere(xpi)) << "the add-on stayed";
+    pvdriver::PostClick(close);
 }
