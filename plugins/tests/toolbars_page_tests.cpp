@@ -26,6 +26,20 @@ public:
                                   L"TForm_PageHost");
     }
     std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualTree_Toolbars")); }
+    // Checks the row holding `text`, presses "Deinstallieren" and, in the uninstall window,
+    // its own "Deinstallieren"; the window (nullptr when it did not come up ready).
+    HWND StartRemoval(const std::wstring& text) const {
+        const int row = RowOf(text);
+        if (row < 0) return nullptr;
+        pvdriver::ClickAt(Control(L"VirtualTree_Toolbars"), 10, 24 + row * 36 + 18);
+        if (!pvtest::WaitUntil([&] { return Rows()[static_cast<size_t>(row)].rfind(L"[x]", 0) == 0; }, 3000)) return nullptr;
+        pvdriver::PostClick(Control(L"BrioButton_Uninstall"));
+        HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", Pid(), 20000);
+        if (!dialog) return nullptr;
+        HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
+        if (!pvtest::WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000)) return nullptr;
+        return dialog;
+    }
     int RowOf(const std::wstring& start) const {
         const auto rows = Rows();
         for (size_t i = 0; i < rows.size(); ++i)
@@ -205,14 +219,9 @@ TEST(PluginsPageIE, A32BitToolbarIsSavedUnderWow6432NodeBeforeItIsRemoved) {
     ASSERT_NE(host.Start(L"--category 1 --uninstall"), nullptr);
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Page Test Toolbar") >= 0; }, 30000)) << All(host.Rows());
     for (const auto& r : host.Rows()) EXPECT_NE(r.find(L"\tInternet Explorer"), std::wstring::npos) << pv::ToUtf8(r);
-    const int row = host.RowOf(L"Page Test Toolbar");
-    pvdriver::ClickAt(host.Control(L"VirtualTree_Toolbars"), 10, 24 + row * kRowHeight + kRowHeight / 2);
-    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
-    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    HWND dialog = host.StartRemoval(L"Page Test Toolbar");
     ASSERT_NE(dialog, nullptr);
-    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
-    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
-    pvdriver::PostClick(go);
+    pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000));
     HWND close = pvdriver::FindControl(dialog, L"BrioButton_Close", 5000);
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(close) != FALSE; }, 60000)) << "no results page";
     Shot(dialog, L"plugins_ie_done");
@@ -276,14 +285,9 @@ TEST(PluginsPageFirefox, TheRunningBrowserIsEndedWhenTheUserSaysSoAndTheAddOnGoe
     Host host;
     ASSERT_NE(host.Start(L"--category 3 --uninstall"), nullptr);
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Running Browser Add-on") >= 0; }, 30000)) << All(host.Rows());
-    const int row = host.RowOf(L"Running Browser Add-on");
-    pvdriver::ClickAt(host.Control(L"VirtualTree_Toolbars"), 10, 24 + row * kRowHeight + kRowHeight / 2);
-    pvdriver::PostClick(host.Control(L"BrioButton_Uninstall"));
-    HWND dialog = pvdriver::FindTopWindow(L"TForm_DoUninstall", host.Pid(), 20000);
+    HWND dialog = host.StartRemoval(L"Running Browser Add-on");
     ASSERT_NE(dialog, nullptr);
-    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000);
-    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(go) != FALSE; }, 10000));
-    pvdriver::PostClick(go);
+    pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_Uninstall", 5000));
     // The question whether Firefox may be closed: yes.
     HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
     ASSERT_NE(box, nullptr) << "no question about the running browser";
