@@ -11,6 +11,7 @@
 #include "foundation/environment.h"
 #include "app/module_stats.h"
 #include "app/page_registry.h"
+#include "app/uninstall_plugins.h"
 #include "foundation/textutil.h"
 #include "foundation/languages.h"
 #include "foundation/registry.h"
@@ -519,6 +520,9 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
     services.uninstallPrograms = [this](const std::vector<const TTreeData_Uninstall*>& chosen) {
         return UninstallPrograms(Handle(), chosen);
     };
+    services.uninstallPlugins = [this](TToolBars& engine, const std::vector<const TTreeData_ToolBar*>& chosen) {
+        return UninstallPlugins(Handle(), engine, chosen);
+    };
     services.openOptions = [this] { OpenOptions(); };
     services.openPrograms = [this](int category) {
         NaviClick(navi_[Programs]);
@@ -541,6 +545,8 @@ std::unique_ptr<TModulePage> TForm_HX7::CreatePage(const std::wstring& pageClass
     services.uninstallApps = [this](TApps& engine, const std::vector<const TTreeData_Apps*>& chosen) {
         return UninstallApps(Handle(), engine, chosen);
     };
+    for (const auto& s : subs_)
+        if (s.label == subLabel_ && s.group == Toolbars) services.pluginsView = s.sub;
     if (auto page = CreateRegisteredPage(pageClass, content_, services)) return page;
     std::wstring name = pageClass;
     for (const auto& t : tools_)

@@ -1,10 +1,12 @@
 #include "app/page_registry.h"
 
 #include "app/builtin_pages.h"
+#include "app/uninstall_plugins.h"
 #include "foundation/environment.h"
 #include "apps/ui/apps_page.h"
 #include "backup/ui/backups_page.h"
 #include "monitoring/ui/install_page.h"
+#include "plugins/ui/toolbars_page.h"
 #include "cleaners/ui/file_wiper_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
@@ -91,6 +93,14 @@ std::unique_ptr<TModulePage> MakeApps(ui::TWinControl* parent, const PageService
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_PV7Toolbars>(parent);
+    ConnectEdgeExtensions(page->Engine());
+    if (s.uninstallPlugins) page->OnUninstall = s.uninstallPlugins;
+    if (s.pluginsView >= 0) page->NavigationFilterChanged(s.pluginsView);
+    return page;
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -104,6 +114,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
         {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
+        {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
     };
     return pages;
 }

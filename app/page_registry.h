@@ -9,6 +9,7 @@
 #include "ui/controls.h"
 #include "ui/module_page.h"
 #include "apps/apps.h"
+#include "plugins/toolbars.h"
 #include "uninstall/inventory.h"
 
 namespace pv {
@@ -25,7 +26,10 @@ struct PageServices {
     std::function<void(int category)> openPrograms;  // the Programs page in a category
     std::function<void(const std::wstring& toolId)> openTool;
     std::function<void(TForm_PV7_Uninstall&)> programsFirstRead;
+    // Removes the chosen browser plug-ins; returns what UninstallPlugins returns.
+    std::function<int(TToolBars&, const std::vector<const TTreeData_ToolBar*>&)> uninstallPlugins;
     int programsCategory = -1;   // the category the Programs page starts in (-1: its default)
+    int pluginsView = -1;        // the view the plug-ins page starts in (-1: all)
     std::wstring backupsFolder;  // the Backups page's folder ("": the program's)
     std::wstring snapshotsFolder;  // the Snapshots page's folder ("": the program's)
     int appsCategory = -1;         // the category the Windows apps page starts in (-1: all)

@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/options_window.h"
 #include "app/statistics_window.h"
+#include "plugins/ui/toolbars_page.h"
 #include "uninstall/ui/uninstalled_page.h"
 #include "app/about_window.h"
 #include "backup/ui/backups_page.h"
@@ -199,7 +200,9 @@ int RunMainProgram(const std::vector<std::wstring>& args) {
         TForm_Options options;
         TForm_About about;
         TForm_MainNavi_Backups backups(nullptr);
-        RunTranslationTemplate({&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs, &start, &backups});
+        TForm_PV7Toolbars toolbars(nullptr);
+        RunTranslationTemplate(
+            {&window, &yesNo, &warning, &stats, &options, &about, &tools, &programs, &start, &toolbars, &backups});
         return 0;
     }
     if (kind == RunKind::SetupSwitch) return 0;  // setup-time switches end quietly here

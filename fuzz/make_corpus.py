@@ -46,6 +46,8 @@ TARGETS = {
     "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
     "appx_manifest_parse": (["apps/tests/appx_manifest_parse_tests.cpp"], "file"),
     "app_rules": (["apps/tests/app_rules_tests.cpp"], "utf16"),
+    "json_parse": (["plugins/tests/json_parse_tests.cpp", "plugins/tests/browser_config_parse_tests.cpp"], "file"),
+    "browser_config_parse": (["plugins/tests/browser_config_parse_tests.cpp"], "selector5"),
 }
 
 
@@ -183,6 +185,8 @@ def inputs(kind, units, wide):
         return [utf16(units)]
     if kind == "selector1":
         return [bytes([root]) + utf16(units) for root in range(4)]
+    if kind == "selector5":
+        return [bytes([s]) + narrow(units) for s in range(5)]
     if kind == "selector2":
         return [bytes([s, k]) + utf16(units) for s, k in ((0, 0), (1, 1), (3, 4))]
     # file bytes: a narrow literal is the bytes themselves; a wide one as each encoding a file has

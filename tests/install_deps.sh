@@ -8,8 +8,11 @@ set -euo pipefail
 # recommended by clang.
 packages=(cmake ninja-build clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
           wine64 wine wine32:i386 fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales
-          python3 ntfs-3g sleuthkit)
+          python3 ntfs-3g sleuthkit openssl zip)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
+# The browsers whose real profiles the plug-in tests make (plugins/tests/real_profiles_test.sh),
+# pinned to the versions the tests were written against.
+browsers=(chromium=156.0.8078.149-1~deb12u1 firefox-esr=153.9.0esr-1~deb12u1)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -22,6 +25,16 @@ if [ ${#missing[@]} -gt 0 ]; then
     fi
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+wanted=()
+for b in "${browsers[@]}"; do
+    [ "$(dpkg-query -W -f='${Version}' "${b%%=*}" 2>/dev/null)" = "${b#*=}" ] || wanted+=("$b")
+done
+if [ ${#wanted[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO=sudo
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends --allow-downgrades "${wanted[@]}"
 fi
 
 # User locales the language tests start the programs under (ja_JP: the snapshot capture under

@@ -16,10 +16,10 @@ import sys
 # library folder -> layer
 LAYERS = {
     "foundation": 0,
-    "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1,
+    "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
-    "apps/ui": 3,
+    "apps/ui": 3, "plugins/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -38,9 +38,12 @@ DECLARED = {
     "monitoring/ui": ["monitoring"],
     "apps": [],
     "apps/ui": ["apps"],
+    # The plug-in removal saves registry entries into backup sets.
+    "plugins": ["backup"],
+    "plugins/ui": ["plugins"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
-            "snapshots/ui", "monitoring/ui", "apps", "apps/ui"],
+            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them

@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -37,6 +37,7 @@
 #include "app/apps_uninstall.h"
 #include "app/page_registry.h"
 #include "apps/ui/apps_page.h"
+#include "app/uninstall_plugins.h"
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
 #include "ui/skinning.h"
@@ -159,6 +160,21 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         return uninstall ? pv::UninstallApps(form.Handle(), engine, chosen) : pv::kDoUninstall_ReadAgain;
     };
     services.openPrograms = [record](int category) { Record(record, L"PROGRAMS\t" + std::to_wstring(category)); };
+    // The plug-ins page: --category is the view; the removal is recorded, and run through the real
+    // uninstall window with --uninstall.
+    if (opt.count(L"category")) services.pluginsView = _wtoi(opt[L"category"].c_str());
+    services.uninstallPlugins = [record, uninstall, &form](pv::TToolBars& engine,
+                                                           const std::vector<const pv::TTreeData_ToolBar*>& chosen) {
+        for (const auto* d : chosen) Record(record, L"UNINSTALLPLUGIN\t" + d->DisplayName);
+        return uninstall ? pv::UninstallPlugins(form.Handle(), engine, chosen) : pv::kDoUninstall_ReadAgain;
+    };
+    if (pageClass == L"TForm_PV7Toolbars") {
+        // The built program's folders (its skins, its Backups), not the host's.
+        const std::wstring program = pv::ProgramFolder, skins = pv::SkinFolder;
+        pv::DetectEnvironment();
+        pv::ProgramFolder = program;
+        pv::SkinFolder = skins;
+    }
     if (pageClass == L"TForm_Snapshots") {
         const std::wstring skins = pv::SkinFolder;  // the built program's, not one beside the host
         pv::DetectEnvironment();

@@ -599,7 +599,7 @@ void TForm_DoUninstall::RunAll() {
     engine_.Options.RestorePoint = software && restorePoint_->Checked();
     const bool deep = engine_.Options.DeepScan;
 
-    if (UNINSTALL_TYP == uninstallType_Apps && ConfirmOtherItems && !ConfirmOtherItems()) return;
+    if (!software && ConfirmOtherItems && !ConfirmOtherItems()) return;
 
     if (engine_.Options.RestorePoint) {
         ShowPage(*restoreSheet_);
@@ -703,6 +703,7 @@ void TForm_DoUninstall::RunAll() {
     ShowPage(*doneSheet_);
     running_ = false;
     finished_ = true;
+    if (!software && OtherItemsDone) OtherItemsDone(summary_.Successes);
     if (summary_.FilesDeleteOnReboot > 0)
         Show_Info(MsgFormat(MessageId::MESSAGEHTML_UNINSTALL_STEP4_DELETE_AFTER_REBOOT, {N(summary_.FilesDeleteOnReboot)}));
 }

@@ -96,8 +96,13 @@ public:
     // Plug-ins and apps: removes item `index`, adding to the totals; true on success. The
     // callers' removal objects (TToolBars, TApps) stand behind it.
     std::function<bool(size_t index, TUninstallTotals& totals)> RemoveOtherItem;
-    // Apps: the "really remove for all users" warning; false stops before anything is done.
+    // Apps and plug-ins: the questions before the run (apps: the "really remove for all users"
+    // warning; plug-ins: closing the browsers, the backup set); false stops before anything is
+    // done.
     std::function<bool()> ConfirmOtherItems;
+    // Apps and plug-ins: after the run, with the results page shown; the count of items removed
+    // (plug-ins: the backup set is closed, the browser restart hint shown).
+    std::function<void(uint32_t successes)> OtherItemsDone;
 
     // The leftover search and the uninstall record of every program (none: neither is done).
     // After the last program, DeepScan_SelectAndDelete lets the user choose the leftovers the
