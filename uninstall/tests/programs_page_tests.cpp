@@ -516,13 +516,16 @@ TEST_F(ProgramsPageTest, HoverInformationOfARow) {
     const int row = host.RowOf(e_.Name(L"Logged"));
     ASSERT_GE(row, 0);
     HWND tree = host.Control(L"VirtualTree_Programs");
+    // The real mouse goes onto the row and then onto its picture, as a user's would. A move sent
+    // to the list alone leaves the mouse wherever it rests, and the list's mouse-leave, which
+    // may come at any time after it, then takes the row away before the picture is clicked.
+    POINT before{}, onRow{300, 24 + row * 44 + 20}, onIcon{8, 8};
+    ::GetCursorPos(&before);
+    ::ClientToScreen(tree, &onRow);
+    ::SetCursorPos(onRow.x, onRow.y);
     ::SendMessageW(tree, WM_MOUSEMOVE, 0, MAKELPARAM(300, 24 + row * 44 + 20));
     HWND icon = host.Control(L"Image_InfoHint");
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(icon) != FALSE; }, 10000));
-    // The mouse is on the picture when it is clicked, as a user's would be: the picture follows
-    // the mouse leaving it, and the shared mouse of the test bed may rest anywhere.
-    POINT before{}, onIcon{8, 8};
-    ::GetCursorPos(&before);
     ::ClientToScreen(icon, &onIcon);
     ::SetCursorPos(onIcon.x, onIcon.y);
     pvdriver::Click(icon);
