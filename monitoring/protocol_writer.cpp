@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <functional>
+#include <thread>
 #include <unordered_map>
 
 #include "backup/registry_backup.h"
@@ -171,6 +173,26 @@ std::wstring Today() {
     swprintf(b, 16, L"%04u%02u%02u", t.wYear, t.wMonth, t.wDay);
     return t.wYear >= 1000 && t.wYear <= 9999 ? std::wstring(b) : std::wstring();
 }
+
+// Work done on a second thread while the caller goes on; Wait() joins it. When no thread can be
+// made, the work is done at once, so the result is the same either way.
+class TBesideWork {
+public:
+    explicit TBesideWork(std::function<void()> work) {
+        try {
+            thread_ = std::thread(work);
+        } catch (...) {
+            work();
+        }
+    }
+    ~TBesideWork() { Wait(); }
+    void Wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
 
 std::vector<std::u16string> ToU16Lines(const std::vector<std::wstring>& v) {
     std::vector<std::u16string> out;
@@ -349,25 +371,26 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
                                               const EvaluationPlaces& places, uint32_t nowTick) {
     Final_LogFile_Information info;
     DebugLine(L"PV6 ; RawLogFile_Finalize: " + joinedLog);
-    rawlog::World world;
-    TFileFacts facts;
-    world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
-    world.fileExists = [&facts](std::u16string_view p) { return facts.Exists(FromU16(p)); };
-    world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
-    const double t0 = Ms();
-    const rawlog::FileResult files = rawlog::EvaluateFileText(logText, world);
-    DebugLine(L"PV Logger: file lines evaluated in " + Took(t0));
-    for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
-
     rawlog::Protocol p;
     p.tookMs = nowTick - root.StartTime;
     p.installDate = ToU16(Today());
-    p.filesAdded = files.added;
-    p.filesChanged = files.changed;
-    p.replaceOnReboot = files.replaceOnReboot;
-    for (const auto& f : files.added) p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
-    for (const auto& f : files.replaceOnReboot)
-        p.totalBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
+    // The file lines and the registry lines are independent until the protocol is named: the
+    // files are evaluated (and their sizes asked) beside the registry's split.
+    rawlog::FileResult files;
+    uint64_t fileBytes = 0;
+    TBesideWork fileSide([&] {
+        rawlog::World world;
+        TFileFacts facts;
+        world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
+        world.fileExists = [&facts](std::u16string_view f) { return facts.Exists(FromU16(f)); };
+        world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
+        const double t0 = Ms();
+        files = rawlog::EvaluateFileText(logText, world);
+        for (const auto& f : files.added) fileBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
+        for (const auto& f : files.replaceOnReboot)
+            fileBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
+        DebugLine(L"PV Logger: file lines evaluated in " + Took(t0));
+    });
     const double t1 = Ms();
     p.registry = rawlog::SplitRegUndoFile(undoText);
     DebugLine(L"PV Logger: registry lines split in " + Took(t1));
@@ -388,34 +411,42 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     const std::wstring txt = places.logsFolder + L"\\" + name + L".txt";
     const std::wstring reg = places.logsFolder + L"\\" + name + L".reg";
     // An older protocol of the same name is merged, not overwritten.
-    if (FileExists(txt)) {
-        std::vector<std::wstring> old;
-        if (ReadAnsiLines(txt, old, 4, 25)) {
-            const protocol::Lines lines = ToU16Lines(old);
-            for (const auto& l : protocol::Section(lines, u"Services")) p.services.push_back(l);
-            for (const auto& l : protocol::Section(lines, u"Files_Added")) p.filesAdded.push_back(l);
-            for (const auto& l : protocol::Section(lines, u"Files_Changed")) p.filesChanged.push_back(l);
-            for (const auto& l : protocol::Section(lines, u"ReplaceFilesOnReboot")) p.replaceOnReboot.push_back(l);
-        }
-    }
+    std::vector<std::wstring> old;
+    const bool haveOld = FileExists(txt) && ReadAnsiLines(txt, old, 4, 25);
     std::u16string merged;
     if (FileExists(reg)) {
-        std::u16string old = ReadText(reg);
+        std::u16string older = ReadText(reg);
         // The older records follow the new ones: imported last, its earlier states win.
         const std::u16string header(journal::kHeader);
-        size_t skip = old.compare(0, header.size(), header) == 0 ? header.size() : 0;
-        while (skip < old.size() && (old[skip] == u'\r' || old[skip] == u'\n')) ++skip;
-        merged.reserve(undoText.size() + old.size() + 2);
+        size_t skip = older.compare(0, header.size(), header) == 0 ? header.size() : 0;
+        while (skip < older.size() && (older[skip] == u'\r' || older[skip] == u'\n')) ++skip;
+        merged.reserve(undoText.size() + older.size() + 2);
         merged = undoText;
         if (!merged.empty() && merged.back() != u'\n') merged += u"\r\n";
-        merged.append(old, skip, std::u16string::npos);
+        merged.append(older, skip, std::u16string::npos);
         p.registry = rawlog::SplitRegUndoFile(merged);
     }
     const std::u16string& undo = merged.empty() ? undoText : merged;
-    const double w0 = Ms();
-    // One write of the whole file (UTF-16LE with its mark), replacing an older one only when complete.
-    if (!WriteFileAtomic(reg, text::EncodeUtf16(undo))) DebugLine(L"PV Logger: undo file could not be written: " + reg);
-    DebugLine(L"PV Logger: undo file written in " + Took(w0));
+    // One write of the whole file (UTF-16LE with its mark), replacing an older one only when
+    // complete; it goes on while the protocol is composed.
+    TBesideWork undoWrite([&] {
+        const double w0 = Ms();
+        if (!WriteFileAtomic(reg, text::EncodeUtf16(undo))) DebugLine(L"PV Logger: undo file could not be written: " + reg);
+        DebugLine(L"PV Logger: undo file written in " + Took(w0));
+    });
+    fileSide.Wait();
+    for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
+    p.filesAdded = std::move(files.added);
+    p.filesChanged = std::move(files.changed);
+    p.replaceOnReboot = std::move(files.replaceOnReboot);
+    p.totalBytes = fileBytes;
+    if (haveOld) {
+        const protocol::Lines lines = ToU16Lines(old);
+        for (const auto& l : protocol::Section(lines, u"Services")) p.services.push_back(l);
+        for (const auto& l : protocol::Section(lines, u"Files_Added")) p.filesAdded.push_back(l);
+        for (const auto& l : protocol::Section(lines, u"Files_Changed")) p.filesChanged.push_back(l);
+        for (const auto& l : protocol::Section(lines, u"ReplaceFilesOnReboot")) p.replaceOnReboot.push_back(l);
+    }
     info.LogFile = txt;
     info.TotalBytes = p.totalBytes;
     // The lists as the protocol will hold them, so that the counts are the protocol's.
