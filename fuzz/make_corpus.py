@@ -48,6 +48,7 @@ TARGETS = {
     "app_rules": (["apps/tests/app_rules_tests.cpp"], "utf16"),
     "json_parse": (["plugins/tests/json_parse_tests.cpp", "plugins/tests/browser_config_parse_tests.cpp"], "file"),
     "browser_config_parse": (["plugins/tests/browser_config_parse_tests.cpp"], "selector5"),
+    "internet_cleaner_rules": (["cleaners/tests/internet_cleaner_rules_tests.cpp"], "utf16"),
 }
 
 
