@@ -291,8 +291,10 @@ std::shared_ptr<const sqlite::TLibrary> TInternetCleaner::Sqlite() {
 
 int TInternetCleaner::AddCookieRows(TICTree& tree, const std::wstring& db, TBrowserType b) {
     if (!FileExists(db) || IsFileLocked(db)) return 0;
+    // Opened for writing even to read: only such a connection can roll back a hot journal that
+    // an ended browser left, or fold in its WAL.
     sqlite::Outcome o;
-    auto d = sqlite::TDatabase::Open(Sqlite(), db, sqlite::TDatabase::Mode::ReadOnly, &o);
+    auto d = sqlite::TDatabase::Open(Sqlite(), db, sqlite::TDatabase::Mode::ReadWrite, &o);
     if (!d) {
         if (Sqlite()) Problems.push_back(db + L": " + FromUtf8(o.message));
         return 0;
@@ -329,7 +331,7 @@ int TInternetCleaner::AddCookieRows(TICTree& tree, const std::wstring& db, TBrow
 int TInternetCleaner::AddHistoryVisits(TICTree& tree, const std::wstring& db) {
     if (!FileExists(NoSlash(db.back() == L'.' ? db.substr(0, db.size() - 1) : db))) return 0;
     sqlite::Outcome o;
-    auto d = sqlite::TDatabase::Open(Sqlite(), db, sqlite::TDatabase::Mode::ReadOnly, &o);
+    auto d = sqlite::TDatabase::Open(Sqlite(), db, sqlite::TDatabase::Mode::ReadWrite, &o);
     if (!d) {
         if (Sqlite()) Problems.push_back(db + L": " + FromUtf8(o.message));
         return 0;
