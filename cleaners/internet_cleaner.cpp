@@ -734,80 +734,87 @@ int TInternetCleaner::Search_IE_TypedURLs(TICTree& tree, const std::wstring& tex
 
 // ---- deleting -------------------------------------------------------------------------------
 
+namespace {
+// A JSON array of texts, for one bound parameter that names many rows (json_each).
+std::string JsonTextArray(const std::vector<std::wstring>& items) {
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        out += '"';
+        for (char c : ToUtf8(item)) {
+            if (c == '"' || c == '\\') {
+                out += '\\';
+                out += c;
+            } else if (static_cast<unsigned char>(c) < 0x20) {
+                char esc[8];
+                snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out += esc;
+            } else {
+                out += c;
+            }
+        }
+        out += '"';
+    }
+    return out + "]";
+}
+}  // namespace
+
 int TInternetCleaner::DeleteRows(TICTree& tree, TBrowserType b, int typ, bool visibleOnly, const char* sql) {
     if (is_Browser_running(b)) {
         Problems.push_back(std::wstring(BrowserExe(b)) + L" runs: its databases were left as they are");
         return 0;
     }
+    (void)visibleOnly;
+    // The chosen rows by database, in the order the list first names each database.
+    std::vector<std::pair<std::wstring, std::vector<size_t>>> files;
+    for (size_t i = 0; i < tree.size(); ++i) {
+        const TTreeData_IC& n = tree[i];
+        if (!n.Checked || n.Deleted || n.Browser != b || n.Typ != typ || n.DatabaseFile.empty() || !n.FullPath.empty()) continue;
+        auto it = std::find_if(files.begin(), files.end(), [&](const auto& f) { return EqualsI(f.first, n.DatabaseFile); });
+        if (it == files.end()) it = files.insert(files.end(), {n.DatabaseFile, {}});
+        it->second.push_back(i);
+    }
     int deleted = 0;
-    std::wstring openFile;
-    std::unique_ptr<sqlite::TDatabase> db;
-    std::unique_ptr<sqlite::TDatabase::TStatement> stmt;
-    std::vector<size_t> pending;  // rows deleted in the open transaction, counted on its commit
-    auto finish = [&] {
-        if (!db) return;
-        const sqlite::Outcome o = db->Commit();
-        if (o.Ok()) {
-            for (size_t i : pending) {
+    size_t done = 0;
+    for (const auto& [file, rows] : files) {
+        if (Cancelled()) break;
+        // One transaction per database and one statement for all its rows: the keys go in as one
+        // bound JSON array, so that no key becomes SQL and no row costs a scan of its own.
+        sqlite::Outcome o;
+        auto db = sqlite::TDatabase::Open(Sqlite(), file, sqlite::TDatabase::Mode::ReadWrite, &o);
+        if (db) o = db->Begin();
+        if (db && o.Ok()) {
+            std::vector<std::wstring> keys;
+            for (size_t i : rows)
+                if (!tree[i].RowKey.empty()) keys.push_back(tree[i].RowKey);
+            std::vector<sqlite::Value> params;
+            if (!keys.empty()) params.push_back(sqlite::Value::Of(JsonTextArray(keys)));
+            o = db->Execute(sql, params);
+            if (o.Ok()) o = db->Commit();
+            if (!o.Ok()) db->Rollback();
+        }
+        if (!o.Ok()) {
+            // A held database answers busy: nothing of it is counted.
+            Problems.push_back(file + L": " + FromUtf8(o.message));
+        } else {
+            for (size_t i : rows) {
                 tree[i].Deleted = true;
                 ++Stat_DeletedDBEntries;
                 Stat_DeletedBytes += tree[i].Size;
                 ++deleted;
             }
-        } else {
-            db->Rollback();
-            Problems.push_back(openFile + L": " + FromUtf8(o.message));
         }
-        pending.clear();
-        stmt.reset();
-        db.reset();
-    };
-    bool skipFile = false;
-    for (size_t i = 0; i < tree.size() && !Cancelled(); ++i) {
-        TTreeData_IC& n = tree[i];
-        if (!n.Checked || n.Deleted || n.Browser != b || n.Typ != typ || n.DatabaseFile.empty() || !n.FullPath.empty()) continue;
-        (void)visibleOnly;
-        if (!EqualsI(n.DatabaseFile, openFile)) {
-            finish();
-            openFile = n.DatabaseFile;
-            skipFile = false;
-            sqlite::Outcome o;
-            db = sqlite::TDatabase::Open(Sqlite(), openFile, sqlite::TDatabase::Mode::ReadWrite, &o);
-            if (db) o = db->Begin();
-            if (db && o.Ok()) stmt = db->Prepare(sql, &o);
-            if (!db || !o.Ok() || !stmt) {
-                Problems.push_back(openFile + L": " + FromUtf8(o.message));
-                stmt.reset();
-                db.reset();
-                skipFile = true;
-            }
-        }
-        if (skipFile) continue;
-        std::vector<sqlite::Value> params;
-        if (!n.RowKey.empty()) params.push_back(sqlite::Value::Of(ToUtf8(n.RowKey)));
-        const sqlite::Outcome o = stmt->Run(params);
-        if (o.Ok()) {
-            pending.push_back(i);
-        } else {
-            // A held database answers busy: nothing of this file is counted.
-            Problems.push_back(openFile + L": " + FromUtf8(o.message));
-            db->Rollback();
-            pending.clear();
-            stmt.reset();
-            db.reset();
-            skipFile = true;
-        }
-        if (Job) Job->Position(i + 1, tree.size());
+        done += rows.size();
+        if (Job) Job->Position(done, tree.size());
     }
-    finish();
     return deleted;
 }
 
 int TInternetCleaner::Delete_FireFox_Cookies(TICTree& tree, bool visibleOnly) {
-    return DeleteRows(tree, bt_FireFox, kIcCookie, visibleOnly, "DELETE FROM moz_cookies WHERE ID = ?1");
+    return DeleteRows(tree, bt_FireFox, kIcCookie, visibleOnly, "DELETE FROM moz_cookies WHERE ID IN (SELECT value FROM json_each(?1))");
 }
 int TInternetCleaner::Delete_Chrome_Cookies(TICTree& tree, bool visibleOnly) {
-    return DeleteRows(tree, bt_Chrome, kIcCookie, visibleOnly, "DELETE FROM cookies WHERE CREATION_UTC = ?1");
+    return DeleteRows(tree, bt_Chrome, kIcCookie, visibleOnly, "DELETE FROM cookies WHERE CREATION_UTC IN (SELECT value FROM json_each(?1))");
 }
 int TInternetCleaner::Delete_FireFox_HistoryVisits(TICTree& tree) {
     return DeleteRows(tree, bt_FireFox, kIcHistory, false, "DELETE FROM moz_historyvisits");
