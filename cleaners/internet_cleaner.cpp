@@ -308,10 +308,10 @@ int TInternetCleaner::AddCookieRows(TICTree& tree, const std::wstring& db, TBrow
     o = d->Query(sql, {}, [&](const std::vector<std::string_view>& c) {
         ++Stat_ScannedDBEntries;
         if (c.size() < 4) return !Cancelled();
-        std::wstring key = FromUtf8(std::string(firefox ? c[0] : c[1]));
-        std::wstring host = FromUtf8(std::string(firefox ? c[1] : c[0]));
+        std::wstring key = FromUtf8(firefox ? c[0] : c[1]);
+        std::wstring host = FromUtf8(firefox ? c[1] : c[0]);
         if (!host.empty() && host[0] == L'.') host.erase(0, 1);
-        if (ic::IsSafeCookieHost(ToU16(host), LIST_COOKIES_TRUST)) return !Cancelled();
+        if (!LIST_COOKIES_TRUST.empty() && ic::IsSafeCookieHost(ToU16(host), LIST_COOKIES_TRUST)) return !Cancelled();
         TTreeData_IC n;
         n.Browser = b;
         n.Typ = kIcCookie;
@@ -740,6 +740,11 @@ std::string JsonTextArray(const std::vector<std::wstring>& items) {
     std::string out = "[";
     for (const auto& item : items) {
         if (out.size() > 1) out += ',';
+        // Whole numbers (the browsers' row ids and creation times) go in as numbers.
+        if (!item.empty() && item.size() < 19 && (item.size() == 1 || item[0] != L'0') && std::all_of(item.begin(), item.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) {
+            out.append(item.begin(), item.end());
+            continue;
+        }
         out += '"';
         for (char c : ToUtf8(item)) {
             if (c == '"' || c == '\\') {
