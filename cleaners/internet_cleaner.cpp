@@ -1,9 +1,12 @@
 #include "cleaners/internet_cleaner.h"
 
 #include <shlobj.h>
+#include <urlhist.h>
+#include <wininet.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "foundation/debuglog.h"
@@ -460,7 +463,7 @@ int TInternetCleaner::Search_Cookies(TICTree& tree, TBrowserType b) {
     switch (b) {
         case bt_ie: {
             auto notSafe = [this](const std::wstring& name) { return !ic::IsSafeCookieHost(ToU16(name), LIST_COOKIES_TRUST); };
-            int n = 0;
+            int n = SearchUrlCache(tree, L"cookie:", 0x100001, COOKIE_CACHE_ENTRY);
             n += AddFolder(tree, FUserDataPath_Local + L"Microsoft\\Internet Explorer\\DOMStore\\", L"*.xml", true, kIcCookie, b, true, notSafe);
             n += AddFolder(tree, FUserDataPath_LocalLow + L"Microsoft\\Internet Explorer\\DOMStore\\", L"*.xml", true, kIcCookie, b, true, notSafe);
             n += AddFolder(tree, FUserDataPath_Roaming + L"Microsoft\\Internet Explorer\\UserData\\Low\\", L"*.xml", true, kIcCookie, b, true, notSafe);
@@ -520,6 +523,7 @@ int TInternetCleaner::Search_History(TICTree& tree, TBrowserType b) {
     };
     switch (b) {
         case bt_ie:
+            SearchUrlCache(tree, L"visited:", 0x200001, URLHISTORY_CACHE_ENTRY);
             AddFolder(tree, FUserDataPath_Local + L"Microsoft\\Internet Explorer\\Recovery\\High\\", L"*.*", true, kIcHistory, b, true);
             AddFolder(tree, FUserDataPath_Local + L"Microsoft\\Internet Explorer\\Recovery\\Last Active\\", L"*.*", true, kIcHistory, b, true);
             AddFolder(tree, FUserDataPath_Local + L"Microsoft\\Windows\\History\\Low\\History.IE5\\", L"*.*", true, kIcHistory, b, true,
@@ -732,6 +736,182 @@ int TInternetCleaner::Search_IE_TypedURLs(TICTree& tree, const std::wstring& tex
     return 1;
 }
 
+// ---- Internet Explorer's URL cache and the Windows URL history ------------------------------
+
+namespace {
+constexpr DWORD kUrlCacheBuffer = 4 * 1024 * 1024;
+
+// One walk over the URL cache with one buffer, grown only when the system asks for more. Where
+// the filtered walk is not offered (Wine answers "file not found"), every entry is walked and the
+// pattern and filter are applied here.
+template <typename Each>
+void ForEachUrlCacheEntry(const wchar_t* pattern, DWORD filter, const std::function<bool()>& cancelled, Each each) {
+    std::vector<uint8_t> buffer(kUrlCacheBuffer);
+    auto entry = [&] { return reinterpret_cast<INTERNET_CACHE_ENTRY_INFOW*>(buffer.data()); };
+    DWORD size = static_cast<DWORD>(buffer.size());
+    bool filteredHere = false;
+    HANDLE find = ::FindFirstUrlCacheEntryExW(pattern, 0, filter, 0, entry(), &size, nullptr, nullptr, nullptr);
+    if (!find && ::GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        buffer.assign(size, 0);
+        find = ::FindFirstUrlCacheEntryExW(pattern, 0, filter, 0, entry(), &size, nullptr, nullptr, nullptr);
+    }
+    if (!find && ::GetLastError() != ERROR_NO_MORE_ITEMS) {
+        filteredHere = true;
+        size = static_cast<DWORD>(buffer.size());
+        find = ::FindFirstUrlCacheEntryW(nullptr, entry(), &size);
+    }
+    if (!find) return;
+    const std::wstring prefix = pattern ? pattern : L"";
+    auto wanted = [&](const INTERNET_CACHE_ENTRY_INFOW& e) {
+        if (!filteredHere) return true;
+        if (!(e.CacheEntryType & filter)) return false;
+        // A normal entry matches the filter of every kind; the pattern tells the kinds apart.
+        return prefix.empty() || (e.lpszSourceUrlName && StartsWithI(e.lpszSourceUrlName, prefix));
+    };
+    for (;;) {
+        if (cancelled()) break;
+        if (wanted(*entry()) && !each(*entry())) break;
+        size = static_cast<DWORD>(buffer.size());
+        const BOOL next = filteredHere ? ::FindNextUrlCacheEntryW(find, entry(), &size)
+                                       : ::FindNextUrlCacheEntryExW(find, entry(), &size, nullptr, nullptr, nullptr);
+        if (next) continue;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_NO_MORE_ITEMS) break;
+        DebugLine(L"HX: IC IE_SEARCHCACHETYPE FindNextUrlCacheEntryEx -> Error " + std::to_wstring(error));
+        if (error != ERROR_INSUFFICIENT_BUFFER) break;
+        // The entry that did not fit is skipped; the next one gets the larger buffer.
+        buffer.assign(size, 0);
+    }
+    ::FindCloseUrlCache(find);
+}
+
+int32_t UrlEntrySize(const INTERNET_CACHE_ENTRY_INFOW& e) {
+    return e.dwSizeLow ? static_cast<int32_t>(e.dwSizeLow) : static_cast<int32_t>(e.dwHeaderInfoSize + sizeof(e));
+}
+
+std::wstring AfterLast(const std::wstring& s, wchar_t c) {
+    const size_t at = s.rfind(c);
+    return at == std::wstring::npos ? s : s.substr(at + 1);
+}
+}  // namespace
+
+int TInternetCleaner::SearchUrlCache(TICTree& tree, const wchar_t* pattern, DWORD filter, DWORD entryKind) {
+    std::unordered_set<std::wstring> listed;
+    for (const auto& n : tree)
+        if (n.Browser == bt_ie && n.Checked && !n.Deleted && !n.URL.empty()) listed.insert(n.URL);
+    const size_t before = tree.size();
+    ForEachUrlCacheEntry(pattern, filter, [this] { return Cancelled(); }, [&](const INTERNET_CACHE_ENTRY_INFOW& e) {
+        ++Stat_ScannedDBEntries;
+        const std::wstring url = e.lpszSourceUrlName ? e.lpszSourceUrlName : L"";
+        if (url.empty()) return true;
+        if ((e.CacheEntryType & COOKIE_CACHE_ENTRY) &&
+            ic::IsSafeCookieHost(ToU16(AfterLast(url, L'@')), LIST_COOKIES_TRUST))
+            return true;
+        if (!listed.insert(url).second) return true;
+        TTreeData_IC d;
+        d.Browser = bt_ie;
+        d.Typ = (e.CacheEntryType & COOKIE_CACHE_ENTRY) ? kIcCookie : entryKind == URLHISTORY_CACHE_ENTRY ? kIcHistory : kIcCache;
+        d.Display = entryKind == URLHISTORY_CACHE_ENTRY || !e.lpszLocalFileName ? AfterLast(url, L'/') : AfterLast(e.lpszLocalFileName, L'\\');
+        d.Location = d.URL = url;
+        d.Size = UrlEntrySize(e);
+        FoundBytes += d.Size;
+        tree.push_back(std::move(d));
+        return true;
+    });
+    return static_cast<int>(tree.size() - before);
+}
+
+int TInternetCleaner::DeleteUrlCache(TICTree& tree, const wchar_t* pattern, DWORD filter) {
+    std::unordered_map<std::wstring, size_t> chosen;
+    for (size_t i = 0; i < tree.size(); ++i)
+        if (tree[i].Browser == bt_ie && tree[i].Checked && !tree[i].Deleted && !tree[i].URL.empty()) chosen.emplace(tree[i].URL, i);
+    if (chosen.empty()) return 0;
+    // The entries are named while walking and deleted afterwards, so that the walk does not
+    // step over entries that move.
+    std::vector<std::pair<std::wstring, int32_t>> found;
+    ForEachUrlCacheEntry(pattern, filter, [this] { return Cancelled(); }, [&](const INTERNET_CACHE_ENTRY_INFOW& e) {
+        if (e.lpszSourceUrlName && chosen.count(e.lpszSourceUrlName)) found.emplace_back(e.lpszSourceUrlName, UrlEntrySize(e));
+        return true;
+    });
+    int deleted = 0;
+    for (const auto& [url, size] : found) {
+        if (!::DeleteUrlCacheEntryW(url.c_str())) {
+            Problems.push_back(url + L": " + LastErrorText());
+            continue;
+        }
+        tree[chosen[url]].Deleted = true;
+        ++Stat_DeletedDBEntries;
+        Stat_DeletedBytes += size;
+        ++deleted;
+    }
+    return deleted;
+}
+
+int TInternetCleaner::Delete_IE_Cookies(TICTree& tree) { return DeleteUrlCache(tree, L"cookie:", 0x100001); }
+int TInternetCleaner::Delete_IE_History(TICTree& tree) { return DeleteUrlCache(tree, L"visited:", 0x200001); }
+
+namespace {
+// The system's URL history object, or null.
+IUrlHistoryStg2* UrlHistory() {
+    IUrlHistoryStg2* stg = nullptr;
+    static const CLSID kUrlHistory = {0x3C374A40, 0xBAE4, 0x11CF, {0xBF, 0x7D, 0x00, 0xAA, 0x00, 0x69, 0x46, 0xEE}};
+    if (FAILED(::CoCreateInstance(kUrlHistory, nullptr, CLSCTX_INPROC_SERVER, IID_IUrlHistoryStg2, reinterpret_cast<void**>(&stg))))
+        return nullptr;
+    return stg;
+}
+}  // namespace
+
+int TInternetCleaner::Search_WindowsVerlauf(TICTree& tree, const std::wstring& display, const std::wstring& details) {
+    int count = 0;
+    if (IUrlHistoryStg2* stg = UrlHistory()) {
+        IEnumSTATURL* urls = nullptr;
+        if (SUCCEEDED(stg->EnumUrls(&urls)) && urls) {
+            STATURL item{};
+            item.cbSize = sizeof(item);
+            ULONG got = 0;
+            for (;;) {
+                const HRESULT hr = urls->Next(1, &item, &got);
+                if (hr != S_OK || got != 1) {
+                    if (FAILED(hr)) count = 0;
+                    break;
+                }
+                ++count;
+                ::CoTaskMemFree(item.pwcsUrl);
+                ::CoTaskMemFree(item.pwcsTitle);
+                item = STATURL{};
+                item.cbSize = sizeof(item);
+                if (Cancelled()) break;
+            }
+            urls->Release();
+        }
+        stg->Release();
+    }
+    Stat_ScannedDBEntries += count;
+    if (count <= 1) return 0;
+    TTreeData_IC d;
+    d.Browser = bt_ie;
+    d.Typ = kIcWindowsHistory;
+    d.Display = display;
+    d.Location = ReplaceAll(details, L"%1", std::to_wstring(count));
+    tree.push_back(std::move(d));
+    return 1;
+}
+
+bool TInternetCleaner::Delete_WindowsVerlauf(TICTree& tree) {
+    bool any = false;
+    for (auto& n : tree) {
+        if (!n.Checked || n.Deleted || n.Typ != kIcWindowsHistory) continue;
+        if (IUrlHistoryStg2* stg = UrlHistory()) {
+            stg->ClearHistory();
+            stg->Release();
+        }
+        n.Deleted = true;
+        ++Stat_DeletedDBEntries;
+        any = true;
+    }
+    return any;
+}
+
 // ---- deleting -------------------------------------------------------------------------------
 
 namespace {
@@ -915,6 +1095,8 @@ int TInternetCleaner::Delete(TICTree& tree) {
 int TInternetCleaner::DeleteAll(TICTree& tree) {
     Status_Delete = true;
     int n = Delete_FireFox_Cookies(tree) + Delete_Chrome_Cookies(tree) + Delete_FireFox_HistoryVisits(tree);
+    n += Delete_IE_Cookies(tree) + Delete_IE_History(tree);
+    if (Delete_WindowsVerlauf(tree)) ++n;
     n += Delete(tree);
     Status_Delete = false;
     return n;

@@ -100,12 +100,17 @@ public:
     int SEARCH_FORMDATA_SAFARI(TICTree& tree);
     int SEARCH_OTHER_EDGE(TICTree& tree);
     int Search_IE_TypedURLs(TICTree& tree, const std::wstring& text);
+    // The system's list of visited addresses as one node (none for a single entry).
+    int Search_WindowsVerlauf(TICTree& tree, const std::wstring& display, const std::wstring& details);
 
     // The database rows, then the files (and registry values). Each returns what it deleted.
     int Delete_FireFox_Cookies(TICTree& tree, bool visibleOnly = false);
     int Delete_Chrome_Cookies(TICTree& tree, bool visibleOnly = false);
     int Delete_FireFox_HistoryVisits(TICTree& tree);
     int Delete_IE_TypedURLs(TICTree& tree);
+    int Delete_IE_Cookies(TICTree& tree);
+    int Delete_IE_History(TICTree& tree);
+    bool Delete_WindowsVerlauf(TICTree& tree);
     int Delete(TICTree& tree);
     // All of the above in their order.
     int DeleteAll(TICTree& tree);
@@ -127,6 +132,10 @@ private:
     // checkInUse: admitted only when not in use.
     int AddFolder(TICTree& tree, const std::wstring& folder, const std::wstring& mask, bool deep, int typ, TBrowserType b,
                   bool checkInUse = false, const std::function<bool(const std::wstring& name)>& accept = {});
+    // Internet Explorer's URL cache: the entries of a kind found by pattern and filter, each
+    // accepted entry listed once; with remove, the entries a checked node names are deleted.
+    int SearchUrlCache(TICTree& tree, const wchar_t* pattern, DWORD filter, DWORD entryKind);
+    int DeleteUrlCache(TICTree& tree, const wchar_t* pattern, DWORD filter);
     int AddCookieRows(TICTree& tree, const std::wstring& db, TBrowserType b);
     int AddHistoryVisits(TICTree& tree, const std::wstring& db);
     int DeleteRows(TICTree& tree, TBrowserType b, int typ, bool visibleOnly, const char* sql);

@@ -10,6 +10,7 @@
 #include "cleaners/internet_cleaner.h"
 #include "cleaners/sqlite_database.h"
 #include <shlobj.h>
+#include <wininet.h>
 
 #include "foundation/files_processes.h"
 #include "foundation/textfile.h"
@@ -298,4 +299,53 @@ TEST(InternetCleaner, AKeptDatabasesHotJournalIsRolledBackNotDeleted) {
     EXPECT_EQ(Count(kept, "cookies WHERE value = 'half-made'"), 0);
     EXPECT_EQ(Count(kept, "cookies"), 2000);
     EXPECT_EQ(Integrity(kept), "ok");
+}
+
+TEST(InternetCleaner, InternetExplorersCookieAndVisitEntriesExceptSafeOnesAreListedAndDeleted) {
+    // Entries of the system's URL cache as Internet Explorer writes them.
+    struct Entry {
+        const wchar_t* url;
+        DWORD type;
+    } const entries[] = {
+        {L"Cookie:pvtest@tracker.example/", COOKIE_CACHE_ENTRY},
+        {L"Cookie:pvtest@bank.example/", COOKIE_CACHE_ENTRY},
+        {L"Visited: pvtest@http://visited.example/page.html", URLHISTORY_CACHE_ENTRY},
+    };
+    for (const Entry& e : entries) {
+        wchar_t file[MAX_PATH] = L"";
+        ASSERT_TRUE(::CreateUrlCacheEntryW(e.url, 16, L"txt", file, 0)) << ::GetLastError();
+        {
+            HANDLE h = ::CreateFileW(file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            DWORD n = 0;
+            ::WriteFile(h, "cookie=1\n", 9, &n, nullptr);
+            ::CloseHandle(h);
+        }
+        FILETIME zero{};
+        ASSERT_TRUE(::CommitUrlCacheEntryW(e.url, file, zero, zero, e.type, nullptr, 0, nullptr, nullptr)) << ::GetLastError();
+    }
+    PlantedProfile p;
+    TInternetCleaner ic(p.Places());
+    ic.LIST_COOKIES_TRUST = ic::MakeSafeHosts({u"bank.example"});
+    TICTree tree;
+    ic.Search_Cookies(tree, bt_ie);
+    ic.Search_History(tree, bt_ie);
+    std::set<std::wstring> urls;
+    for (const auto& n : tree) urls.insert(n.URL);
+    EXPECT_TRUE(urls.count(L"Cookie:pvtest@tracker.example/"));
+    EXPECT_FALSE(urls.count(L"Cookie:pvtest@bank.example/"));
+    EXPECT_TRUE(urls.count(L"Visited: pvtest@http://visited.example/page.html"));
+    for (const auto& n : tree)
+        if (n.URL == L"Visited: pvtest@http://visited.example/page.html") {
+            EXPECT_EQ(n.Typ, kIcHistory);
+            EXPECT_EQ(n.Display, L"page.html");
+        }
+    ic.DeleteAll(tree);
+    for (const Entry& e : entries) {
+        DWORD size = 0;
+        ::GetUrlCacheEntryInfoW(e.url, nullptr, &size);
+        const bool there = ::GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+        EXPECT_EQ(there, std::wstring(e.url).find(L"bank") != std::wstring::npos) << ToUtf8(e.url);
+        ::DeleteUrlCacheEntryW(e.url);
+    }
 }
