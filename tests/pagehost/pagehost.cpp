@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -44,6 +44,7 @@
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "cleaners/ui/registry_optimizer_page.h"
 #include "monitoring/ui/install_page.h"
 #include "snapshots/ui/snapshots_page.h"
 
@@ -239,6 +240,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             Record(record, L"ASKOPEN\t" + folder);
             chosen = file;
             return !file.empty();
+        };
+    } else if (auto* rc = dynamic_cast<pv::TForm_RC*>(page.get())) {
+        // The Registry Optimizer: files it would open (the report, the registry editor) are
+        // recorded as "OPEN<TAB>file"; the exceptions question is answered Yes (--confirm no: No).
+        rc->OpenFile = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
+        const bool yes = opt[L"confirm"] != L"no";
+        rc->AskAddExceptions = [record, yes](const std::wstring& html) {
+            Record(record, L"CONFIRM\t" + html);
+            return yes;
         };
     } else if (auto* apps = dynamic_cast<pv::TForm_PV7Apps*>(page.get())) {
         apps->OpenAddress = [record](const std::wstring& what) { Record(record, L"OPEN\t" + what); };

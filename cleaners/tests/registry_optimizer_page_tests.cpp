@@ -1,0 +1,237 @@
+// The Registry Optimizer page as a user meets it: a page host searches by itself for the
+// categories chosen in the settings, the summary shows the categories found, the user narrows the
+// list to the planted entries, checks them and deletes them; the backup set the deletion wrote
+// brings them back. The search runs as a job: the window answers and Stop ends it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cleaners/registry_optimizer.h"
+#include "foundation/environment.h"
+#include "foundation/files_processes.h"
+#include "foundation/registry.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
+
+namespace {
+
+const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
+const std::wstring kFonts = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+
+std::wstring ProgramDir() { return pvtest::ExeFolder() + L"\\..\\Purvane"; }
+
+// Chooses the categories a search runs through the stored settings, and puts the earlier values
+// back at the end.
+class ChosenCategories {
+public:
+    explicit ChosenCategories(const std::vector<int>& on) {
+        for (int i = 1; i <= pv::kRCCategoryCount; ++i) {
+            const std::wstring name = pv::RC_Category(i)->SettingName;
+            const bool had = pv::RegValueExists(HKEY_LOCAL_MACHINE, pv::OptionsKey, name);
+            saved_.push_back({name, had, had ? pv::RegReadInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name) : 0});
+            const bool wanted = std::find(on.begin(), on.end(), i) != on.end();
+            pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name, wanted ? 1 : 0);
+        }
+    }
+    ~ChosenCategories() {
+        for (const auto& s : saved_) {
+            if (s.had) pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, s.name, s.value);
+            else pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, s.name);
+        }
+    }
+
+private:
+    struct Saved {
+        std::wstring name;
+        bool had;
+        int value;
+    };
+    std::vector<Saved> saved_;
+};
+
+class PageHost : public pvdriver::HostProcess {
+public:
+    HWND Start(const std::wstring& record) {
+        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_RC --lang en-us --record \"" +
+                                      record + L"\"",
+                                  L"TForm_PageHost");
+    }
+    bool Enabled(const wchar_t* name) const { return ::IsWindowEnabled(Control(name)) != FALSE; }
+    // Waits until a search or deletion has ended (Search enabled again, Stop disabled).
+    bool WaitIdle(DWORD ms) const {
+        for (DWORD waited = 0; waited < ms; waited += 100, ::Sleep(100))
+            if (Enabled(L"BrioButton_Search") && !Enabled(L"BrioButton_Stop")) return true;
+        return false;
+    }
+    bool WaitStarted(DWORD ms) const {
+        for (DWORD waited = 0; waited < ms; waited += 20, ::Sleep(20))
+            if (Enabled(L"BrioButton_Stop")) return true;
+        return false;
+    }
+    std::vector<std::wstring> Rows(const wchar_t* name = L"VirtualDrawTree_RC") const {
+        return pvdriver::ReadRows(Control(name));
+    }
+};
+
+std::vector<std::wstring> SetsIn(const std::wstring& folder) {
+    std::vector<std::wstring> out;
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileW((folder + L"\\RC_*.reg").c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return out;
+    do out.push_back(folder + L"\\" + fd.cFileName);
+    while (::FindNextFileW(h, &fd));
+    ::FindClose(h);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool Contains(const std::wstring& s, const std::wstring& part) { return s.find(part) != std::wstring::npos; }
+
+TEST(RegistryOptimizerPage, FindsPlantedEntriesDeletesThemAfterABackupThatRestoresThem) {
+    pv::DetectEnvironment();
+    pvtest::ScratchDir dir(L"rcpage");
+    const std::wstring token = pvtest::UniqueName(L"rcpage");
+    const std::wstring appKey = kAppPaths + L"\\" + token + L".exe";
+    const std::wstring gone = dir.path() + L"\\" + token + L"_gone.exe";
+    const std::wstring fontName = token + L" Sans (TrueType)";
+    const std::wstring fontFile = dir.path() + L"\\" + token + L"_gone.ttf";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, appKey, L"", gone));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, appKey, L"Path", dir.path()));
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, kFonts, fontName, fontFile));
+    // A look-alike that is fine stays.
+    ASSERT_TRUE(dir.WriteFile(token + L"_here.exe", "MZ"));
+    const std::wstring okKey = kAppPaths + L"\\" + token + L"_ok.exe";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, okKey, L"", dir.path() + L"\\" + token + L"_here.exe"));
+    struct Cleanup {
+        std::wstring appKey, okKey, fontName;
+        ~Cleanup() {
+            pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, appKey);
+            pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, okKey);
+            pv::RegDeleteValue(HKEY_LOCAL_MACHINE, kFonts, fontName);
+        }
+    } cleanup{appKey, okKey, fontName};
+    ChosenCategories chosen({pv::RC_CAT_APPPATHS, pv::RC_CAT_FONTS});
+    const std::vector<std::wstring> setsBefore = SetsIn(ProgramDir() + L"\\Backups");
+    const std::wstring record = dir.path() + L"\\record.txt";
+
+    PageHost host;
+    ASSERT_NE(host.Start(record), nullptr);
+    ASSERT_TRUE(host.WaitStarted(10000)) << "the page did not start its search by itself";
+    ASSERT_TRUE(host.WaitIdle(120000));
+
+    // The summary: a row for each chosen category that has results, and for no other.
+    const std::vector<std::wstring> summary = host.Rows(L"Zusammenfassung");
+    ASSERT_FALSE(summary.empty());
+    bool fonts = false, paths = false;
+    for (const auto& row : summary) {
+        fonts |= Contains(row, L"BrioUnicodeSTButton_Navi4") && Contains(row, L"Fonts");
+        paths |= Contains(row, L"BrioUnicodeSTButton_Navi7") && Contains(row, L"Application paths");
+        EXPECT_TRUE(Contains(row, L"BrioUnicodeSTButton_Navi4") || Contains(row, L"BrioUnicodeSTButton_Navi7"))
+            << pv::ToUtf8(row);
+    }
+    EXPECT_TRUE(fonts && paths);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\rc_summary.png"));
+
+    // The user opens the whole list, unchecks everything, narrows it to the planted entries and
+    // checks those.
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioUnicodeSTButton_Navi0")));
+    ASSERT_TRUE(::IsWindowVisible(host.Control(L"VirtualDrawTree_RC")));
+    const int found = _wtoi(host.Text(L"Label_RC_Result_Found").c_str());
+    ASSERT_GE(found, 2);
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_SelectNone")));
+    EXPECT_EQ(host.Text(L"Label_RC_Result_Selected"), L"0");
+    EXPECT_FALSE(host.Enabled(L"BrioButton_Delete"));
+    ASSERT_TRUE(pvdriver::Type(host.Control(L"CurvyEdit_Filter"), token));
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < 40; ++i, ::Sleep(50))
+        if ((rows = host.Rows()).size() == 2) break;
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& r : rows) EXPECT_TRUE(pv::StartsWith(r, L"[ ] ")) << pv::ToUtf8(r);
+    EXPECT_EQ(host.Text(L"Label_RC_Result_Visible"), L"2");
+    EXPECT_EQ(_wtoi(host.Text(L"Label_RC_Result_Found").c_str()), found);
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_SelectAll")));
+    EXPECT_EQ(host.Text(L"Label_RC_Result_Selected"), L"2");
+    EXPECT_TRUE(host.Enabled(L"BrioButton_Delete"));
+    EXPECT_TRUE(pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\rc_list.png"));
+
+    // The report lists every result, ours among them.
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Report")));
+    std::string report;
+    ASSERT_TRUE(pv::ReadFileBytes(ProgramDir() + L"\\RC_export.txt", report));
+    const std::wstring reportText = pv::FromAnsi(report);
+    EXPECT_TRUE(pv::StartsWith(reportText, L"Report created: "));
+    EXPECT_TRUE(Contains(reportText, L"\r\nEntries found: " + std::to_wstring(found) + L"\r\n\r\n#0001 "));
+    EXPECT_TRUE(Contains(reportText, L" Delete key HKEY_LOCAL_MACHINE\\" + appKey + L">"));
+    EXPECT_TRUE(Contains(reportText, L" Delete value \"" + fontName + L"\" in HKEY_LOCAL_MACHINE\\" + kFonts + L">"));
+    std::string recorded;
+    pv::ReadFileBytes(record, recorded);
+    EXPECT_TRUE(Contains(pv::FromUtf8(recorded), L"OPEN\t"));
+
+    // Delete: the two checked entries go, nothing else; the status says so.
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Delete")));
+    ASSERT_TRUE(host.WaitIdle(30000));
+    std::wstring status;
+    for (int i = 0; i < 40; ++i, ::Sleep(50))
+        if (Contains(status = host.Text(L"HTMLabel_Status"), L"<b>2</b>")) break;
+    EXPECT_TRUE(Contains(status, L"<b>2</b>")) << pv::ToUtf8(status);
+    EXPECT_FALSE(Contains(status, L"#C00000")) << pv::ToUtf8(status);  // no failures reported
+    EXPECT_FALSE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, appKey));
+    EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, kFonts, fontName));
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, okKey));
+    EXPECT_EQ(_wtoi(host.Text(L"Label_RC_Result_Found").c_str()), found - 2);
+    EXPECT_TRUE(host.Rows().empty());
+    EXPECT_TRUE(pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\rc_deleted.png"));
+
+    // One new backup set, described as the Registry Optimizer's, and importing it restores both.
+    std::vector<std::wstring> setsAfter = SetsIn(ProgramDir() + L"\\Backups");
+    std::vector<std::wstring> added;
+    std::set_difference(setsAfter.begin(), setsAfter.end(), setsBefore.begin(), setsBefore.end(),
+                        std::back_inserter(added));
+    ASSERT_EQ(added.size(), 1u);
+    const std::wstring ini = added[0].substr(0, added[0].size() - 4) + L".ini";
+    std::string info;
+    ASSERT_TRUE(pv::ReadFileBytes(ini, info));
+    std::wstring infoText;
+    if (info.size() >= 2 && static_cast<unsigned char>(info[0]) == 0xFF && static_cast<unsigned char>(info[1]) == 0xFE)
+        infoText.assign(reinterpret_cast<const wchar_t*>(info.data() + 2), (info.size() - 2) / 2);
+    else
+        infoText = pv::FromAnsi(info);
+    EXPECT_TRUE(Contains(infoText, L"RC_DELETED")) << pv::ToUtf8(infoText);
+    EXPECT_TRUE(Contains(infoText, L"=2")) << pv::ToUtf8(infoText);
+    ASSERT_EQ(pvtest::Run(L"\"" + pv::SystemFolder + L"\\reg.exe\" import \"" + added[0] + L"\""), 0);
+    EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, appKey, L""), gone);
+    EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, appKey, L"Path"), dir.path());
+    EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, kFonts, fontName), fontFile);
+    ::DeleteFileW(added[0].c_str());
+    ::DeleteFileW(ini.c_str());
+}
+
+TEST(RegistryOptimizerPage, TheWindowAnswersDuringTheSearchAndStopEndsIt) {
+    pv::DetectEnvironment();
+    pvtest::ScratchDir dir(L"rcstop");
+    ChosenCategories all({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    PageHost host;
+    ASSERT_NE(host.Start(dir.path() + L"\\record.txt"), nullptr);
+    ASSERT_TRUE(host.WaitStarted(10000));
+    // While the checks run, the window answers at once and shows its progress.
+    DWORD_PTR answer = 0;
+    const ULONGLONG before = ::GetTickCount64();
+    ASSERT_NE(::SendMessageTimeoutW(host.Top(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &answer), 0);
+    EXPECT_LT(::GetTickCount64() - before, 500u);
+    EXPECT_TRUE(::IsWindowVisible(host.Control(L"ProgressBar_RC")));
+    EXPECT_FALSE(host.Enabled(L"BrioButton_Delete"));
+    const ULONGLONG stopAt = ::GetTickCount64();
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Stop")));
+    ASSERT_TRUE(host.WaitIdle(10000));
+    const ULONGLONG took = ::GetTickCount64() - stopAt;
+    std::printf("stop to idle: %llu ms\n", static_cast<unsigned long long>(took));
+    EXPECT_LT(took, 5000u);
+    EXPECT_FALSE(::IsWindowVisible(host.Control(L"ProgressBar_RC")));
+}
+
+}  // namespace
