@@ -177,6 +177,7 @@ TForm_RegDefrag::TForm_RegDefrag(ui::TWinControl* parent)
         picture.SetPicture_Normal(p);
         picture.Picture_Highlight = picture.Picture_Pressed = p;
     }
+    status_.Background = static_cast<COLORREF>(15527148);
     bar_.SetVisible(false);
     analyse_.SetActionButton(true);
     replace_.SetEnabled(false);
@@ -358,7 +359,10 @@ void TForm_RegDefrag::Summary() {
     if (!Analyse_done) return;
     const TRegDefragSummary s = RegDefrag_Summary(rows_, decimal_);
     bar_.Total = static_cast<double>(s.Original / 1024);
-    bar_.Items = {{Msg(MessageId::MESSAGE_REGDEFRAG_DIAGRAMM_LEGEND1), s.PredictedKiB, RGB(0x3A, 0x7B, 0xD5)}};
+    // The predicted size, then the saving as the rest of the bar.
+    bar_.Items = {{Msg(MessageId::MESSAGE_REGDEFRAG_DIAGRAMM_LEGEND1), s.PredictedKiB, RGB(0x3A, 0x7B, 0xD5)},
+                  {Msg(MessageId::MESSAGE_REGDEFRAG_DIAGRAMM_LEGEND2),
+                   std::max(0.0, static_cast<double>(s.Original - s.Predicted) / 1024.0), RGB(0x7C, 0xC5, 0x76)}};
     bar_.SetVisible(true);
     bar_.Changed();
     if (s.SavingPossible)
