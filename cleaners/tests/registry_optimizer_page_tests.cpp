@@ -234,4 +234,68 @@ TEST(RegistryOptimizerPage, TheWindowAnswersDuringTheSearchAndStopEndsIt) {
     EXPECT_FALSE(::IsWindowVisible(host.Control(L"ProgressBar_RC")));
 }
 
+TEST(RegistryOptimizerPage, AnEntryMadeAnExceptionLeavesTheListAndStaysAwayFromTheNextSearch) {
+    pv::DetectEnvironment();
+    pvtest::ScratchDir dir(L"rcexc");
+    const std::wstring token = pvtest::UniqueName(L"rcexc");
+    const std::wstring appKey = kAppPaths + L"\\" + token + L".exe";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, appKey, L"", dir.path() + L"\\" + token + L".exe"));
+    const std::wstring exceptions = ProgramDir() + L"\\data\\rc_exceptions.txt";
+    std::string before;
+    const bool hadExceptions = pv::ReadFileBytes(exceptions, before);
+    struct Cleanup {
+        std::wstring appKey, exceptions;
+        bool had;
+        std::string before;
+        ~Cleanup() {
+            pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, appKey);
+            if (had) pv::WriteFileAtomic(exceptions, before);
+            else ::DeleteFileW(exceptions.c_str());
+        }
+    } cleanup{appKey, exceptions, hadExceptions, before};
+    ChosenCategories chosen({pv::RC_CAT_APPPATHS});
+    const std::wstring record = dir.path() + L"\\record.txt";
+    PageHost host;
+    ASSERT_NE(host.Start(record), nullptr);
+    ASSERT_TRUE(host.WaitStarted(10000));
+    ASSERT_TRUE(host.WaitIdle(60000));
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioUnicodeSTButton_Navi0")));
+    ASSERT_TRUE(pvdriver::Type(host.Control(L"CurvyEdit_Filter"), token));
+    std::vector<std::wstring> rows;
+    for (int i = 0; i < 40; ++i, ::Sleep(50))
+        if ((rows = host.Rows()).size() == 1) break;
+    ASSERT_EQ(rows.size(), 1u);
+    const int found = _wtoi(host.Text(L"Label_RC_Result_Found").c_str());
+
+    // A right click on the row, and the menu's third entry.
+    HWND tree = host.Control(L"VirtualDrawTree_RC");
+    ::PostMessageW(tree, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(100, 24 + 18));
+    HWND menu = nullptr;
+    for (int i = 0; i < 100 && !menu; ++i, ::Sleep(50)) menu = pvdriver::FindTopWindow(L"#32768", host.Pid(), 0);
+    ASSERT_NE(menu, nullptr) << "no menu";
+    for (WPARAM key : {VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}) {
+        ::PostMessageW(tree, WM_KEYDOWN, key, 0);
+        ::Sleep(50);
+    }
+    std::string recorded;
+    for (int i = 0; i < 100; ++i, ::Sleep(50))
+        if (pv::ReadFileBytes(record, recorded) && recorded.find("CONFIRM\t") != std::string::npos) break;
+    EXPECT_NE(recorded.find("<b>1</b>"), std::string::npos) << recorded;
+    for (int i = 0; i < 40 && !host.Rows().empty(); ++i) ::Sleep(50);
+    EXPECT_TRUE(host.Rows().empty());
+    EXPECT_EQ(_wtoi(host.Text(L"Label_RC_Result_Found").c_str()), found - 1);
+    std::string saved;
+    ASSERT_TRUE(pv::ReadFileBytes(exceptions, saved));
+    EXPECT_NE(pv::FromAnsi(saved).find(L"1\r\nHKEY_LOCAL_MACHINE\r\n" + appKey + L"\r\n\r\n"), std::wstring::npos)
+        << saved;
+
+    // The next search does not bring it back; the entry itself is still there.
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Search")));
+    ASSERT_TRUE(host.WaitIdle(60000));
+    ::Sleep(200);
+    EXPECT_EQ(_wtoi(host.Text(L"Label_RC_Result_Found").c_str()), found - 1);
+    EXPECT_TRUE(host.Rows().empty());
+    EXPECT_TRUE(pv::RegKeyExists(HKEY_LOCAL_MACHINE, appKey));
+}
+
 }  // namespace
