@@ -117,10 +117,7 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
         if (command == kMark || command == kUnmark) {
             for (const auto& row : tree_.RootNodes())
                 if (row->Selected) tree_.SetChecked(row.get(), command == kMark);
-            SyncChecks();
-            RefreshCounters();
-            RefreshStatus();
-            Update_Zusammenfassung();
+            ChecksChanged();
         } else if (command == kAddExceptions) {
             AddSelectedToExceptions();
         } else if (command == kOpenInRegEdit) {
@@ -150,19 +147,14 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
     };
     delete_.OnClick = [this](ui::TWinControl&) { DeleteChecked(); };
     report_.OnClick = [this](ui::TWinControl&) { WriteReport(); };
+    // Select-all and select-none change the visible results only.
     selectAll_.OnClick = [this](ui::TWinControl&) {
         tree_.CheckAll(true, false, true);
-        SyncChecks();
-        RefreshCounters();
-        RefreshStatus();
-        Update_Zusammenfassung();
+        ChecksChanged();
     };
     selectNone_.OnClick = [this](ui::TWinControl&) {
         tree_.CheckAll(false, false, true);
-        SyncChecks();
-        RefreshCounters();
-        RefreshStatus();
-        Update_Zusammenfassung();
+        ChecksChanged();
     };
     options_.OnClick = [this](ui::TWinControl&) { ui::OpenOptions(::GetAncestor(Handle(), GA_ROOT), L"TForm_RC"); };
     summaryButton_.OnClick = [this](ui::TWinControl&) { ShowSummary(); };
@@ -368,6 +360,13 @@ void TForm_RC::FillTree() {
     RefreshCaptions();
     Update_Zusammenfassung();
     if (!showingSummary_) tree_.SetVisible(true);
+}
+
+void TForm_RC::ChecksChanged() {
+    SyncChecks();
+    RefreshCounters();
+    RefreshStatus();
+    Update_Zusammenfassung();
 }
 
 void TForm_RC::SyncChecks() {

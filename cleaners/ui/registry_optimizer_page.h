@@ -58,6 +58,7 @@ private:
     void SetBusy(bool busy);
     void FillTree();
     void SyncChecks();
+    void ChecksChanged();  // after check boxes changed: engine, counters, status, summary
     void ApplyFilter();
     void RefreshCounters();
     void RefreshCaptions();
