@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cleaners/registry_optimizer.h"
@@ -203,10 +204,38 @@ TEST(RegistryOptimizerPage, FindsPlantedEntriesDeletesThemAfterABackupThatRestor
         infoText = pv::FromAnsi(info);
     EXPECT_TRUE(Contains(infoText, L"RC_DELETED")) << pv::ToUtf8(infoText);
     EXPECT_TRUE(Contains(infoText, L"=2")) << pv::ToUtf8(infoText);
-    ASSERT_EQ(pvtest::Run(L"\"" + pv::SystemFolder + L"\\reg.exe\" import \"" + added[0] + L"\""), 0);
+    // The Backups page lists the set and restores it: both entries come back.
+    const std::wstring sets = dir.path() + L"\\sets";
+    ::CreateDirectoryW(sets.c_str(), nullptr);
+    const std::wstring setName = added[0].substr(added[0].find_last_of(L'\\'));
+    ASSERT_TRUE(::CopyFileW(added[0].c_str(), (sets + setName).c_str(), FALSE));
+    ASSERT_TRUE(::CopyFileW(ini.c_str(), (sets + setName.substr(0, setName.size() - 4) + L".ini").c_str(), FALSE));
+    host.Stop();
+    pvdriver::HostProcess backups;
+    ASSERT_NE(backups.Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_MainNavi_Backups --lang en-us --backups \"" +
+                                sets + L"\"",
+                            L"TForm_PageHost"),
+              nullptr);
+    HWND list = backups.Control(L"VirtualTree_Backups");
+    for (int i = 0; i < 60 && pvdriver::ReadRows(list).size() != 1; ++i) ::Sleep(50);
+    ASSERT_EQ(pvdriver::ReadRows(list).size(), 1u);
+    ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 10));
+    ::SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
+    HWND restore = backups.Control(L"BrioButton_Restore");
+    ASSERT_TRUE(::IsWindowEnabled(restore));
+    std::thread clicker([restore] { pvdriver::Click(restore); });
+    for (const wchar_t* button : {L"Button_Ja", L"Button_Ok"}) {
+        HWND dialog = nullptr;
+        for (int i = 0; i < 200 && !dialog; ++i, ::Sleep(50)) dialog = pvdriver::FindTopWindow(L"TForm_YesNo", backups.Pid(), 0);
+        ASSERT_NE(dialog, nullptr) << pv::ToUtf8(button);
+        pvdriver::Click(pvdriver::FindControl(dialog, button, 2000));
+        for (int i = 0; i < 100 && ::IsWindow(dialog) && ::IsWindowVisible(dialog); ++i) ::Sleep(50);
+    }
+    clicker.join();
     EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, appKey, L""), gone);
     EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, appKey, L"Path"), dir.path());
     EXPECT_EQ(pv::RegReadString(HKEY_LOCAL_MACHINE, kFonts, fontName), fontFile);
+    backups.Stop();
     ::DeleteFileW(added[0].c_str());
     ::DeleteFileW(ini.c_str());
 }
