@@ -1,7 +1,7 @@
 // The Registry Optimizer page as a user meets it: a page host searches by itself for the
 // categories chosen in the settings, the summary shows the categories found, the user narrows the
-// list to the planted entries, checks them and deletes them; the backup set the deletion wrote
-// brings them back. The search runs as a job: the window answers and Stop ends it.
+// list to the planted entries, checks them and deletes them; the Backups page restores the set the
+// deletion wrote, and they are back. The search runs as a job: the window answers and Stop ends it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
