@@ -104,4 +104,46 @@ TEST(RegistryDefragPage, AnalysesAHiveAndRequestsItsReplacement) {
     ::DeleteFileW(copy.c_str());
 }
 
+TEST(RegistryDefragPage, TheWaitWindowCoversTheDesktopAndItsStopEndsTheAnalysis) {
+    pvtest::ScratchDir dir(L"defragstop");
+    pvtest::LoadedHive hive(dir.path());
+    ASSERT_EQ(hive.loaded, ERROR_SUCCESS);
+    // Many hives (small files under their own names, all of the same key: each is saved once),
+    // so that the analysis takes a while.
+    constexpr int kHives = 300;
+    std::wstring hives;
+    for (int i = 0; i < kHives; ++i) {
+        const std::wstring name = L"h" + std::to_wstring(i);
+        ASSERT_TRUE(dir.WriteFile(name, "hive"));
+        hives += (hives.empty() ? L"" : L"|") + (L"HKEY_USERS\\" + hive.Key() + L"=" + dir.path() + L"\\" + name);
+    }
+    const std::wstring program = pvtest::ExeFolder() + L"\\..\\Purvane";
+    PageHost host;
+    ASSERT_NE(host.Start(dir.path() + L"\\record.txt", hives), nullptr);
+    for (int i = 0; i < 40 && host.Rows().empty(); ++i) ::Sleep(50);
+    ASSERT_TRUE(pvdriver::PostClick(host.Control(L"BrioButton_Analyse")));
+    HWND wait = pvdriver::FindTopWindow(L"TForm_RegDefragWait", host.Pid(), 10000);
+    ASSERT_NE(wait, nullptr);
+    RECT r{};
+    ::GetWindowRect(wait, &r);
+    EXPECT_EQ(r.right - r.left, ::GetSystemMetrics(SM_CXVIRTUALSCREEN));
+    EXPECT_EQ(r.bottom - r.top, ::GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    // The picture of the desktop is kept in memory, not written beside the program.
+    EXPECT_FALSE(pv::FileExists(program + L"\\screenshot.bmp"));
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(wait, L"C:\\pvscreens\\regdefrag_wait.png"));
+    HWND stop = pvdriver::FindControl(wait, L"BrioButton_WaitStop", 2000);
+    ASSERT_NE(stop, nullptr) << "wait window still there: " << ::IsWindow(wait);
+    ASSERT_TRUE(pvdriver::Click(stop)) << "visible " << ::IsWindowVisible(stop);
+    std::wstring status;
+    for (int i = 0; i < 200; ++i, ::Sleep(50))
+        if (::IsWindowEnabled(host.Control(L"BrioButton_Analyse")) &&
+            (status = host.Text(L"HTMLabel_Status")).find(L"cancelled") != std::wstring::npos)
+            break;
+    EXPECT_NE(status.find(L"cancelled"), std::wstring::npos) << pv::ToUtf8(status);
+    EXPECT_FALSE(::IsWindow(wait) && ::IsWindowVisible(wait));
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Replace")));
+    host.Stop();
+}
+
 }  // namespace

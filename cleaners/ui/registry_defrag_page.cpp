@@ -8,6 +8,7 @@
 #include "foundation/message_table.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
+#include "foundation/translation_catalog.h"
 #include "ui/dialogs.h"
 #include "ui/skinning.h"
 #include "ui/skins/stripe_icons.h"
@@ -44,6 +45,7 @@ public:
         if (LoadMainStripe(stripe)) icon_ = ui::PictureFromSkinImage(stripe.GetOnePngImage(64, 58, false, 1.0f));
         Stop = &Add<ui::TBrioButton>(L"BrioButton_WaitStop", 1, 0, 0, L"Abbrechen");
         if (!CreateHandle()) return false;
+        if (!LanguageCode.empty()) TranslateForm(ProgramFolder + L"\\translation", LanguageCode, *this);
         ::SetWindowPos(Handle(), HWND_TOPMOST, x_, y_, w_, h_, SWP_SHOWWINDOW);
         const int bandTop = (h_ - 120) / 2;
         Stop->SetBounds(w_ - Stop->Width() - 24, bandTop + 80, Stop->Width(), 28);
