@@ -22,43 +22,16 @@ namespace {
 
 const std::wstring kAppPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths";
 const std::wstring kFonts = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+const std::wstring kHelp = L"SOFTWARE\\Microsoft\\Windows\\Help";
 
 std::wstring ProgramDir() { return pvtest::ExeFolder() + L"\\..\\Purvane"; }
 
-// Chooses the categories a search runs through the stored settings, and puts the earlier values
-// back at the end.
-class ChosenCategories {
-public:
-    explicit ChosenCategories(const std::vector<int>& on) {
-        for (int i = 1; i <= pv::kRCCategoryCount; ++i) {
-            const std::wstring name = pv::RC_Category(i)->SettingName;
-            const bool had = pv::RegValueExists(HKEY_LOCAL_MACHINE, pv::OptionsKey, name);
-            saved_.push_back({name, had, had ? pv::RegReadInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name) : 0});
-            const bool wanted = std::find(on.begin(), on.end(), i) != on.end();
-            pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, name, wanted ? 1 : 0);
-        }
-    }
-    ~ChosenCategories() {
-        for (const auto& s : saved_) {
-            if (s.had) pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::OptionsKey, s.name, s.value);
-            else pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::OptionsKey, s.name);
-        }
-    }
-
-private:
-    struct Saved {
-        std::wstring name;
-        bool had;
-        int value;
-    };
-    std::vector<Saved> saved_;
-};
-
 class PageHost : public pvdriver::HostProcess {
 public:
-    HWND Start(const std::wstring& record) {
+    // categories: those ticked in the Options window, e.g. "4,7" (empty: all).
+    HWND Start(const std::wstring& record, const std::wstring& categories = L"") {
         return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_RC --lang en-us --record \"" +
-                                      record + L"\"",
+                                      record + L"\"" + (categories.empty() ? L"" : L" --rc-categories " + categories),
                                   L"TForm_PageHost");
     }
     bool Enabled(const wchar_t* name) const { return ::IsWindowEnabled(Control(name)) != FALSE; }
@@ -107,20 +80,23 @@ TEST(RegistryOptimizerPage, FindsPlantedEntriesDeletesThemAfterABackupThatRestor
     ASSERT_TRUE(dir.WriteFile(token + L"_here.exe", "MZ"));
     const std::wstring okKey = kAppPaths + L"\\" + token + L"_ok.exe";
     ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, okKey, L"", dir.path() + L"\\" + token + L"_here.exe"));
+    // A broken entry of a category that is not chosen (help files) is not looked for.
+    const std::wstring helpName = token + L".hlp";
+    ASSERT_TRUE(pv::RegWriteString(HKEY_LOCAL_MACHINE, kHelp, helpName, dir.path()));
     struct Cleanup {
-        std::wstring appKey, okKey, fontName;
+        std::wstring appKey, okKey, fontName, helpName;
         ~Cleanup() {
             pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, appKey);
             pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, okKey);
             pv::RegDeleteValue(HKEY_LOCAL_MACHINE, kFonts, fontName);
+            pv::RegDeleteValue(HKEY_LOCAL_MACHINE, kHelp, helpName);
         }
-    } cleanup{appKey, okKey, fontName};
-    ChosenCategories chosen({pv::RC_CAT_APPPATHS, pv::RC_CAT_FONTS});
+    } cleanup{appKey, okKey, fontName, helpName};
     const std::vector<std::wstring> setsBefore = SetsIn(ProgramDir() + L"\\Backups");
     const std::wstring record = dir.path() + L"\\record.txt";
 
     PageHost host;
-    ASSERT_NE(host.Start(record), nullptr);
+    ASSERT_NE(host.Start(record, L"4,7"), nullptr);
     ASSERT_TRUE(host.WaitStarted(10000)) << "the page did not start its search by itself";
     ASSERT_TRUE(host.WaitIdle(120000));
 
@@ -135,6 +111,7 @@ TEST(RegistryOptimizerPage, FindsPlantedEntriesDeletesThemAfterABackupThatRestor
             << pv::ToUtf8(row);
     }
     EXPECT_TRUE(fonts && paths);
+    EXPECT_EQ(host.Text(L"BrioUnicodeSTButton_Navi6"), L"Help files (0)");
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     EXPECT_TRUE(pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\rc_summary.png"));
 
@@ -243,7 +220,6 @@ TEST(RegistryOptimizerPage, FindsPlantedEntriesDeletesThemAfterABackupThatRestor
 TEST(RegistryOptimizerPage, TheWindowAnswersDuringTheSearchAndStopEndsIt) {
     pv::DetectEnvironment();
     pvtest::ScratchDir dir(L"rcstop");
-    ChosenCategories all({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
     PageHost host;
     ASSERT_NE(host.Start(dir.path() + L"\\record.txt"), nullptr);
     ASSERT_TRUE(host.WaitStarted(10000));
@@ -282,10 +258,9 @@ TEST(RegistryOptimizerPage, AnEntryMadeAnExceptionLeavesTheListAndStaysAwayFromT
             else ::DeleteFileW(exceptions.c_str());
         }
     } cleanup{appKey, exceptions, hadExceptions, before};
-    ChosenCategories chosen({pv::RC_CAT_APPPATHS});
     const std::wstring record = dir.path() + L"\\record.txt";
     PageHost host;
-    ASSERT_NE(host.Start(record), nullptr);
+    ASSERT_NE(host.Start(record, L"7"), nullptr);
     ASSERT_TRUE(host.WaitStarted(10000));
     ASSERT_TRUE(host.WaitIdle(60000));
     ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioUnicodeSTButton_Navi0")));

@@ -149,7 +149,7 @@ private:
 
 TForm_RegDefrag::TForm_RegDefrag(ui::TWinControl* parent)
     : TModulePage(parent, L"TForm_RegDefrag", 878, 569),
-      list_(Add<ui::TTreeList>(L"VirtualDrawTree_RegDefrag_HX15", 0, 0, 0, 878, 300)),
+      list_(Add<ui::TTreeList>(L"VirtualDrawTree_RegDefrag_HX15", 1, 0, 0, 878, 300)),
       bar_(Add<ui::TCapacityBar>(L"AdvSmoothCapacityBar_RegDefrag", 0, 0, 300, 878, 104)),
       infoBar_(Add<ui::TPanel>(L"Panel_InfoBar", 0, 0, 404, 878, 88, static_cast<COLORREF>(15527148))),
       status_(infoBar_.Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 56, 8, 800, 72, L"")),

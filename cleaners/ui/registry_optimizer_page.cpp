@@ -50,7 +50,7 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
       naviReport_(navi_.Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_NaviReport", 1, 12, 10, L"Zusammenfassung")),
       filter_(Add<ui::TComboBox>(L"ComboBox_RC_Filter", 0, kNaviWidth + 8, 8, 280)),
       searchText_(Add<ui::TEdit>(L"CurvyEdit_Filter", 0, kNaviWidth + 300, 8, 200)),
-      tree_(Add<ui::TTreeList>(L"VirtualDrawTree_RC", 0, kNaviWidth + 8, 40, 600, 400)),
+      tree_(Add<ui::TTreeList>(L"VirtualDrawTree_RC", 1, kNaviWidth + 8, 40, 600, 400)),
       summary_(Add<ui::TCleanerZusammenfassung>(L"Zusammenfassung", kNaviWidth + 8, 40, 600, 400)),
       status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, kNaviWidth + 8, 500, 600, 40, L"")),
       progress_(Add<ui::TProgressBar>(L"ProgressBar_RC", kNaviWidth + 8, 560, 600, 14)),
@@ -89,7 +89,9 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
         return text1 + L" | " + text2;
     };
     tree_.OnDrawNode = [this](HDC dc, ui::TTreeNode& n, int, const RECT& cell, bool selected) {
-        DefaultEvent_DrawNode(dc, cell, NodeOf(n).data, selected, ::GetFocus() == tree_.Handle(), nullptr);
+        // A selected row is drawn in the light texts whether or not the list has the focus: the list
+        // marks selected rows in its dark selection colour either way.
+        DefaultEvent_DrawNode(dc, cell, NodeOf(n).data, selected, true, nullptr);
     };
     tree_.OnChecked = [this](ui::TTreeNode& n) {
         NodeOf(n).checked = n.Checked;

@@ -41,6 +41,7 @@
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
 #include "foundation/registry.h"
+#include "foundation/settings_store.h"
 #include "ui/skinning.h"
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
@@ -247,6 +248,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         // The Registry Optimizer: files it would open (the report, the registry editor) are
         // recorded as "OPEN<TAB>file"; the exceptions question is answered Yes (--confirm no: No).
         rc->OpenFile = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
+        // "--rc-categories 4,7": the categories ticked in the Options window (which keeps them for
+        // the session only); all of them without it.
+        if (opt.count(L"rc-categories")) {
+            const std::wstring chosen = L"," + opt[L"rc-categories"] + L",";
+            for (int i = 1; i <= pv::kRCCategoryCount; ++i)
+                pv::AppSettings().SetChecked(pv::RC_Category(i)->SettingName,
+                                             chosen.find(L"," + std::to_wstring(i) + L",") != std::wstring::npos);
+        }
         const bool yes = opt[L"confirm"] != L"no";
         rc->AskAddExceptions = [record, yes](const std::wstring& html) {
             Record(record, L"CONFIRM\t" + html);
