@@ -286,9 +286,9 @@ TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
 TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
     RegistryViewScope view(true);
-    const int32_t icBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"IC_Count");
+    const int32_t stBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count");
     const int32_t totalBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount");
-    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"IC_Last");
+    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"ST_Last");
 
     ProgramRun run({});
     HWND main = run.WaitForWindow(L"TForm_HX7");
@@ -300,7 +300,7 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_TRUE(pvdriver::Click(tools));
     // The switch is complete (the window draws again) once its line is written.
     ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened)) << "the tools page did not open";
-    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State2", 5000);
+    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State3", 5000);
     ASSERT_NE(tile, nullptr);
     HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
     ASSERT_NE(info, nullptr);
@@ -316,18 +316,18 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     SkinFolder = ProgramFolder + L"\\skins\\default";
     EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
     ::SendMessageW(tile, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
-    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"IC", ToolsPageHeaderColorHtml(ActiveSkinIni())));
+    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"ST", ToolsPageHeaderColorHtml(ActiveSkinIni())));
     EXPECT_NE(pvdriver::ReadText(info).find(Msg(MessageId::MESSAGEHTML_TOOLSPAGE_ADDER_NEVER)), std::wstring::npos);
     ::SendMessageW(tile, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
 
     ASSERT_TRUE(pvdriver::Click(tile));
     HWND page = pvdriver::FindControl(main, L"HTMLabel_NotAvailable", 5000);
-    ASSERT_NE(page, nullptr) << "the Internet Cleaner's page did not open";
-    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_IC");
-    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"IC_Count"), icBefore + 1);
+    ASSERT_NE(page, nullptr) << "the StartUp Tuner's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_ST");
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count"), stBefore + 1);
     EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount"), totalBefore + 1);
-    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"IC_Last").empty());
+    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"ST_Last").empty());
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     pvdriver::Screenshot(main, L"C:\\pvscreens\\not_available.png");
 

@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -48,6 +48,7 @@
 #include "cleaners/ui/file_wiper_page.h"
 #include "cleaners/ui/registry_optimizer_page.h"
 #include "cleaners/ui/registry_defrag_page.h"
+#include "cleaners/ui/internet_cleaner_page.h"
 #include "monitoring/ui/install_page.h"
 #include "snapshots/ui/snapshots_page.h"
 
@@ -121,7 +122,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
         for (int i = 1; i < argc; ++i) {
             const std::wstring a = argv[i];
-            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall") opt[a.substr(2)] = L"1";
+            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall" || a == L"--end-browser") opt[a.substr(2)] = L"1";
             else if (a == L"--add" && i + 1 < argc) adds.push_back(argv[++i]);
             else if (a.rfind(L"--", 0) == 0 && i + 1 < argc) opt[a.substr(2)] = argv[++i];
             else if (pageClass.empty()) pageClass = a;
@@ -311,6 +312,25 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             return 7u;
         };
         defrag->Reboot = [record] { Record(record, L"REBOOT"); };
+    } else if (auto* ic = dynamic_cast<pv::TForm_IC*>(page.get())) {
+        // The Internet Cleaner: the report is recorded ("OPEN<TAB>file"); the running-browser
+        // question is recorded ("RUNNING<TAB>browser type") and answered OK, or "end the browser"
+        // with --end-browser; the second question ("FORCE<TAB>browser type") is answered No, or
+        // Yes with --force yes; --close-wait MS is how long a browser asked to close is given; the
+        // safe-cookie question is answered Yes.
+        ic->OpenFile = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
+        const bool end = opt.count(L"end-browser") > 0, force = opt[L"force"] == L"yes";
+        ic->AskRunningBrowser = [record, end](pv::TBrowserType b, bool& remember) {
+            Record(record, L"RUNNING\t" + std::to_wstring(static_cast<int>(b)));
+            remember = false;
+            return end ? 6u : 99u;
+        };
+        ic->AskEndBrowserByForce = [record, force](pv::TBrowserType b) {
+            Record(record, L"FORCE\t" + std::to_wstring(static_cast<int>(b)));
+            return force;
+        };
+        ic->AskMakeCookiesSafe = [] { return true; };
+        if (opt.count(L"close-wait")) ic->BrowserCloseWaitMs = static_cast<DWORD>(_wtoi(opt[L"close-wait"].c_str()));
     } else if (auto* apps = dynamic_cast<pv::TForm_PV7Apps*>(page.get())) {
         apps->OpenAddress = [record](const std::wstring& what) { Record(record, L"OPEN\t" + what); };
     } else if (auto* start = dynamic_cast<pv::TForm_PV7Start*>(page.get())) {
