@@ -15,6 +15,8 @@
 #include "foundation/files_processes.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "cleaners/tests/cleaner_page_host.h"
+#include "cleaners/tests/sqlite_test_support.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
@@ -22,25 +24,9 @@ namespace {
 
 std::wstring ProgramDir() { return pvtest::ExeFolder() + L"\\..\\Purvane"; }
 
-class PageHost : public pvdriver::HostProcess {
+class PageHost : public pvtest::CleanerPageHost {
 public:
-    HWND Start(const std::wstring& record, const std::wstring& extra = L"") {
-        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_IC --lang en-us --record \"" + record +
-                                      L"\" " + extra,
-                                  L"TForm_PageHost");
-    }
-    bool Enabled(const wchar_t* name) const { return ::IsWindowEnabled(Control(name)) != FALSE; }
-    bool WaitIdle(DWORD ms) const {
-        for (DWORD waited = 0; waited < ms; waited += 100, ::Sleep(100))
-            if (Enabled(L"BrioButton_Search") && !Enabled(L"BrioButton_Stop")) return true;
-        return false;
-    }
-    bool WaitStarted(DWORD ms) const {
-        for (DWORD waited = 0; waited < ms; waited += 20, ::Sleep(20))
-            if (Enabled(L"BrioButton_Stop")) return true;
-        return false;
-    }
-    std::vector<std::wstring> Rows(const wchar_t* name) const { return pvdriver::ReadRows(Control(name)); }
+    HWND Start(const std::wstring& record, const std::wstring& extra = L"") { return StartPage(L"TForm_IC", record, extra); }
 };
 
 bool Contains(const std::wstring& s, const std::wstring& part) { return s.find(part) != std::wstring::npos; }
@@ -55,9 +41,7 @@ public:
         pvtest::RemoveTree(def_);
         for (const wchar_t* f : {L"\\Cache\\Cache_Data\\f_000001", L"\\Cache\\Cache_Data\\f_000002", L"\\History"}) Write(def_ + f);
         ::SHCreateDirectoryExW(nullptr, (def_ + L"\\Network").c_str(), nullptr);
-        pv::sqlite::Outcome o;
-        auto db = pv::sqlite::TDatabase::Open(pv::sqlite::LoadLibraryFrom(ProgramDir(), nullptr), Cookies(),
-                                              pv::sqlite::TDatabase::Mode::ReadWriteCreate, &o);
+        auto db = pvtest::OpenDb(Cookies(), pv::sqlite::TDatabase::Mode::ReadWriteCreate);
         ok_ = db && db->Execute("CREATE TABLE cookies (creation_utc INTEGER, host_key TEXT, name TEXT, value TEXT)").Ok() &&
               db->Execute("INSERT INTO cookies VALUES (13300000000000007, '.tracker.example', 'id', 'x'), "
                           "(13300000000000008, 'ads.example', 'id', 'y')")
@@ -67,17 +51,7 @@ public:
     bool Ok() const { return ok_; }
     std::wstring Cookies() const { return def_ + L"\\Network\\Cookies"; }
     std::wstring File(const wchar_t* rel) const { return def_ + rel; }
-    int64_t CookieRows() const {
-        pv::sqlite::Outcome o;
-        auto db = pv::sqlite::TDatabase::Open(pv::sqlite::LoadLibraryFrom(ProgramDir(), nullptr), Cookies(),
-                                              pv::sqlite::TDatabase::Mode::ReadWrite, &o);
-        int64_t n = -1;
-        if (db) db->Query("SELECT count(*) FROM cookies", {}, [&](const std::vector<std::string_view>& c) {
-                n = std::stoll(std::string(c[0]));
-                return false;
-            });
-        return n;
-    }
+    int64_t CookieRows() const { return pvtest::CountRows(Cookies(), "cookies"); }
 
 private:
     static void Write(const std::wstring& path) {

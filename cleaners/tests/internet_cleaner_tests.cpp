@@ -9,6 +9,7 @@
 
 #include "cleaners/internet_cleaner.h"
 #include "cleaners/sqlite_database.h"
+#include "cleaners/tests/sqlite_test_support.h"
 #include <shlobj.h>
 #include <wininet.h>
 
@@ -25,12 +26,7 @@ namespace {
 std::wstring ProgramFolder() { return pvtest::ExeFolder() + L"\\..\\Purvane"; }
 
 std::unique_ptr<TDatabase> Db(const std::wstring& path, TDatabase::Mode mode = TDatabase::Mode::ReadWrite) {
-    if (mode == TDatabase::Mode::ReadWriteCreate)
-        ::SHCreateDirectoryExW(nullptr, path.substr(0, path.rfind(L'\\')).c_str(), nullptr);
-    Outcome o;
-    auto db = TDatabase::Open(LoadLibraryFrom(ProgramFolder(), nullptr), path, mode, &o);
-    EXPECT_TRUE(db) << ToUtf8(path) << ": " << o.message;
-    return db;
+    return pvtest::OpenDb(path, mode);
 }
 
 void Exec(TDatabase& db, const std::string& sql) {
@@ -38,21 +34,8 @@ void Exec(TDatabase& db, const std::string& sql) {
     ASSERT_TRUE(o.Ok()) << sql << ": " << o.message;
 }
 
-int64_t Count(const std::wstring& path, const std::string& what) {
-    auto db = Db(path);
-    if (!db) return -1;
-    int64_t n = -1;
-    db->Query("SELECT count(*) FROM " + what, {}, [&](const std::vector<std::string_view>& c) {
-        n = std::stoll(std::string(c[0]));
-        return false;
-    });
-    return n;
-}
-
-std::string Integrity(const std::wstring& path) {
-    auto db = Db(path);
-    return db ? db->IntegrityCheck() : "no database";
-}
+int64_t Count(const std::wstring& path, const std::string& what) { return pvtest::CountRows(path, what); }
+std::string Integrity(const std::wstring& path) { return pvtest::IntegrityOf(path); }
 
 // A user's profile with two browsers.
 class PlantedProfile {

@@ -7,6 +7,7 @@
 
 #include "cleaners/internet_cleaner.h"
 #include "cleaners/sqlite_database.h"
+#include "cleaners/tests/sqlite_test_support.h"
 #include "foundation/files_processes.h"
 #include "foundation/textutil.h"
 #include "tests/support/test_support.h"
@@ -18,23 +19,8 @@ namespace {
 
 std::wstring ProgramFolder() { return pvtest::ExeFolder() + L"\\..\\Purvane"; }
 
-int64_t Count(const std::wstring& path, const std::string& what) {
-    Outcome o;
-    auto db = TDatabase::Open(LoadLibraryFrom(ProgramFolder(), nullptr), path, TDatabase::Mode::ReadWrite, &o);
-    if (!db) return -1;
-    int64_t n = -1;
-    db->Query("SELECT count(*) FROM " + what, {}, [&](const std::vector<std::string_view>& c) {
-        n = std::stoll(std::string(c[0]));
-        return false;
-    });
-    return n;
-}
-
-std::string Integrity(const std::wstring& path) {
-    Outcome o;
-    auto db = TDatabase::Open(LoadLibraryFrom(ProgramFolder(), nullptr), path, TDatabase::Mode::ReadWrite, &o);
-    return db ? db->IntegrityCheck() : "cannot open: " + o.message;
-}
+int64_t Count(const std::wstring& path, const std::string& what) { return pvtest::CountRows(path, what); }
+std::string Integrity(const std::wstring& path) { return pvtest::IntegrityOf(path); }
 
 }  // namespace
 
