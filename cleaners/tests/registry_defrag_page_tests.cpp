@@ -99,6 +99,10 @@ TEST(RegistryDefragPage, AnalysesAHiveAndRequestsItsReplacement) {
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Analyse")));
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_Replace")));
     EXPECT_FALSE(::IsWindowEnabled(host.Control(L"VirtualDrawTree_RegDefrag_HX15")));
+    // The restart question was the page's last step; let it paint before the picture is taken.
+    DWORD_PTR answered = 0;
+    ::SendMessageTimeoutW(host.Top(), WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answered);
+    ::Sleep(300);
     EXPECT_TRUE(pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\regdefrag_replaced.png"));
     host.Stop();
     ::DeleteFileW(copy.c_str());

@@ -406,11 +406,12 @@ void TForm_RC::RefreshCounters() {
 }
 
 void TForm_RC::RefreshCaptions() {
+    // While a search runs its results belong to the job: the captions count nothing then.
+    const bool running = search_.Running();
     std::vector<std::wstring> items;
-    items.push_back(RC_CountedCaption(CategoryCaption(0), static_cast<int>(engine_.Tree().Count())));
+    items.push_back(RC_CountedCaption(CategoryCaption(0), running ? 0 : static_cast<int>(engine_.Tree().Count())));
     for (int i = 1; i <= kRCCategoryCount; ++i)
-        items.push_back(RC_CountedCaption(CategoryCaption(i), search_.Running() ? 0 : engine_.Count_ItemsWithThisComboBoxIndex(i)));
-    if (search_.Running()) items[0] = RC_CountedCaption(CategoryCaption(0), 0);
+        items.push_back(RC_CountedCaption(CategoryCaption(i), running ? 0 : engine_.Count_ItemsWithThisComboBoxIndex(i)));
     fillingFilter_ = true;
     const int keep = std::max(0, filter_.ItemIndex());
     filter_.SetItems(items);
