@@ -15,6 +15,7 @@
 #include "foundation/registry.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "cleaners/tests/cleaner_page_host.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
@@ -26,29 +27,13 @@ const std::wstring kHelp = L"SOFTWARE\\Microsoft\\Windows\\Help";
 
 std::wstring ProgramDir() { return pvtest::ExeFolder() + L"\\..\\Purvane"; }
 
-class PageHost : public pvdriver::HostProcess {
+class PageHost : public pvtest::CleanerPageHost {
 public:
     // categories: those ticked in the Options window, e.g. "4,7" (empty: all).
     HWND Start(const std::wstring& record, const std::wstring& categories = L"") {
-        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_RC --lang en-us --record \"" +
-                                      record + L"\"" + (categories.empty() ? L"" : L" --rc-categories " + categories),
-                                  L"TForm_PageHost");
+        return StartPage(L"TForm_RC", record, categories.empty() ? L"" : L"--rc-categories " + categories);
     }
-    bool Enabled(const wchar_t* name) const { return ::IsWindowEnabled(Control(name)) != FALSE; }
-    // Waits until a search or deletion has ended (Search enabled again, Stop disabled).
-    bool WaitIdle(DWORD ms) const {
-        for (DWORD waited = 0; waited < ms; waited += 100, ::Sleep(100))
-            if (Enabled(L"BrioButton_Search") && !Enabled(L"BrioButton_Stop")) return true;
-        return false;
-    }
-    bool WaitStarted(DWORD ms) const {
-        for (DWORD waited = 0; waited < ms; waited += 20, ::Sleep(20))
-            if (Enabled(L"BrioButton_Stop")) return true;
-        return false;
-    }
-    std::vector<std::wstring> Rows(const wchar_t* name = L"VirtualDrawTree_RC") const {
-        return pvdriver::ReadRows(Control(name));
-    }
+    std::vector<std::wstring> Rows(const wchar_t* name = L"VirtualDrawTree_RC") const { return CleanerPageHost::Rows(name); }
 };
 
 std::vector<std::wstring> SetsIn(const std::wstring& folder) {
