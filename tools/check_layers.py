@@ -17,6 +17,7 @@ import sys
 LAYERS = {
     "foundation": 0,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
+    "ratings": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
     "apps/ui": 3, "plugins/ui": 3,
@@ -36,6 +37,8 @@ DECLARED = {
     "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners", "monitoring/ui"],
     "snapshots/ui": ["snapshots"],
     "monitoring/ui": ["monitoring"],
+    # The ratings files, the user's votes and the rating service.
+    "ratings": [],
     "apps": [],
     "apps/ui": ["apps"],
     # The plug-in removal saves registry entries into backup sets.
