@@ -338,6 +338,7 @@ TRatingHelper::DownloadOutcome TRatingHelper::DownloadDatabase(const IJobProgres
     DownloadOutcome o;
     o.file = RatingsDownloadFile(fRatingType);
     const std::wstring url = ServiceAddress() + FromU16(ratings::ExportPath(KindOf(fRatingType)));
+    ::CreateDirectoryW((ProgramFolder + L"\\data").c_str(), nullptr);
     const bool ok = DownloadFile(url, o.file, o.errorText, o.errorCode, progress);
     const bool aborted = progress && progress->Cancelled();
     if (!ok || aborted) {

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "foundation/message_table.h"
+#include "foundation/registry.h"
 #include "foundation/textutil.h"
+#include "ratings/tests/rating_service.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
@@ -300,4 +302,70 @@ TEST(PluginsPageFirefox, TheRunningBrowserIsEndedWhenTheUserSaysSoAndTheAddOnGoe
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(close) != FALSE; }, 60000)) << "no results page";
     EXPECT_FALSE(pvtest::FileThere(xpi)) << "the add-on stayed";
     pvdriver::PostClick(close);
+}
+
+// ---- Ratings -----------------------------------------------------------------------------------
+
+// The plug-ins' ratings from the reference rating service: downloaded when the page opens, shown
+// for the entry's own browser only, and the user's vote for the one selected plug-in.
+TEST(PluginsPageRatings, AreDownloadedShownForTheirBrowserAndVotedFor) {
+    const wchar_t kRatedClsid[] = L"{5A1B2C3D-1111-4E5F-8A9B-0C1D2E3F4A5B}";
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedOption address(L"Edit_Community_Server"), deadline(L"AdvSpinEdit_Community_Timeout"),
+        automatic(L"CheckBox_AutoDownload_ToolBars");
+    address.Set(service.Address());
+    deadline.Set(3000);
+    automatic.Set(1);
+    // In Internet Explorer (0) 5, 4 and 4; the same identifier in Chrome (3) once with 1.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kRatedClsid, "\5\4\4"[i], 0));
+    ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m9", kRatedClsid, 1, 3));
+    const std::wstring voteKey = pv::ProductKey + L"\\Votings\\plugins";
+    SetString32(HKEY_LOCAL_MACHINE, kToolbarKey, kRatedClsid, L"");
+    SetString32(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kRatedClsid, L"", L"Rated Test Toolbar");
+    struct Cleanup {
+        std::wstring clsid, voteKey;
+        ~Cleanup() {
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar", clsid.c_str());
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" + clsid).c_str());
+            pv::RegDeleteValue(HKEY_LOCAL_MACHINE, voteKey, clsid);
+        }
+    } cleanup{kRatedClsid, voteKey};
+
+    Host host;
+    ASSERT_NE(host.Start(L"--category 1"), nullptr);
+    auto row = [&] {
+        const int r = host.RowOf(L"Rated Test Toolbar");
+        return r < 0 ? std::wstring() : host.Rows()[static_cast<size_t>(r)];
+    };
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return pv::Split(row(), L'\t').size() > 2 && pv::Split(row(), L'\t')[2] == L"4.3"; },
+                                  30000))
+        << pv::ToUtf8(row());
+    EXPECT_EQ(state.Day(), pv::TodayDayNumber());
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_DownloadDB")));  // done for today
+    Shot(host.Top(), L"plugins_ratings");
+
+    HWND online = host.Control(L"BrioButton_Online");
+    EXPECT_FALSE(::IsWindowEnabled(online));  // nothing selected
+    pvdriver::ClickAt(host.Control(L"VirtualTree_Toolbars"), 200, 24 + host.RowOf(L"Rated Test Toolbar") * kRowHeight + 18);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(online) != FALSE; }));
+    pvdriver::PostClick(online);
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_RateOnline", host.Pid(), 10000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Rate_UserCount", 2000)),
+              L"3 Benutzer haben dieses Objekt bisher bewertet");
+    pvdriver::Click(pvdriver::FindControl(dialog, L"Image2", 2000));
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Rate", 2000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(go) != FALSE; }));
+    pvdriver::PostClick(go);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(dialog); }, 10000));
+    ASSERT_TRUE(pvtest::WaitUntil(
+        [&] { return service.Votes().find("\t" + pv::ToAnsi(kRatedClsid) + "\t0\t2\n") != std::string::npos; }, 10000))
+        << service.Votes();
+    EXPECT_EQ(pv::RegReadInteger(HKEY_LOCAL_MACHINE, voteKey, kRatedClsid), 2);
+    EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, voteKey + L"\\Chrome", kRatedClsid));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(online) == FALSE; }));
 }

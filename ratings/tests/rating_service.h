@@ -4,6 +4,8 @@
 #pragma once
 #include <string>
 
+#include "foundation/environment.h"
+#include "foundation/registry.h"
 #include "foundation/settings_store.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
@@ -68,6 +70,38 @@ public:
 private:
     std::wstring address_;
     int deadline_;
+};
+
+// The ratings file and the day value of a kind as a page host (program folder
+// C:\pvbuild\out\Purvane) sees them: removed for the test, put back afterwards.
+class ScopedRatingsState {
+public:
+    ScopedRatingsState(pv::TRatingType kind, const std::wstring& programFolder) : kind_(kind) {
+        file_ = programFolder + (kind == pv::ratingType_Software   ? L"\\data\\ratings_Software.dat"
+                                 : kind == pv::ratingType_ToolBars ? L"\\data\\ratings_Plugins.dat"
+                                                                   : L"\\data\\ratings_Apps.dat");
+        hadFile_ = pv::ReadFileBytes(file_, bytes_);
+        ::DeleteFileW(file_.c_str());
+        day_ = pv::DownloadDayValue(kind);
+        hadDay_ = pv::RegValueExists(HKEY_LOCAL_MACHINE, pv::ProductKey, day_);
+        dayValue_ = pv::RegReadInteger(HKEY_LOCAL_MACHINE, pv::ProductKey, day_);
+        pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::ProductKey, day_);
+    }
+    ~ScopedRatingsState() {
+        if (hadFile_) pv::WriteFileAtomic(file_, bytes_);
+        else ::DeleteFileW(file_.c_str());
+        if (hadDay_) pv::RegWriteInteger(HKEY_LOCAL_MACHINE, pv::ProductKey, day_, dayValue_);
+        else pv::RegDeleteValue(HKEY_LOCAL_MACHINE, pv::ProductKey, day_);
+    }
+    const std::wstring& File() const { return file_; }
+    int32_t Day() const { return pv::RegReadInteger(HKEY_LOCAL_MACHINE, pv::ProductKey, day_); }
+
+private:
+    pv::TRatingType kind_;
+    std::wstring file_, day_;
+    std::string bytes_;
+    bool hadFile_ = false, hadDay_ = false;
+    int32_t dayValue_ = 0;
 };
 
 }  // namespace pvtest

@@ -16,6 +16,7 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
+#include "ratings/tests/rating_service.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 #include "backup/registry_backup.h"
@@ -805,6 +806,77 @@ std::string Pv4DataFile(const std::wstring& uninstallKey) {
     num(0), num(0), str(sel), num(0), num(0);
     return b;
 }
+// The programs' ratings from the reference rating service: downloaded once a day after the first
+// read, shown in the rating column and filtered as badly rated, and the user's vote through the
+// rating dialog.
+TEST_F(ProgramsPageTest, RatingsAreDownloadedShownAndVotedFor) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(ratingType_Software, ProgramFolder);
+    pvtest::ScopedOption address(L"Edit_Community_Server"), deadline(L"AdvSpinEdit_Community_Timeout"),
+        automatic(L"CheckBox_Community_AutoDownloadDB");
+    address.Set(service.Address());
+    deadline.Set(3000);
+    automatic.Set(1);
+    // "Old" is rated 1, 2 and 2 by three users (badly rated), "Web" 5, 4 and 4.
+    const std::wstring oldId = BuildInternalID(e_.Name(L"Old")), webId = BuildInternalID(e_.Name(L"Web")),
+                       recentId = BuildInternalID(e_.Name(L"Recent"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(service.Vote(ratingType_Software, L"m" + std::to_wstring(i), oldId, "\1\2\2"[i]));
+        ASSERT_TRUE(service.Vote(ratingType_Software, L"m" + std::to_wstring(i), webId, "\5\4\4"[i]));
+    }
+    const std::wstring voteKey = ProductKey + L"\\Votings\\Software";
+    struct DropVote {
+        std::wstring key, id;
+        ~DropVote() { RegDeleteValue(HKEY_LOCAL_MACHINE, key, id); }
+    } dropVote{voteKey, recentId};
+
+    Host host(L"TForm_PV7_Uninstall", docs_.path());
+    ASSERT_NE(host.Top(), nullptr);
+    host.Search(e_.Token());
+    auto ratingOf = [&](const wchar_t* label) {
+        const int row = host.RowOf(e_.Name(label));
+        if (row < 0) return std::wstring(L"<no row>");
+        const std::wstring r = host.Rows()[static_cast<size_t>(row)];
+        return r.substr(r.rfind(L'\t') + 1);
+    };
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ratingOf(L"Web") == FormatSizeNumber(4.33); }, 20000))
+        << ToUtf8(ratingOf(L"Web"));
+    EXPECT_EQ(ratingOf(L"Old"), FormatSizeNumber(1.67));
+    EXPECT_EQ(ratingOf(L"Recent"), L"");
+    EXPECT_EQ(state.Day(), TodayDayNumber());
+    EXPECT_EQ(service.Requests(L"/export/software-ratings.dat"), 1);
+    Screenshot(host.Top(), L"programs_ratings");
+
+    // Vote for "Recent" with five stars.
+    host.ClickRow(host.RowOf(e_.Name(L"Recent")));
+    pvdriver::Click(host.Control(L"BrioButton_More"));
+    HWND rate = host.Control(L"MenuItem_Community_Rate");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(rate) && ::IsWindowEnabled(rate); }));
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"MenuItem_Community_Download")));
+    pvdriver::PostClick(rate);
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_RateOnline", host.Pid(), 10000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_ObjectName", 2000)), e_.Name(L"Recent"));
+    pvdriver::Click(pvdriver::FindControl(dialog, L"Image5", 2000));
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Rate", 2000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(go) != FALSE; }));
+    pvdriver::PostClick(go);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(dialog); }, 10000));
+    ASSERT_TRUE(pvtest::WaitUntil(
+        [&] { return service.Votes().find("software\t") != std::string::npos &&
+                     service.Votes().find("\t" + ToAnsi(recentId) + "\t0\t5\n") != std::string::npos; },
+        10000))
+        << service.Votes();
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, voteKey, recentId), 5);
+    // The own vote shows in the column, and a second vote is not offered.
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ratingOf(L"Recent") == FormatSizeNumber(5); })) << ToUtf8(ratingOf(L"Recent"));
+    pvdriver::Click(host.Control(L"BrioButton_More"));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(rate) != FALSE; }));
+    EXPECT_FALSE(::IsWindowEnabled(rate));
+}
+
 }  // namespace
 
 TEST_F(ProgramsPageTest, Pv4DataFilesAreImportedAndAttach) {
