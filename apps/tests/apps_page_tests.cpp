@@ -362,4 +362,24 @@ TEST_F(AppsPageTest, RatingsAreDownloadedOnceADayShownAndVotedFor) {
     EXPECT_EQ(service.Requests(L"/export/app-ratings.dat"), 1);
 }
 
+// The badly rated view: apps at most 2.49 with at least three votes.
+TEST_F(AppsPageTest, TheBadlyRatedViewShowsTheBadlyRatedApps) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_Apps, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedOption address(L"Edit_Community_Server"), automatic(L"CheckBox_AutoDownload_Apps");
+    address.Set(service.Address());
+    automatic.Set(1);
+    // Notes: 1, 2, 3 (2.00 from 3 votes: badly rated); Photos: 1 and 1 (only two votes).
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), L"PvPage.Notes-" + id_, i + 1));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), L"PvPage.Photos-" + id_, 1));
+    FabricatedApps apps;
+    MakeScene(apps);
+    Host host(L"--category " + std::to_wstring(pv::kAppsBadRated));
+    ASSERT_TRUE(WaitUntil([&] { return host.Names() == std::vector<std::wstring>{L"Contoso Notes " + id_ + L" (2.0.1.0)"}; }, 20000))
+        << host.Names().size();
+    EXPECT_EQ(state.Day(), pv::TodayDayNumber());
+}
+
 }  // namespace

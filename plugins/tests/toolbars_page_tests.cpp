@@ -369,3 +369,38 @@ TEST(PluginsPageRatings, AreDownloadedShownForTheirBrowserAndVotedFor) {
     EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, voteKey + L"\\Chrome", kRatedClsid));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(online) == FALSE; }));
 }
+
+// The badly rated view: at most 2.49 with more than two votes, for the entry's own browser.
+TEST(PluginsPageRatings, TheBadlyRatedViewShowsTheBadlyRatedPlugIns) {
+    const wchar_t kBad[] = L"{5A1B2C3D-2222-4E5F-8A9B-0C1D2E3F4A5B}", kGood[] = L"{5A1B2C3D-3333-4E5F-8A9B-0C1D2E3F4A5B}";
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedOption address(L"Edit_Community_Server"), automatic(L"CheckBox_AutoDownload_ToolBars");
+    address.Set(service.Address());
+    automatic.Set(1);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kBad, 2, 0));
+        // The good one is badly rated only in Chrome, which does not count for Internet Explorer.
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kGood, 5, 0));
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kGood, 1, 3));
+    }
+    struct Cleanup {
+        std::vector<std::wstring> ids;
+        ~Cleanup() {
+            for (const auto& id : ids) {
+                ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar", id.c_str());
+                ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" + id).c_str());
+            }
+        }
+    } cleanup{{kBad, kGood}};
+    for (const auto& [id, name] : {std::pair{kBad, L"Bad Test Toolbar"}, std::pair{kGood, L"Good Test Toolbar"}}) {
+        SetString32(HKEY_LOCAL_MACHINE, kToolbarKey, id, L"");
+        SetString32(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + id, L"", name);
+    }
+    Host host;
+    ASSERT_NE(host.Start(L"--category 5"), nullptr);  // the badly rated view
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Bad Test Toolbar") >= 0; }, 30000)) << All(host.Rows());
+    EXPECT_EQ(host.RowOf(L"Good Test Toolbar"), -1) << All(host.Rows());
+}

@@ -875,6 +875,16 @@ TEST_F(ProgramsPageTest, RatingsAreDownloadedShownAndVotedFor) {
     pvdriver::Click(host.Control(L"BrioButton_More"));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(rate) != FALSE; }));
     EXPECT_FALSE(::IsWindowEnabled(rate));
+
+    // Opened again the same day in the badly rated view: only "Old" (at most 2.49 with more than
+    // two votes), and nothing is downloaded.
+    Host bad(L"TForm_PV7_Uninstall", docs_.path(), L"--category " + std::to_wstring(kCategoryBadRated));
+    ASSERT_NE(bad.Top(), nullptr);
+    bad.Search(e_.Token());
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return bad.Names() == std::vector<std::wstring>{e_.Name(L"Old")}; }, 20000))
+        << bad.Names().size();
+    ::Sleep(500);
+    EXPECT_EQ(service.Requests(L"/export/software-ratings.dat"), 1);
 }
 
 }  // namespace
