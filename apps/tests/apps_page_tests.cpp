@@ -287,11 +287,7 @@ TEST_F(AppsPageTest, RatingsAreDownloadedOnceADayShownAndVotedFor) {
     ASSERT_TRUE(service.Running());
     ASSERT_TRUE(service.Reset());
     pvtest::ScopedRatingsState state(pv::ratingType_Apps, pvtest::ExeFolder() + L"\\..\\Purvane");
-    pvtest::ScopedOption address(L"Edit_Community_Server"), deadline(L"AdvSpinEdit_Community_Timeout"),
-        automatic(L"CheckBox_AutoDownload_Apps");
-    address.Set(service.Address());
-    deadline.Set(3000);
-    automatic.Set(1);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_Apps");
     const std::wstring notesId = L"PvPage.Notes-" + id_, photosId = L"PvPage.Photos-" + id_;
     // Three users rated the notes app 5, 4 and 2: 3.67 from 3 votes.
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), notesId, "\5\4\2"[i]));
@@ -368,9 +364,7 @@ TEST_F(AppsPageTest, TheBadlyRatedViewShowsTheBadlyRatedApps) {
     ASSERT_TRUE(service.Running());
     ASSERT_TRUE(service.Reset());
     pvtest::ScopedRatingsState state(pv::ratingType_Apps, pvtest::ExeFolder() + L"\\..\\Purvane");
-    pvtest::ScopedOption address(L"Edit_Community_Server"), automatic(L"CheckBox_AutoDownload_Apps");
-    address.Set(service.Address());
-    automatic.Set(1);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_Apps");
     // Notes: 1, 2, 3 (2.00 from 3 votes: badly rated); Photos: 1 and 1 (only two votes).
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), L"PvPage.Notes-" + id_, i + 1));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), L"PvPage.Photos-" + id_, 1));

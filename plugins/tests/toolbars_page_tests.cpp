@@ -314,11 +314,7 @@ TEST(PluginsPageRatings, AreDownloadedShownForTheirBrowserAndVotedFor) {
     ASSERT_TRUE(service.Running());
     ASSERT_TRUE(service.Reset());
     pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
-    pvtest::ScopedOption address(L"Edit_Community_Server"), deadline(L"AdvSpinEdit_Community_Timeout"),
-        automatic(L"CheckBox_AutoDownload_ToolBars");
-    address.Set(service.Address());
-    deadline.Set(3000);
-    automatic.Set(1);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ToolBars");
     // In Internet Explorer (0) 5, 4 and 4; the same identifier in Chrome (3) once with 1.
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kRatedClsid, "\5\4\4"[i], 0));
@@ -377,9 +373,7 @@ TEST(PluginsPageRatings, TheBadlyRatedViewShowsTheBadlyRatedPlugIns) {
     ASSERT_TRUE(service.Running());
     ASSERT_TRUE(service.Reset());
     pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
-    pvtest::ScopedOption address(L"Edit_Community_Server"), automatic(L"CheckBox_AutoDownload_ToolBars");
-    address.Set(service.Address());
-    automatic.Set(1);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ToolBars");
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kBad, 2, 0));
         // The good one is badly rated only in Chrome, which does not count for Internet Explorer.

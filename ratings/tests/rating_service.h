@@ -11,6 +11,7 @@
 #include "foundation/textutil.h"
 #include "ratings/rating_helper.h"
 #include "ratings/rating_request.h"
+#include "tests/support/test_support.h"
 
 namespace pvtest {
 
@@ -70,6 +71,21 @@ public:
 private:
     std::wstring address_;
     int deadline_;
+};
+
+// The Options a page host reads, pointed at the service (deadline 3 s, the page's automatic
+// download on) for the test's lifetime.
+class ScopedHostRatingOptions {
+public:
+    ScopedHostRatingOptions(const RatingService& service, const std::wstring& automaticOption)
+        : address_(L"Edit_Community_Server"), deadline_(L"AdvSpinEdit_Community_Timeout"), automatic_(automaticOption) {
+        address_.Set(service.Address());
+        deadline_.Set(3000);
+        automatic_.Set(1);
+    }
+
+private:
+    ScopedOption address_, deadline_, automatic_;
 };
 
 // The ratings file and the day value of a kind as a page host (program folder

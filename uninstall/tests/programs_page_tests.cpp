@@ -814,11 +814,7 @@ TEST_F(ProgramsPageTest, RatingsAreDownloadedShownAndVotedFor) {
     ASSERT_TRUE(service.Running());
     ASSERT_TRUE(service.Reset());
     pvtest::ScopedRatingsState state(ratingType_Software, ProgramFolder);
-    pvtest::ScopedOption address(L"Edit_Community_Server"), deadline(L"AdvSpinEdit_Community_Timeout"),
-        automatic(L"CheckBox_Community_AutoDownloadDB");
-    address.Set(service.Address());
-    deadline.Set(3000);
-    automatic.Set(1);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_Community_AutoDownloadDB");
     // "Old" is rated 1, 2 and 2 by three users (badly rated), "Web" 5, 4 and 4.
     const std::wstring oldId = BuildInternalID(e_.Name(L"Old")), webId = BuildInternalID(e_.Name(L"Web")),
                        recentId = BuildInternalID(e_.Name(L"Recent"));
