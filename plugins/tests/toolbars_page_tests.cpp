@@ -12,6 +12,7 @@
 
 #include "foundation/message_table.h"
 #include "foundation/registry.h"
+#include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "ratings/tests/rating_service.h"
 #include "tests/support/test_support.h"
@@ -397,4 +398,51 @@ TEST(PluginsPageRatings, TheBadlyRatedViewShowsTheBadlyRatedPlugIns) {
     ASSERT_NE(host.Start(L"--category 5"), nullptr);  // the badly rated view
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Bad Test Toolbar") >= 0; }, 30000)) << All(host.Rows());
     EXPECT_EQ(host.RowOf(L"Good Test Toolbar"), -1) << All(host.Rows());
+}
+
+// A download the service answers with 404 is reported in an error box; one the user aborts is
+// not. Both keep the old ratings file and the day value.
+TEST(PluginsPageRatings, AFailedDownloadIsReportedAnAbortedOneNotAndBothKeepTheOldFile) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ToolBars", false);
+    const std::string old = "{OLD}=1.00;0;3\r\n";
+    ASSERT_TRUE(pv::WriteFileAtomic(state.File(), old));
+    auto unchanged = [&] {
+        std::string now;
+        return pv::ReadFileBytes(state.File(), now) && now == old &&
+               !pv::RegValueExists(HKEY_LOCAL_MACHINE, pv::ProductKey, pv::DownloadDayValue(pv::ratingType_ToolBars));
+    };
+    Host host;
+    ASSERT_NE(host.Start(L"--category 1"), nullptr);
+    HWND download = host.Control(L"BrioButton_DownloadDB"), abort = host.Control(L"BrioButton_AbortDownload");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(download) != FALSE; }, 30000));
+    EXPECT_FALSE(::IsWindowVisible(abort));
+
+    ASSERT_TRUE(service.SetMode(L"/export/addon-ratings.dat", 404));
+    pvdriver::PostClick(download);
+    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    ASSERT_NE(box, nullptr) << "no error box";
+    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000));
+    EXPECT_NE(text.find(pv::HtmlEscape(pv::Msg(pv::MessageId::MESSAGE_ERROR_DOWNLOAD))), std::wstring::npos) << pv::ToUtf8(text);
+    EXPECT_NE(text.find(L"Code: 404"), std::wstring::npos) << pv::ToUtf8(text);
+    EXPECT_NE(text.find(L"ratings_Plugins_new.dat"), std::wstring::npos) << pv::ToUtf8(text);
+    Shot(box, L"plugins_ratings_404");
+    pvdriver::Click(pvdriver::FindControl(box, L"Button_Ok", 2000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(box); }));
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(service.Requests(L"/export/addon-ratings.dat"), 1);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(download) != FALSE; }));
+
+    // A late answer, aborted by the user: no box.
+    ASSERT_TRUE(service.SetMode(L"/export/addon-ratings.dat", 0, 5.0));
+    pvdriver::PostClick(download);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(abort) != FALSE; }, 5000));
+    Shot(host.Top(), L"plugins_ratings_downloading");
+    pvdriver::Click(abort);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(download) && !::IsWindowVisible(abort); }, 3000));
+    EXPECT_EQ(pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 1500), nullptr) << "an abort was reported";
+    EXPECT_TRUE(unchanged());
 }

@@ -66,6 +66,7 @@ TForm_PV7Toolbars::TForm_PV7Toolbars(ui::TWinControl* parent)
       refresh_(Add<ui::TBrioButton>(L"BrioButton_Refresh", 1, 160, kButtonTop, L"Neu einlesen")),
       rate_(Add<ui::TBrioButton>(L"BrioButton_Online", 1, 300, kButtonTop, L"Online bewerten")),
       download_(Add<ui::TBrioButton>(L"BrioButton_DownloadDB", 1, 440, kButtonTop, L"Bewertungen abrufen")),
+      abortDownload_(Add<ui::TBrioButton>(L"BrioButton_AbortDownload", 1, 440, kButtonTop, L"Abbrechen")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_Toolbars", 1, 8, kListTop, 784, 500)),
       nothing_(Add<ui::THTMLabel>(L"HTMLabel_Nothing", 0, 8, kListTop + 60, 784, 60, L"")) {
     auto item = [&](const wchar_t* name, const wchar_t* caption, int command) {
@@ -111,6 +112,8 @@ TForm_PV7Toolbars::TForm_PV7Toolbars(ui::TWinControl* parent)
     refresh_.OnClick = [this](ui::TWinControl&) { Refresh(); };
     rate_.OnClick = [this](ui::TWinControl&) { BrioButton_OnlineClick(); };
     download_.OnClick = [this](ui::TWinControl&) { BrioButton_DownloadDBClick(); };
+    abortDownload_.OnClick = [this](ui::TWinControl&) { ratingsDownload_.Abort(); };
+    abortDownload_.SetVisible(false);
     ratingsDownload_.OnDone = [this](const TRatingHelper::DownloadOutcome& o) {
         if (o.result == TRatingHelper::DownloadResult::Done && searched_ && !searchJob_.Running()) {
             engine_.Calc_Community_Stuff();
@@ -159,6 +162,7 @@ void TForm_PV7Toolbars::Layout() {
     refresh_.SetBounds(16 + uninstall_.Width(), kButtonTop, refresh_.Width(), 33);
     rate_.SetBounds(refresh_.Left() + refresh_.Width() + 8, kButtonTop, rate_.Width(), 33);
     download_.SetBounds(rate_.Left() + rate_.Width() + 8, kButtonTop, download_.Width(), 33);
+    abortDownload_.SetBounds(download_.Left(), kButtonTop, abortDownload_.Width(), 33);
     search_.SetBounds(std::max(8, w - 218), 52, 210, 22);
     counter_.SetBounds(8, 54, std::max(50, w - 240), 20);
     tree_.SetBounds(8, kListTop, w - 16, std::max(60, h - kListTop - 8));
@@ -187,6 +191,7 @@ void TForm_PV7Toolbars::SearchDone() {
         if (AppSettings().Checked(L"CheckBox_AutoDownload_ToolBars")) {
             DebugLine(L"Toolbars : Read DB");
             ratingsDownload_.Start(Handle(), true, true);
+            UpdateButtons();
         }
     }
     std::stable_sort(engine_.fTree.begin(), engine_.fTree.end(),
@@ -271,6 +276,9 @@ void TForm_PV7Toolbars::UpdateButtons() {
     uninstall_.SetEnabled(searched_ && !Chosen().empty());
     rate_.SetEnabled(searched_ && !searchJob_.Running() && CanRate(SingleSelected(), ratingHelper_));
     download_.SetEnabled(!ratingsDownload_.Running() && !ratingsDownload_.DoneForToday());
+    // While the ratings are downloaded, "Abbrechen" stands in the download button's place.
+    download_.SetVisible(!ratingsDownload_.Running());
+    abortDownload_.SetVisible(ratingsDownload_.Running());
 }
 
 void TForm_PV7Toolbars::BrioButton_OnlineClick() {

@@ -77,6 +77,7 @@ private:
     ui::TBrioButton& refresh_;
     ui::TBrioButton& rate_;
     ui::TBrioButton& download_;
+    ui::TBrioButton& abortDownload_;
     ui::TTreeList& tree_;
     ui::THTMLabel& nothing_;
     // The context menu (translated with the page).

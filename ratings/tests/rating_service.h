@@ -74,14 +74,14 @@ private:
 };
 
 // The Options a page host reads, pointed at the service (deadline 3 s, the page's automatic
-// download on) for the test's lifetime.
+// download on or off) for the test's lifetime.
 class ScopedHostRatingOptions {
 public:
-    ScopedHostRatingOptions(const RatingService& service, const std::wstring& automaticOption)
+    ScopedHostRatingOptions(const RatingService& service, const std::wstring& automaticOption, bool automatic = true)
         : address_(L"Edit_Community_Server"), deadline_(L"AdvSpinEdit_Community_Timeout"), automatic_(automaticOption) {
         address_.Set(service.Address());
         deadline_.Set(3000);
-        automatic_.Set(1);
+        automatic_.Set(automatic ? 1 : 0);
     }
 
 private:

@@ -3,6 +3,7 @@
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
 #include "foundation/message_table.h"
+#include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/translation_catalog.h"
 #include "ui/skins/skin_ini.h"
@@ -128,8 +129,15 @@ bool TRatingsDownload::HandleJobMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (failed) {
         DebugLine(L"Ratings ; download failed: " + DownloadErrorText(outcome_));
         if (!quiet_) {
-            if (ShowError) ShowError(DownloadErrorText(outcome_));
-            else Show_Error(DownloadErrorText(outcome_));
+            if (ShowError) {
+                ShowError(DownloadErrorText(outcome_));
+            } else {
+                // The dialog shows HTML: every line escaped (paths and reasons are outside text).
+                std::wstring html;
+                for (const std::wstring& line : SplitLines(DownloadErrorText(outcome_)))
+                    html += (html.empty() ? L"" : L"<br>") + HtmlEscape(line);
+                Show_Error(html);
+            }
         }
     }
     if (OnDone) OnDone(outcome_);
