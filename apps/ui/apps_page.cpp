@@ -155,6 +155,7 @@ TForm_PV7Apps::TForm_PV7Apps(ui::TWinControl* parent)
         {L"MenuItem_Community_Rate", L"Online bewerten", &TForm_PV7Apps::MenuItem_Community_RateClick},
         {L"MenuItem_SearchOnline", L"Online suchen", &TForm_PV7Apps::MenuItem_SearchOnlineClick},
         {L"MenuItem_Community_Download", L"Download database", &TForm_PV7Apps::MenuItem_Community_DownloadClick},
+        {L"MenuItem_Community_AbortDownload", L"Herunterladen abbrechen", &TForm_PV7Apps::MenuItem_Community_AbortDownloadClick},
         {L"MenuItem_ShowFolder", L"Ordner anzeigen", &TForm_PV7Apps::MenuItem_ShowFolderClick},
         {L"MenuItem_Refresh", L"Aktualisieren", &TForm_PV7Apps::Refresh_Apps},
         {L"MenuItem_ReinstallApps", L"Alle Windows-Standard-Apps neu installieren", &TForm_PV7Apps::MenuItem_ReinstallAppsClick},
@@ -356,6 +357,7 @@ void TForm_PV7Apps::UpdateMenus() {
     enable(L"MenuItem_Community_Rate", d && !d->isUnsafeToRemove &&
                                            !ratingHelper_.Rating_isAlreadyRatedByThisUser(d->Community_InternalID, 0));
     enable(L"MenuItem_Community_Download", !ratingsDownload_.Running() && !ratingsDownload_.DoneForToday());
+    enable(L"MenuItem_Community_AbortDownload", ratingsDownload_.Running());
 }
 
 void TForm_PV7Apps::MenuItem_Community_RateClick() {

@@ -61,6 +61,7 @@ public:
     // "Online bewerten" for the selected app, and the download of the ratings.
     void MenuItem_Community_RateClick();
     void MenuItem_Community_DownloadClick();
+    void MenuItem_Community_AbortDownloadClick() { ratingsDownload_.Abort(); }
     TRatingsDownload& RatingsDownload() { return ratingsDownload_; }
 
 protected:

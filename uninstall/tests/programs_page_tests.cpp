@@ -883,6 +883,39 @@ TEST_F(ProgramsPageTest, RatingsAreDownloadedShownAndVotedFor) {
     EXPECT_EQ(service.Requests(L"/export/software-ratings.dat"), 1);
 }
 
+// A download the service does not answer within the deadline (3 s here) is ended by the program
+// itself and reported; the old ratings file and the day value stay.
+TEST_F(ProgramsPageTest, ADownloadWithoutAnswerInTimeIsReportedAndKeepsTheOldFile) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(ratingType_Software, ProgramFolder);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_Community_AutoDownloadDB", false);
+    const std::string old = "Old Program=2.00;7\r\n";
+    ASSERT_TRUE(WriteFileAtomic(state.File(), old));
+    ASSERT_TRUE(service.SetMode(L"/export/software-ratings.dat", 0, 8.0));
+    Host host(L"TForm_PV7_Uninstall", docs_.path());
+    ASSERT_NE(host.Top(), nullptr);
+    pvdriver::Click(host.Control(L"BrioButton_More"));
+    HWND download = host.Control(L"MenuItem_Community_Download");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(download) && ::IsWindowEnabled(download); }));
+    const ULONGLONG start = ::GetTickCount64();
+    pvdriver::PostClick(download);
+    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    const ULONGLONG took = ::GetTickCount64() - start;
+    ASSERT_NE(box, nullptr) << "no error box";
+    EXPECT_LT(took, 6000u) << "the deadline was not kept";
+    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000));
+    EXPECT_NE(text.find(L"Code: " + std::to_wstring(kHttpTimedOut)), std::wstring::npos) << ToUtf8(text);
+    EXPECT_NE(text.find(L"3000 ms"), std::wstring::npos) << ToUtf8(text);
+    Screenshot(box, L"programs_ratings_timeout");
+    pvdriver::Click(pvdriver::FindControl(box, L"Button_Ok", 2000));
+    std::string now;
+    ASSERT_TRUE(ReadFileBytes(state.File(), now));
+    EXPECT_EQ(now, old);
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, ProductKey, DownloadDayValue(ratingType_Software)));
+}
+
 }  // namespace
 
 TEST_F(ProgramsPageTest, Pv4DataFilesAreImportedAndAttach) {

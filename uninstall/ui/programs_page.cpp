@@ -534,6 +534,8 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
         {&moreMenu_, L"MenuItem_Community_Rate", L"Online bewerten", &TForm_PV7_Uninstall::MenuItem_Community_RateClick},
         {&moreMenu_, L"MenuItem_Community_Download", L"Datenbank herunterladen",
          &TForm_PV7_Uninstall::MenuItem_Community_DownloadClick},
+        {&moreMenu_, L"MenuItem_Community_AbortDownload", L"Herunterladen abbrechen",
+         &TForm_PV7_Uninstall::MenuItem_Community_AbortDownloadClick},
         {&moreMenu_, L"MenuItem_UnCheckAll", L"Alle Markierungen entfernen", &TForm_PV7_Uninstall::MenuItem_UnCheckAllClick},
         {&moreMenu_, L"MenuItem_ExportAllSoftware", L"Bericht aller Programme anzeigen",
          &TForm_PV7_Uninstall::MenuItem_ExportAllSoftwareClick},
@@ -910,6 +912,7 @@ void TForm_PV7_Uninstall::UpdateMenus() {
     enable(L"MenuItem_Community_Rate", d && d->is_rateable && !d->IsUpdate && &VisibleTree() == &tree_ &&
                                            !ratingHelper_.Rating_isAlreadyRatedByThisUser(d->Community_InternalID, 0));
     enable(L"MenuItem_Community_Download", !ratingsDownload_.Running() && !ratingsDownload_.DoneForToday());
+    enable(L"MenuItem_Community_AbortDownload", ratingsDownload_.Running());
 }
 
 void TForm_PV7_Uninstall::HideMenus() {

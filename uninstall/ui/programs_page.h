@@ -168,6 +168,7 @@ public:
     // "Online bewerten" for the selected program, and "Datenbank herunterladen".
     void MenuItem_Community_RateClick();
     void MenuItem_Community_DownloadClick();
+    void MenuItem_Community_AbortDownloadClick() { ratingsDownload_.Abort(); }
     TRatingsDownload& RatingsDownload() { return ratingsDownload_; }
 
 protected:
