@@ -225,3 +225,45 @@ TEST_F(RatingClient, AnAddressThatIsNoWebAddressIsRefused) {
     EXPECT_EQ(o.errorCode, kHttpBadAddress);
     EXPECT_FALSE(TRatingHelper(ratingType_Apps).RateThis(L"x", 3, 0));
 }
+
+// The identifier sent with a vote: the machine's GUID (trimmed), else the preloading "ID"
+// (trimmed), else a new braced GUID that is stored as that "ID" and used from then on.
+TEST(MachineIdentity, FallsBackAndKeepsWhatItMade) {
+    const std::wstring crypto = L"SOFTWARE\\Microsoft\\Cryptography";
+    const std::wstring preload = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Advanced\\Preloading";
+    struct Saved {
+        std::wstring key, name;
+        bool existed;
+        std::wstring text;
+        ~Saved() {
+            if (existed) RegWriteString(HKEY_LOCAL_MACHINE, key, name, text);
+            else RegDeleteValue(HKEY_LOCAL_MACHINE, key, name);
+        }
+    };
+    Saved guid{crypto, L"MachineGuid", RegValueExists(HKEY_LOCAL_MACHINE, crypto, L"MachineGuid"),
+               RegReadString(HKEY_LOCAL_MACHINE, crypto, L"MachineGuid")};
+    Saved id{preload, L"ID", RegValueExists(HKEY_LOCAL_MACHINE, preload, L"ID"), RegReadString(HKEY_LOCAL_MACHINE, preload, L"ID")};
+    struct Case {
+        const wchar_t* machineGuid;
+        const wchar_t* preloadingId;
+        const wchar_t* want;
+    } cases[] = {
+        {L" {1111-aaaa} ", L"other", L"{1111-aaaa}"},
+        {L"", L" \tpre-id ", L"pre-id"},
+        {L"   ", L"pre-id-2", L"pre-id-2"},
+    };
+    for (const Case& c : cases) {
+        RegWriteString(HKEY_LOCAL_MACHINE, crypto, L"MachineGuid", c.machineGuid);
+        RegWriteString(HKEY_LOCAL_MACHINE, preload, L"ID", c.preloadingId);
+        EXPECT_EQ(MachineIdentifier(), c.want);
+    }
+    // Neither: a new GUID, stored and then kept.
+    RegWriteString(HKEY_LOCAL_MACHINE, crypto, L"MachineGuid", L"");
+    RegDeleteValue(HKEY_LOCAL_MACHINE, preload, L"ID");
+    const std::wstring made = MachineIdentifier();
+    ASSERT_EQ(made.size(), 38u) << ToAnsi(made);
+    EXPECT_EQ(made.front(), L'{');
+    EXPECT_EQ(made.back(), L'}');
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, preload, L"ID"), made);
+    EXPECT_EQ(MachineIdentifier(), made);
+}

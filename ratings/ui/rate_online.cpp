@@ -1,5 +1,7 @@
 #include "ratings/ui/rate_online.h"
 
+#include <shellapi.h>
+
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
 #include "foundation/message_table.h"
@@ -110,8 +112,20 @@ TRatingsDownload::~TRatingsDownload() {
     if (job_.Running()) job_.Wait();
 }
 
+namespace {
+// The "-SAVE" run (writing the translation template) downloads nothing.
+bool TemplateRun() {
+    int argc = 0;
+    LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
+    if (!argv) return false;
+    const bool save = argc > 1 && Upper(argv[1]) == L"-SAVE";
+    ::LocalFree(argv);
+    return save;
+}
+}  // namespace
+
 bool TRatingsDownload::Start(HWND window, bool quiet, bool onlyWhenDue) {
-    if (job_.Running()) return false;
+    if (job_.Running() || TemplateRun()) return false;
     quiet_ = quiet;
     outcome_ = {};
     return job_.Start(window, [this, onlyWhenDue](IJobProgress& progress) {
