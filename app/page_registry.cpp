@@ -1,6 +1,7 @@
 #include "app/page_registry.h"
 
 #include "app/builtin_pages.h"
+#include "app/plugin_ratings.h"
 #include "app/uninstall_plugins.h"
 #include "foundation/environment.h"
 #include "apps/ui/apps_page.h"
@@ -117,6 +118,7 @@ std::unique_ptr<TModulePage> MakeApps(ui::TWinControl* parent, const PageService
 std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_PV7Toolbars>(parent);
     ConnectEdgeExtensions(page->Engine());
+    ConnectPluginRatings(page->Engine());
     if (s.uninstallPlugins) page->OnUninstall = s.uninstallPlugins;
     if (s.pluginsView >= 0) page->NavigationFilterChanged(s.pluginsView);
     return page;

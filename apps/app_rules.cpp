@@ -21,28 +21,6 @@ const std::u16string_view kDebugLines[] = {
     u"}",
 };
 
-// A decimal number with "." as the separator, nothing else around it but blanks.
-std::optional<double> ParseDecimal(std::u16string_view s) {
-    s = text::Trim(s);
-    if (s.empty() || s.size() > 32) return std::nullopt;
-    double v = 0, scale = 0;
-    bool digits = false;
-    for (char16_t c : s) {
-        if (c == u'.') {
-            if (scale != 0) return std::nullopt;
-            scale = 1;
-        } else if (c >= u'0' && c <= u'9') {
-            digits = true;
-            if (scale == 0) v = v * 10 + (c - u'0');
-            else v += (c - u'0') * (scale /= 10);
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (!digits) return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 bool IsSafePackageFullName(std::u16string_view n) {
@@ -136,31 +114,6 @@ std::optional<std::vector<std::u16string>> ScriptBatchLines(std::u16string_view 
     };
     if (showShell) lines.emplace_back(u"pause");
     return lines;
-}
-
-RatingTable ParseRatings(std::u16string_view text) {
-    RatingTable table;
-    for (const std::u16string& line : text::SplitLines(text)) {
-        const size_t eq = line.find(u'=');
-        if (eq == std::u16string::npos || eq == 0) continue;
-        const std::u16string name = text::Upper(line.substr(0, eq));
-        if (table.count(name)) continue;
-        const std::u16string_view value = std::u16string_view(line).substr(eq + 1);
-        const size_t semi = value.find(u';');
-        if (semi == std::u16string_view::npos) continue;
-        Rating r;
-        const auto rating = ParseDecimal(value.substr(0, semi));
-        if (rating && *rating >= 0 && *rating <= 5) r.rating = static_cast<float>(*rating);
-        const auto votes = text::ParseUInt64(value.substr(semi + 1));
-        if (votes && *votes <= 0xFFFFFFFFu) r.votes = static_cast<uint32_t>(*votes);
-        table.emplace(name, r);
-    }
-    return table;
-}
-
-const Rating* FindRating(const RatingTable& table, std::u16string_view name) {
-    auto it = table.find(text::Upper(name));
-    return it == table.end() ? nullptr : &it->second;
 }
 
 std::u16string SizeKBText(uint32_t kb, char16_t decimal) {

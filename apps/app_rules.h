@@ -1,5 +1,5 @@
 // The rules of the apps list that need nothing of the system: which package names may go into a
-// script and how they are quoted there, the scripts themselves, the rating file, the rating
+// script and how they are quoted there, the scripts themselves, the rating
 // identity, the size text and the logo file names. Pure, so that they are tested natively.
 #pragma once
 #include <cstdint>
@@ -47,16 +47,6 @@ std::vector<std::u16string> ReinstallScriptLines(bool showShell);
 std::optional<std::vector<std::u16string>> ScriptBatchLines(std::u16string_view powerShellExe,
                                                             std::u16string_view scriptPath,
                                                             std::u16string_view folder, bool showShell);
-
-// The rating file: lines of name "=" value, value rating ";" votes with "." as the decimal
-// separator. Names are looked up ignoring case; the first line of a name counts.
-struct Rating {
-    float rating = 0;     // 0 when not a number from 0 to 5
-    uint32_t votes = 0;   // 0 when not a number
-};
-using RatingTable = std::unordered_map<std::u16string, Rating>;  // by upper-cased name
-RatingTable ParseRatings(std::u16string_view text);
-const Rating* FindRating(const RatingTable& table, std::u16string_view name);
 
 // The size column: empty for 0, "<n> KB" below 1024 KiB, MiB with two decimals up to
 // 1048575 KiB, GiB with two decimals above; `decimal` is the system's decimal separator.

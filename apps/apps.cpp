@@ -7,6 +7,7 @@
 
 #include "apps/app_rules.h"
 #include "apps/appx_manifest_parse.h"
+#include "ratings/rating_helper.h"
 #include "foundation/cancellation.h"
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
@@ -29,9 +30,6 @@ const wchar_t* const kAppsRepositoryKey =
 namespace {
 
 constexpr size_t kMaxManifestBytes = 16u << 20;
-
-std::u16string AnsiToU16(std::string_view bytes) { return ToU16(FromAnsi(bytes)); }
-std::u16string Utf8ToU16(std::string_view bytes) { return ToU16(FromUtf8(bytes)); }
 
 wchar_t DecimalSeparator() {
     wchar_t buf[8] = {};
@@ -81,7 +79,7 @@ bool CountWalk(const std::wstring& folder, int64_t& files, int64_t& bytes, IJobP
 }  // namespace
 
 std::wstring AppsSizeCacheKey() { return ProductKey + L"\\Cache\\Apps"; }
-std::wstring AppsRatingsFile() { return ProgramFolder + L"\\data\\ratings_Apps.dat"; }
+std::wstring AppsRatingsFile() { return RatingsFile(ratingType_Apps); }
 
 bool CountAppFolder(const std::wstring& folder, int64_t& files, int64_t& bytes, IJobProgress* progress) {
     if (folder.empty()) return true;
@@ -224,20 +222,19 @@ void TApps::Search(bool List_SystemApps, bool List_UserApps, bool List_EdgeExten
 
 void TApps::Calc_Community_Stuff() {
     if (Items.empty()) return;
-    apps::RatingTable table;
-    std::string bytes;
-    if (FileExists(AppsRatingsFile()) && ReadFileBytes(AppsRatingsFile(), bytes))
-        table = apps::ParseRatings(text::DecodeFile(bytes, AnsiToU16, Utf8ToU16).text);
-    const RegKeyReader votes(HKEY_LOCAL_MACHINE, ProductKey + L"\\Votings\\Apps");
+    std::vector<ratings::RatingQuery> queries;
+    queries.reserve(Items.size());
     for (auto& d : Items) {
         d->Community_InternalID = FromU16(apps::CommunityInternalID(ToU16(d->ID)));
-        d->Community_Rating = 0;
-        d->Community_Votes = 0;
+        queries.push_back({ToU16(d->Community_InternalID)});
+    }
+    const std::vector<ratings::RatingResult> found = ReadRatings(ratingType_Apps, queries);
+    const RegKeyReader votes(HKEY_LOCAL_MACHINE, VotesKey(ratingType_Apps, 0));
+    for (size_t i = 0; i < Items.size(); ++i) {
+        auto& d = Items[i];
+        d->Community_Rating = found[i].rating;
+        d->Community_Votes = found[i].votes;
         d->Community_ThisUsersVote = 0;
-        if (const apps::Rating* r = apps::FindRating(table, ToU16(d->Community_InternalID))) {
-            d->Community_Rating = r->rating;
-            d->Community_Votes = r->votes;
-        }
         if (!d->Community_InternalID.empty() && votes.IsOpen()) {
             const int32_t v = votes.ReadInteger(d->Community_InternalID);
             d->Community_ThisUsersVote = v >= 1 && v <= 5 ? static_cast<uint32_t>(v) : 0;

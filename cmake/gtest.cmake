@@ -17,9 +17,9 @@ add_library(pv_test_support STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_suppor
   ${CMAKE_SOURCE_DIR}/tests/support/inno_install.cpp)
 target_link_libraries(pv_test_support PUBLIC pv_gtest pv_foundation ole32 uuid shell32)
 
-# pv_add_test(name SOURCES... LIBS...)
+# pv_add_test(name SOURCES... LIBS... [PROPERTIES name value...])  (PROPERTIES: of every test found)
 function(pv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} pv_gtest ${PV_SYSTEM_LIBS})
   if(NOT MSVC)
@@ -28,5 +28,5 @@ function(pv_add_test name)
   endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PV_TEST_DIR})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
 endfunction()

@@ -1,4 +1,4 @@
-// The apps list's rules (apps/app_rules): the rating file, and that no text refused as a package
+// The apps list's rules (apps/app_rules): that no text refused as a package
 // name ever makes a script, while every accepted one ends up single-quoted in it unchanged.
 #include "apps/app_rules.h"
 #include "foundation/text_parse.h"
@@ -9,12 +9,6 @@ using namespace pv::apps;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::u16string text = pvfuzz::Utf16(data, size);
-
-    const RatingTable t = ParseRatings(text);
-    for (const auto& [name, r] : t) {
-        PV_FUZZ_CHECK(r.rating >= 0 && r.rating <= 5);
-        PV_FUZZ_CHECK(FindRating(t, name) == &r);
-    }
 
     const auto script = RemovalScriptLines(text, size & 1, size & 2, size & 4);
     PV_FUZZ_CHECK(script.has_value() == IsSafePackageFullName(text));

@@ -17,9 +17,10 @@ import sys
 LAYERS = {
     "foundation": 0,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
+    "ratings": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
-    "apps/ui": 3, "plugins/ui": 3,
+    "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -29,21 +30,25 @@ DECLARED = {
     "monitoring": ["backup"],  # undo records are written in the backup sets' value text
     "snapshots": [],
     "cleaners": ["backup"],
-    "uninstall": ["backup", "monitoring", "cleaners"],
+    "uninstall": ["backup", "monitoring", "cleaners", "ratings"],
     "backup/ui": ["backup"],
     "cleaners/ui": ["cleaners", "backup"],
     # The pages of programs show install protocols and uninstall records in the protocol viewer.
-    "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners", "monitoring/ui"],
+    "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners", "monitoring/ui", "ratings", "ratings/ui"],
     "snapshots/ui": ["snapshots"],
     "monitoring/ui": ["monitoring"],
-    "apps": [],
-    "apps/ui": ["apps"],
+    # The ratings files, the user's votes and the rating service.
+    "ratings": [],
+    "apps": ["ratings"],
+    "apps/ui": ["apps", "ratings", "ratings/ui"],
+    # The rating dialog and the download command over the ratings engine.
+    "ratings/ui": ["ratings"],
     # The plug-in removal saves registry entries into backup sets.
     "plugins": ["backup"],
-    "plugins/ui": ["plugins"],
+    "plugins/ui": ["plugins", "ratings", "ratings/ui"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
-            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui"],
+            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them

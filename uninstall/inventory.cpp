@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "ratings/rating_helper.h"
 #include "foundation/cancellation.h"
 #include "foundation/registry.h"
 #include "foundation/files_processes.h"
@@ -796,36 +797,17 @@ void TUninstallManager::Mark_KnownSoftware() {
 
 void TUninstallManager::Community_Calculate_Stuff() {
     if (!FTree_Normal) return;
-    std::unordered_map<std::wstring, std::wstring> ratings;
-    std::vector<std::wstring> lines;
-    if (ReadAnsiLines(ProgramFolder + L"\\data\\ratings_Software.dat", lines)) {
-        for (const auto& l : lines) {
-            const size_t eq = l.find(L'=');
-            if (eq != std::wstring::npos) ratings.emplace(Upper(l.substr(0, eq)), l.substr(eq + 1));
-        }
-    }
-    const RegKeyReader votes(HKEY_LOCAL_MACHINE, ProductKey + L"\\Votings\\Software");
+    std::vector<ratings::RatingQuery> queries;
+    queries.reserve(FTree_Normal->Count());
+    for (size_t i = 0; i < FTree_Normal->Count(); ++i) queries.push_back({ToU16(FTree_Normal->At(i).data.Community_InternalID)});
+    const std::vector<ratings::RatingResult> found = ReadRatings(ratingType_Software, queries);
+    const RegKeyReader votes(HKEY_LOCAL_MACHINE, VotesKey(ratingType_Software, 0));
     for (size_t i = 0; i < FTree_Normal->Count(); ++i) {
         auto& d = FTree_Normal->At(i).data;
-        d.Community_Rating = 0;
-        d.Community_Votes = 0;
-        auto it = ratings.find(Upper(d.Community_InternalID));
-        if (it != ratings.end()) {
-            const auto parts = Split(it->second, L';');
-            if (!parts.empty()) {
-                try {
-                    size_t used = 0;
-                    const std::string s = ToAnsi(Trim(parts[0]));
-                    const float r = std::stof(s, &used);
-                    d.Community_Rating = used == s.size() ? r : 0;
-                } catch (...) {
-                    d.Community_Rating = 0;
-                }
-            }
-            if (parts.size() > 1) d.Community_Votes = static_cast<uint32_t>(ParseUInt64(parts[1]).value_or(0));
-        }
-        d.Community_ThisUsersVote =
-            d.Community_InternalID.empty() ? 0 : static_cast<uint32_t>(votes.ReadInteger(d.Community_InternalID));
+        d.Community_Rating = found[i].rating;
+        d.Community_Votes = found[i].votes;
+        const int32_t v = d.Community_InternalID.empty() ? 0 : votes.ReadInteger(d.Community_InternalID);
+        d.Community_ThisUsersVote = v >= 1 && v <= 5 ? static_cast<uint32_t>(v) : 0;
     }
 }
 

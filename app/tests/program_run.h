@@ -65,6 +65,12 @@ public:
     DWORD Pid() const { return pid_; }
 
 private:
+    // The program never reaches out to the internet from a test: its rating service is a closed
+    // port of this machine, so the automatic ratings download fails at once (and quietly).
+    struct OfflineRatings {
+        ScopedOption address{L"Edit_Community_Server"};
+        OfflineRatings() { address.Set(std::wstring(L"http://127.0.0.1:9")); }
+    } offlineRatings_;
     ScratchDir scratch_{L"run"};
     std::wstring log_, docs_;
     bool started_ = false;

@@ -1,5 +1,5 @@
 // The apps list's rules without the system: which package names reach a script and how, the
-// scripts, the rating file, the size text and the logo names. Builds for Windows and natively.
+// scripts, the size text and the logo names. Builds for Windows and natively.
 #include <gtest/gtest.h>
 
 #include "apps/app_rules.h"
@@ -69,29 +69,6 @@ TEST(AppRules, IdentitiesAndUnsafeComponents) {
     EXPECT_TRUE(IsUnsafeToUninstall(u"C:\\x\\Microsoft.DesktopAppInstaller_1"));
     EXPECT_FALSE(IsUnsafeToUninstall(u"C:\\Program Files\\WindowsApps\\Microsoft.Stor_1"));
     EXPECT_FALSE(IsUnsafeToUninstall(u""));
-}
-
-TEST(AppRules, RatingFile) {
-    const RatingTable t = ParseRatings(
-        u"Contoso.Notes=3.5;12\r\nbad.rating=abc;7\r\nno.votes=4;x\nno.semicolon=4\nhigh=7;9\r\n=1;1\n"
-        u"contoso.notes=1;1\nneg=-1;4\nbig.votes=2;99999999999\n");
-    const Rating* r = FindRating(t, u"CONTOSO.NOTES");  // looked up ignoring case; the first line counts
-    ASSERT_TRUE(r);
-    EXPECT_FLOAT_EQ(r->rating, 3.5f);
-    EXPECT_EQ(r->votes, 12u);
-    struct Case {
-        const char16_t* name;
-        float rating;
-        uint32_t votes;
-    } cases[] = {{u"bad.rating", 0, 7}, {u"no.votes", 4, 0}, {u"high", 0, 9}, {u"neg", 0, 4}, {u"big.votes", 2, 0}};
-    for (const Case& c : cases) {
-        const Rating* x = FindRating(t, c.name);
-        ASSERT_TRUE(x) << std::u16string(c.name).size();
-        EXPECT_FLOAT_EQ(x->rating, c.rating);
-        EXPECT_EQ(x->votes, c.votes);
-    }
-    EXPECT_FALSE(FindRating(t, u"no.semicolon"));
-    EXPECT_FALSE(FindRating(t, u""));
 }
 
 TEST(AppRules, SizeText) {

@@ -9,6 +9,7 @@
 #include "foundation/environment.h"
 #include "foundation/message_table.h"
 #include "foundation/textutil.h"
+#include "ratings/tests/rating_service.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
@@ -277,6 +278,102 @@ TEST_F(AppsPageTest, AnUnsafePackageNameIsListedButNeverReachesPowerShell) {
     pvdriver::PostClick(pvdriver::FindControl(dialog, L"BrioButton_Close", 2000));
     ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 20000));
     ASSERT_TRUE(host.WaitForTotal(Header(2, 2)));
+}
+
+// The ratings against the reference rating service: downloaded once a day when the page opens,
+// shown in the rating column, and the user's own vote sent through the rating dialog.
+TEST_F(AppsPageTest, RatingsAreDownloadedOnceADayShownAndVotedFor) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_Apps, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_Apps");
+    const std::wstring notesId = L"PvPage.Notes-" + id_, photosId = L"PvPage.Photos-" + id_;
+    // Three users rated the notes app 5, 4 and 2: 3.67 from 3 votes.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), notesId, "\5\4\2"[i]));
+    const std::wstring votes = pv::ProductKey + L"\\Votings\\Apps";
+    struct DropVote {
+        std::wstring key, id;
+        ~DropVote() { pv::RegDeleteValue(HKEY_LOCAL_MACHINE, key, id); }
+    } dropVote{votes, photosId};
+
+    FabricatedApps apps;
+    MakeScene(apps);
+    {
+        Host host(L"");
+        ASSERT_TRUE(host.WaitForTotal(Header(2, 2))) << pv::ToUtf8(host.Total());
+        auto rowOf = [&](const std::wstring& name) {
+            for (const auto& r : host.Rows())
+                if (r.find(name) != std::wstring::npos) return r;
+            return std::wstring();
+        };
+        ASSERT_TRUE(WaitUntil([&] { return rowOf(L"Contoso Notes").find(L"\t3.7") != std::wstring::npos; }, 15000))
+            << pv::ToUtf8(rowOf(L"Contoso Notes"));
+        EXPECT_EQ(rowOf(L"Photo Viewer").substr(rowOf(L"Photo Viewer").rfind(L'\t')), L"\t");  // no rating
+        EXPECT_EQ(state.Day(), pv::TodayDayNumber());
+        EXPECT_EQ(service.Requests(L"/export/app-ratings.dat"), 1);
+        pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\apps_page_ratings.png");
+
+        // The photo viewer (second row) rated with four stars.
+        HWND tree = host.Control(L"VirtualDrawTree_Apps");
+        ::SendMessageW(tree, WM_KEYDOWN, VK_HOME, 0);
+        ::SendMessageW(tree, WM_KEYDOWN, VK_DOWN, 0);
+        pvdriver::Click(host.Control(L"BrioButton_More"));
+        HWND rate = host.Control(L"MenuItem_Community_Rate");
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(rate) && ::IsWindowEnabled(rate); }));
+        EXPECT_FALSE(::IsWindowEnabled(host.Control(L"MenuItem_Community_Download")));  // done today
+        pvdriver::PostClick(rate);
+        HWND dialog = pvdriver::FindTopWindow(L"TForm_RateOnline", host.Pid(), 10000);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_ObjectName", 2000)), L"Photo Viewer " + id_);
+        EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Rate_UserCount", 2000)),
+                  L"0 Benutzer haben dieses Objekt bisher bewertet");
+        HWND go = pvdriver::FindControl(dialog, L"BrioButton_Rate", 2000);
+        EXPECT_FALSE(::IsWindowEnabled(go));
+        pvdriver::Click(pvdriver::FindControl(dialog, L"Image4", 2000));
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowEnabled(go) != FALSE; }));
+        for (int k = 1; k <= 5; ++k)
+            EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Image" + std::to_wstring(k), 2000)),
+                      k <= 4 ? L"feedbackstar_full.png" : L"feedbackstar_empty.png");
+        pvdriver::Screenshot(dialog, L"C:\\pvscreens\\rating_dialog.png");
+        pvdriver::PostClick(go);
+        ASSERT_TRUE(WaitUntil([&] { return !::IsWindow(dialog); }, 10000));
+        ASSERT_TRUE(WaitUntil([&] { return service.Votes().find("\t" + pv::ToAnsi(photosId) + "\t0\t4") != std::string::npos; }, 10000))
+            << service.Votes();
+        EXPECT_EQ(pv::RegReadInteger(HKEY_LOCAL_MACHINE, votes, photosId), 4);
+        // A second vote for the same app is not offered.
+        pvdriver::Click(host.Control(L"BrioButton_More"));
+        ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(rate) != FALSE; }));
+        EXPECT_FALSE(::IsWindowEnabled(rate));
+    }
+    // Opened again the same day: nothing is downloaded, the ratings still show.
+    Host again(L"");
+    ASSERT_TRUE(again.WaitForTotal(Header(2, 2)));
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& r : again.Rows())
+            if (r.find(L"Contoso Notes") != std::wstring::npos) return r.find(L"\t3.7") != std::wstring::npos;
+        return false;
+    }));
+    ::Sleep(500);
+    EXPECT_EQ(service.Requests(L"/export/app-ratings.dat"), 1);
+}
+
+// The badly rated view: apps at most 2.49 with at least three votes.
+TEST_F(AppsPageTest, TheBadlyRatedViewShowsTheBadlyRatedApps) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_Apps, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_Apps");
+    // Notes: 1, 2, 3 (2.00 from 3 votes: badly rated); Photos: 1 and 1 (only two votes).
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), L"PvPage.Notes-" + id_, i + 1));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Apps, L"m" + std::to_wstring(i), L"PvPage.Photos-" + id_, 1));
+    FabricatedApps apps;
+    MakeScene(apps);
+    Host host(L"--category " + std::to_wstring(pv::kAppsBadRated));
+    ASSERT_TRUE(WaitUntil([&] { return host.Names() == std::vector<std::wstring>{L"Contoso Notes " + id_ + L" (2.0.1.0)"}; }, 20000))
+        << host.Names().size();
+    EXPECT_EQ(state.Day(), pv::TodayDayNumber());
 }
 
 }  // namespace

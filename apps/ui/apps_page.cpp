@@ -152,7 +152,10 @@ TForm_PV7Apps::TForm_PV7Apps(ui::TWinControl* parent)
     };
     const Entry entries[] = {
         {L"MenuItem_Uninstall", L"Deinstallieren", &TForm_PV7Apps::BrioButton_UninstallClick},
+        {L"MenuItem_Community_Rate", L"Online bewerten", &TForm_PV7Apps::MenuItem_Community_RateClick},
         {L"MenuItem_SearchOnline", L"Online suchen", &TForm_PV7Apps::MenuItem_SearchOnlineClick},
+        {L"MenuItem_Community_Download", L"Download database", &TForm_PV7Apps::MenuItem_Community_DownloadClick},
+        {L"MenuItem_Community_AbortDownload", L"Herunterladen abbrechen", &TForm_PV7Apps::MenuItem_Community_AbortDownloadClick},
         {L"MenuItem_ShowFolder", L"Ordner anzeigen", &TForm_PV7Apps::MenuItem_ShowFolderClick},
         {L"MenuItem_Refresh", L"Aktualisieren", &TForm_PV7Apps::Refresh_Apps},
         {L"MenuItem_ReinstallApps", L"Alle Windows-Standard-Apps neu installieren", &TForm_PV7Apps::MenuItem_ReinstallAppsClick},
@@ -173,6 +176,14 @@ TForm_PV7Apps::TForm_PV7Apps(ui::TWinControl* parent)
     debug.SetVisible(false);
     items_[L"MenuItem_DebugShell"] = &debug;
     moreMenu_.SetBounds(8, 400, 360, row * 26 + 10);
+    ratingsDownload_.OnDone = [this](const TRatingHelper::DownloadOutcome& o) {
+        if (o.result == TRatingHelper::DownloadResult::Done && engine_) {
+            engine_->Calc_Community_Stuff();
+            tree_.Invalidate();
+        }
+        Apply_Filter();
+        UpdateMenus();
+    };
     for (ui::TPanel* m : {&filterMenu_, &moreMenu_}) m->SetVisible(false);
 
     OpenAddress = [this](const std::wstring& what) {
@@ -250,6 +261,13 @@ void TForm_PV7Apps::SearchDone() {
     tree_.Sort(tree_.SortColumn, tree_.SortAscending);
     SelectionChanged();
     Apply_Filter();
+    if (!firstSearchDone_) {
+        firstSearchDone_ = true;
+        if (AppSettings().Checked(L"CheckBox_AutoDownload_Apps")) {
+            DebugLine(L"Apps : Read DB");
+            if (ratingsDownload_.Start(Handle(), true, true)) UpdateMenus();
+        }
+    }
     if (refreshAgain_) {
         refreshAgain_ = false;
         Refresh_Apps();
@@ -336,6 +354,26 @@ void TForm_PV7Apps::UpdateMenus() {
     enable(L"MenuItem_Uninstall", d || checked > 0);
     enable(L"MenuItem_SearchOnline", d != nullptr);
     enable(L"MenuItem_ShowFolder", d && !d->RelevantFolder.empty());
+    enable(L"MenuItem_Community_Rate", d && !d->isUnsafeToRemove &&
+                                           !ratingHelper_.Rating_isAlreadyRatedByThisUser(d->Community_InternalID, 0));
+    enable(L"MenuItem_Community_Download", !ratingsDownload_.Running() && !ratingsDownload_.DoneForToday());
+    enable(L"MenuItem_Community_AbortDownload", ratingsDownload_.Running());
+}
+
+void TForm_PV7Apps::MenuItem_Community_RateClick() {
+    const TTreeData_Apps* d = SingleSelected();
+    if (!d || d->isUnsafeToRemove || job_.Running()) return;
+    if (RateOnline(Handle(), ratingHelper_, d->DisplayName, d->Community_InternalID, d->Community_Votes, 0) == 0) return;
+    engine_->Calc_Community_Stuff();
+    tree_.Invalidate();
+    UpdateMenus();
+}
+
+void TForm_PV7Apps::MenuItem_Community_DownloadClick() {
+    DebugLine(L"Apps : Read DB");
+    if (!ratingsDownload_.Start(Handle(), false, false)) return;
+    counter_.SetCaption(Msg(MessageId::MESSAGE_DOWNLOADING_RATINGS));
+    UpdateMenus();
 }
 
 void TForm_PV7Apps::HideMenus() {
@@ -508,6 +546,7 @@ void TForm_PV7Apps::Layout() {
 }
 
 LRESULT TForm_PV7Apps::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (ratingsDownload_.HandleJobMessage(msg, wp, lp)) return 0;
     if (msg == WM_SIZE) {
         const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
         Layout();

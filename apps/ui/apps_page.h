@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "apps/apps.h"
+#include "ratings/rating_helper.h"
+#include "ratings/ui/rate_online.h"
 #include "foundation/job_runner.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
@@ -56,6 +58,11 @@ public:
     void MenuItem_SearchOnlineClick();
     void MenuItem_ShowFolderClick();
     void MenuItem_ReinstallAppsClick();
+    // "Online bewerten" for the selected app, and the download of the ratings.
+    void MenuItem_Community_RateClick();
+    void MenuItem_Community_DownloadClick();
+    void MenuItem_Community_AbortDownloadClick() { ratingsDownload_.Abort(); }
+    TRatingsDownload& RatingsDownload() { return ratingsDownload_; }
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -93,6 +100,10 @@ private:
     ui::TPanel& filterMenu_;
     ui::TPanel& moreMenu_;
     std::map<std::wstring, ui::TWinControl*> items_;
+    bool firstSearchDone_ = false;
+    TRatingHelper ratingHelper_{ratingType_Apps};
+    // Last: its job ends before the list it refreshes goes away.
+    TRatingsDownload ratingsDownload_{ratingType_Apps};
 };
 
 }  // namespace pv

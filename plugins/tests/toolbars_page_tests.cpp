@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "foundation/message_table.h"
+#include "foundation/registry.h"
+#include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "ratings/tests/rating_service.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
@@ -300,4 +303,146 @@ TEST(PluginsPageFirefox, TheRunningBrowserIsEndedWhenTheUserSaysSoAndTheAddOnGoe
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(close) != FALSE; }, 60000)) << "no results page";
     EXPECT_FALSE(pvtest::FileThere(xpi)) << "the add-on stayed";
     pvdriver::PostClick(close);
+}
+
+// ---- Ratings -----------------------------------------------------------------------------------
+
+// The plug-ins' ratings from the reference rating service: downloaded when the page opens, shown
+// for the entry's own browser only, and the user's vote for the one selected plug-in.
+TEST(PluginsPageRatings, AreDownloadedShownForTheirBrowserAndVotedFor) {
+    const wchar_t kRatedClsid[] = L"{5A1B2C3D-1111-4E5F-8A9B-0C1D2E3F4A5B}";
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ToolBars");
+    // In Internet Explorer (0) 5, 4 and 4; the same identifier in Chrome (3) once with 1.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kRatedClsid, "\5\4\4"[i], 0));
+    ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m9", kRatedClsid, 1, 3));
+    const std::wstring voteKey = pv::ProductKey + L"\\Votings\\plugins";
+    SetString32(HKEY_LOCAL_MACHINE, kToolbarKey, kRatedClsid, L"");
+    SetString32(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + kRatedClsid, L"", L"Rated Test Toolbar");
+    struct Cleanup {
+        std::wstring clsid, voteKey;
+        ~Cleanup() {
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar", clsid.c_str());
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" + clsid).c_str());
+            pv::RegDeleteValue(HKEY_LOCAL_MACHINE, voteKey, clsid);
+        }
+    } cleanup{kRatedClsid, voteKey};
+
+    Host host;
+    ASSERT_NE(host.Start(L"--category 1"), nullptr);
+    auto row = [&] {
+        const int r = host.RowOf(L"Rated Test Toolbar");
+        return r < 0 ? std::wstring() : host.Rows()[static_cast<size_t>(r)];
+    };
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return pv::Split(row(), L'\t').size() > 2 && pv::Split(row(), L'\t')[2] == L"4.3"; },
+                                  30000))
+        << pv::ToUtf8(row());
+    EXPECT_EQ(state.Day(), pv::TodayDayNumber());
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"BrioButton_DownloadDB")));  // done for today
+    Shot(host.Top(), L"plugins_ratings");
+
+    HWND online = host.Control(L"BrioButton_Online");
+    EXPECT_FALSE(::IsWindowEnabled(online));  // nothing selected
+    pvdriver::ClickAt(host.Control(L"VirtualTree_Toolbars"), 200, 24 + host.RowOf(L"Rated Test Toolbar") * kRowHeight + 18);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(online) != FALSE; }));
+    pvdriver::PostClick(online);
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_RateOnline", host.Pid(), 10000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Rate_UserCount", 2000)),
+              L"3 Benutzer haben dieses Objekt bisher bewertet");
+    pvdriver::Click(pvdriver::FindControl(dialog, L"Image2", 2000));
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Rate", 2000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(go) != FALSE; }));
+    pvdriver::PostClick(go);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(dialog); }, 10000));
+    ASSERT_TRUE(pvtest::WaitUntil(
+        [&] { return service.Votes().find("\t" + pv::ToAnsi(kRatedClsid) + "\t0\t2\n") != std::string::npos; }, 10000))
+        << service.Votes();
+    EXPECT_EQ(pv::RegReadInteger(HKEY_LOCAL_MACHINE, voteKey, kRatedClsid), 2);
+    EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, voteKey + L"\\Chrome", kRatedClsid));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(online) == FALSE; }));
+}
+
+// The badly rated view: at most 2.49 with more than two votes, for the entry's own browser.
+TEST(PluginsPageRatings, TheBadlyRatedViewShowsTheBadlyRatedPlugIns) {
+    const wchar_t kBad[] = L"{5A1B2C3D-2222-4E5F-8A9B-0C1D2E3F4A5B}", kGood[] = L"{5A1B2C3D-3333-4E5F-8A9B-0C1D2E3F4A5B}";
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ToolBars");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kBad, 2, 0));
+        // The good one is badly rated only in Chrome, which does not count for Internet Explorer.
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kGood, 5, 0));
+        ASSERT_TRUE(service.Vote(pv::ratingType_ToolBars, L"m" + std::to_wstring(i), kGood, 1, 3));
+    }
+    struct Cleanup {
+        std::vector<std::wstring> ids;
+        ~Cleanup() {
+            for (const auto& id : ids) {
+                ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wow6432Node\\Microsoft\\Internet Explorer\\Toolbar", id.c_str());
+                ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\Wow6432Node\\CLSID\\" + id).c_str());
+            }
+        }
+    } cleanup{{kBad, kGood}};
+    for (const auto& [id, name] : {std::pair{kBad, L"Bad Test Toolbar"}, std::pair{kGood, L"Good Test Toolbar"}}) {
+        SetString32(HKEY_LOCAL_MACHINE, kToolbarKey, id, L"");
+        SetString32(HKEY_CLASSES_ROOT, std::wstring(L"CLSID\\") + id, L"", name);
+    }
+    Host host;
+    ASSERT_NE(host.Start(L"--category 5"), nullptr);  // the badly rated view
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(L"Bad Test Toolbar") >= 0; }, 30000)) << All(host.Rows());
+    EXPECT_EQ(host.RowOf(L"Good Test Toolbar"), -1) << All(host.Rows());
+}
+
+// A download the service answers with 404 is reported in an error box; one the user aborts is
+// not. Both keep the old ratings file and the day value.
+TEST(PluginsPageRatings, AFailedDownloadIsReportedAnAbortedOneNotAndBothKeepTheOldFile) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_ToolBars, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ToolBars", false);
+    const std::string old = "{OLD}=1.00;0;3\r\n";
+    ASSERT_TRUE(pv::WriteFileAtomic(state.File(), old));
+    auto unchanged = [&] {
+        std::string now;
+        return pv::ReadFileBytes(state.File(), now) && now == old &&
+               !pv::RegValueExists(HKEY_LOCAL_MACHINE, pv::ProductKey, pv::DownloadDayValue(pv::ratingType_ToolBars));
+    };
+    Host host;
+    ASSERT_NE(host.Start(L"--category 1"), nullptr);
+    HWND download = host.Control(L"BrioButton_DownloadDB"), abort = host.Control(L"BrioButton_AbortDownload");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(download) != FALSE; }, 30000));
+    EXPECT_FALSE(::IsWindowVisible(abort));
+
+    ASSERT_TRUE(service.SetMode(L"/export/addon-ratings.dat", 404));
+    pvdriver::PostClick(download);
+    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    ASSERT_NE(box, nullptr) << "no error box";
+    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000));
+    EXPECT_NE(text.find(pv::HtmlEscape(pv::Msg(pv::MessageId::MESSAGE_ERROR_DOWNLOAD))), std::wstring::npos) << pv::ToUtf8(text);
+    EXPECT_NE(text.find(L"Code: 404"), std::wstring::npos) << pv::ToUtf8(text);
+    EXPECT_NE(text.find(L"ratings_Plugins_new.dat"), std::wstring::npos) << pv::ToUtf8(text);
+    Shot(box, L"plugins_ratings_404");
+    pvdriver::Click(pvdriver::FindControl(box, L"Button_Ok", 2000));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(box); }));
+    EXPECT_TRUE(unchanged());
+    EXPECT_EQ(service.Requests(L"/export/addon-ratings.dat"), 1);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(download) != FALSE; }));
+
+    // A late answer, aborted by the user: no box.
+    ASSERT_TRUE(service.SetMode(L"/export/addon-ratings.dat", 0, 5.0));
+    pvdriver::PostClick(download);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(abort) != FALSE; }, 5000));
+    Shot(host.Top(), L"plugins_ratings_downloading");
+    pvdriver::Click(abort);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(download) && !::IsWindowVisible(abort); }, 3000));
+    EXPECT_EQ(pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 1500), nullptr) << "an abort was reported";
+    EXPECT_TRUE(unchanged());
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "foundation/debuglog.h"
 #include "foundation/message_table.h"
 #include "foundation/settings_store.h"
 #include "foundation/textutil.h"
@@ -15,7 +16,7 @@ namespace pv {
 namespace {
 
 constexpr int kButtonTop = 8, kListTop = 84;
-enum Command { kMenuUninstall = 1, kMenuFolder, kMenuProperties, kMenuSearch };
+enum Command { kMenuUninstall = 1, kMenuFolder, kMenuProperties, kMenuSearch, kMenuRate, kMenuDownload };
 
 TTreeData_ToolBar& EntryOf(ui::TTreeNode& n) { return *static_cast<TTreeData_ToolBar*>(n.Data); }
 
@@ -63,6 +64,9 @@ TForm_PV7Toolbars::TForm_PV7Toolbars(ui::TWinControl* parent)
       search_(Add<ui::TEdit>(L"Edit_Search", 0, 580, 54, 210)),
       uninstall_(Add<ui::TBrioButton>(L"BrioButton_Uninstall", 1, 8, kButtonTop, L"Deinstallieren")),
       refresh_(Add<ui::TBrioButton>(L"BrioButton_Refresh", 1, 160, kButtonTop, L"Neu einlesen")),
+      rate_(Add<ui::TBrioButton>(L"BrioButton_Online", 1, 300, kButtonTop, L"Online bewerten")),
+      download_(Add<ui::TBrioButton>(L"BrioButton_DownloadDB", 1, 440, kButtonTop, L"Bewertungen abrufen")),
+      abortDownload_(Add<ui::TBrioButton>(L"BrioButton_AbortDownload", 1, 440, kButtonTop, L"Abbrechen")),
       tree_(Add<ui::TTreeList>(L"VirtualTree_Toolbars", 1, 8, kListTop, 784, 500)),
       nothing_(Add<ui::THTMLabel>(L"HTMLabel_Nothing", 0, 8, kListTop + 60, 784, 60, L"")) {
     auto item = [&](const wchar_t* name, const wchar_t* caption, int command) {
@@ -73,6 +77,8 @@ TForm_PV7Toolbars::TForm_PV7Toolbars(ui::TWinControl* parent)
     item(L"MenuItem_OpenFolder", L"Ordner anzeigen", kMenuFolder);
     item(L"MenuItem_FileProperties", L"Eigenschaften der Datei anzeigen", kMenuProperties);
     item(L"MenuItem_SearchOnline", L"Online suchen", kMenuSearch);
+    item(L"MenuItem_Community_Rate", L"Online bewerten", kMenuRate);
+    item(L"MenuItem_Community_Download", L"Datenbank herunterladen", kMenuDownload);
 
     tree_.SortColumn = 0;
     tree_.CheckBoxes = true;
@@ -104,6 +110,18 @@ TForm_PV7Toolbars::TForm_PV7Toolbars(ui::TWinControl* parent)
     search_.OnChange = [this](ui::TEdit&) { ApplyFilter(); };
     uninstall_.OnClick = [this](ui::TWinControl&) { BrioButton_UninstallClick(); };
     refresh_.OnClick = [this](ui::TWinControl&) { Refresh(); };
+    rate_.OnClick = [this](ui::TWinControl&) { BrioButton_OnlineClick(); };
+    download_.OnClick = [this](ui::TWinControl&) { BrioButton_DownloadDBClick(); };
+    abortDownload_.OnClick = [this](ui::TWinControl&) { ratingsDownload_.Abort(); };
+    abortDownload_.SetVisible(false);
+    ratingsDownload_.OnDone = [this](const TRatingHelper::DownloadOutcome& o) {
+        if (o.result == TRatingHelper::DownloadResult::Done && searched_ && !searchJob_.Running()) {
+            engine_.Calc_Community_Stuff();
+            tree_.Invalidate();
+        }
+        ApplyFilter();
+        UpdateButtons();
+    };
     OpenAddress = [this](const std::wstring& address) {
         ::ShellExecuteW(Handle(), L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
     };
@@ -130,6 +148,7 @@ void TForm_PV7Toolbars::NavigationFilterChanged(int entry) {
 
 LRESULT TForm_PV7Toolbars::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_SIZE) Layout();
+    if (ratingsDownload_.HandleJobMessage(msg, wp, lp)) return 0;
     if (msg == JobMessage() && lp == searchJob_.Cookie()) {
         if (wp == kJobDone) SearchDone();
         return 0;
@@ -141,6 +160,9 @@ void TForm_PV7Toolbars::Layout() {
     const int w = Width(), h = Height();
     uninstall_.SetBounds(8, kButtonTop, uninstall_.Width(), 33);
     refresh_.SetBounds(16 + uninstall_.Width(), kButtonTop, refresh_.Width(), 33);
+    rate_.SetBounds(refresh_.Left() + refresh_.Width() + 8, kButtonTop, rate_.Width(), 33);
+    download_.SetBounds(rate_.Left() + rate_.Width() + 8, kButtonTop, download_.Width(), 33);
+    abortDownload_.SetBounds(download_.Left(), kButtonTop, abortDownload_.Width(), 33);
     search_.SetBounds(std::max(8, w - 218), 52, 210, 22);
     counter_.SetBounds(8, 54, std::max(50, w - 240), 20);
     tree_.SetBounds(8, kListTop, w - 16, std::max(60, h - kListTop - 8));
@@ -166,7 +188,11 @@ void TForm_PV7Toolbars::SearchDone() {
     refresh_.SetEnabled(true);
     if (!firstSearchDone_) {
         firstSearchDone_ = true;
-        if (DownloadRatingsQuietly && AppSettings().Checked(L"CheckBox_AutoDownload_ToolBars")) DownloadRatingsQuietly();
+        if (AppSettings().Checked(L"CheckBox_AutoDownload_ToolBars")) {
+            DebugLine(L"Toolbars : Read DB");
+            ratingsDownload_.Start(Handle(), true, true);
+            UpdateButtons();
+        }
     }
     std::stable_sort(engine_.fTree.begin(), engine_.fTree.end(),
                      [this](const TTreeData_ToolBar& a, const TTreeData_ToolBar& b) {
@@ -228,7 +254,50 @@ const TTreeData_ToolBar* TForm_PV7Toolbars::Focused() const {
     return nullptr;
 }
 
-void TForm_PV7Toolbars::UpdateButtons() { uninstall_.SetEnabled(searched_ && !Chosen().empty()); }
+namespace {
+bool CanRate(const TTreeData_ToolBar* e, TRatingHelper& helper) {
+    return e && !e->Community_InternalID.empty() &&
+           !helper.Rating_isAlreadyRatedByThisUser(e->Community_InternalID, e->Browser);
+}
+}  // namespace
+
+const TTreeData_ToolBar* TForm_PV7Toolbars::SingleSelected() const {
+    const TTreeData_ToolBar* found = nullptr;
+    for (size_t i = 0; i < tree_.VisibleRowCount(); ++i) {
+        ui::TTreeNode* n = tree_.RowNode(i);
+        if (!n || !n->Selected) continue;
+        if (found) return nullptr;
+        found = static_cast<const TTreeData_ToolBar*>(n->Data);
+    }
+    return found;
+}
+
+void TForm_PV7Toolbars::UpdateButtons() {
+    uninstall_.SetEnabled(searched_ && !Chosen().empty());
+    rate_.SetEnabled(searched_ && !searchJob_.Running() && CanRate(SingleSelected(), ratingHelper_));
+    download_.SetEnabled(!ratingsDownload_.Running() && !ratingsDownload_.DoneForToday());
+    // While the ratings are downloaded, "Abbrechen" stands in the download button's place.
+    download_.SetVisible(!ratingsDownload_.Running());
+    abortDownload_.SetVisible(ratingsDownload_.Running());
+}
+
+void TForm_PV7Toolbars::BrioButton_OnlineClick() {
+    const TTreeData_ToolBar* e = SingleSelected();
+    if (!searched_ || searchJob_.Running() || !CanRate(e, ratingHelper_)) return;
+    if (RateOnline(Handle(), ratingHelper_, e->DisplayName, e->Community_InternalID,
+                   static_cast<uint32_t>(std::max(0, e->Community_Votes)), e->Browser) == 0)
+        return;
+    engine_.Calc_Community_Stuff();
+    tree_.Invalidate();
+    UpdateButtons();
+}
+
+void TForm_PV7Toolbars::BrioButton_DownloadDBClick() {
+    DebugLine(L"Toolbars : Read DB");
+    if (!ratingsDownload_.Start(Handle(), false, false)) return;
+    counter_.SetCaption(Msg(MessageId::MESSAGE_DOWNLOADING_RATINGS));
+    UpdateButtons();
+}
 
 void TForm_PV7Toolbars::BrioButton_UninstallClick() {
     if (!searched_) return;
@@ -247,12 +316,16 @@ void TForm_PV7Toolbars::ContextMenu(POINT screen) {
             case kMenuFolder: m->Visible = e && !e->RelevantFolder.empty(); break;
             case kMenuProperties: m->Visible = e && !e->FullPath.empty(); break;
             case kMenuSearch: m->Visible = e != nullptr; break;
+            case kMenuRate: m->Visible = searched_ && CanRate(SingleSelected(), ratingHelper_); break;
+            case kMenuDownload: m->Visible = !ratingsDownload_.Running() && !ratingsDownload_.DoneForToday(); break;
         }
     }
     std::vector<ui::TMenuItem*> items;
     for (auto& m : menu_) items.push_back(m.get());
     switch (ui::PopupMenu(Handle(), screen, items)) {
         case kMenuUninstall: BrioButton_UninstallClick(); break;
+        case kMenuRate: BrioButton_OnlineClick(); break;
+        case kMenuDownload: BrioButton_DownloadDBClick(); break;
         case kMenuFolder:
             if (e) ::ShellExecuteW(Handle(), L"explore", e->RelevantFolder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
             break;

@@ -10,6 +10,8 @@
 
 #include "foundation/job_runner.h"
 #include "plugins/toolbars.h"
+#include "ratings/rating_helper.h"
+#include "ratings/ui/rate_online.h"
 #include "ui/controls.h"
 #include "ui/htmllabel.h"
 #include "ui/module_page.h"
@@ -35,10 +37,6 @@ public:
     // Removes the chosen entries (the uninstall window); returns what UninstallPlugins returns
     // (0: left without removing, the list stays as it is).
     std::function<int(TToolBars&, const std::vector<const TTreeData_ToolBar*>&)> OnUninstall;
-    // Downloads the community ratings without error messages when they were not downloaded
-    // today; called after the first search when "CheckBox_AutoDownload_ToolBars" is on. Unset:
-    // nothing is downloaded (the ratings module sets it).
-    std::function<void()> DownloadRatingsQuietly;
     // Opens a web address (the online search); the shell by default.
     std::function<void(const std::wstring& address)> OpenAddress;
 
@@ -47,6 +45,11 @@ public:
     void ApplyFilter();
     bool Searching() const { return searchJob_.Running(); }
     void BrioButton_UninstallClick();
+    // "Online bewerten" for the one selected plug-in, and the download of the ratings (also run
+    // once a day after the first search when "CheckBox_AutoDownload_ToolBars" is on).
+    void BrioButton_OnlineClick();
+    void BrioButton_DownloadDBClick();
+    TRatingsDownload& RatingsDownload() { return ratingsDownload_; }
     TToolBars& Engine() { return engine_; }
     int View() const { return view_; }
 
@@ -59,6 +62,7 @@ private:
     void UpdateButtons();
     std::vector<const TTreeData_ToolBar*> Chosen() const;
     const TTreeData_ToolBar* Focused() const;
+    const TTreeData_ToolBar* SingleSelected() const;
     void ContextMenu(POINT screen);
     void DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cell, bool selected);
 
@@ -71,11 +75,16 @@ private:
     ui::TEdit& search_;
     ui::TBrioButton& uninstall_;
     ui::TBrioButton& refresh_;
+    ui::TBrioButton& rate_;
+    ui::TBrioButton& download_;
+    ui::TBrioButton& abortDownload_;
     ui::TTreeList& tree_;
     ui::THTMLabel& nothing_;
     // The context menu (translated with the page).
     std::vector<std::unique_ptr<ui::TMenuItem>> menu_;
-    // Last: ended (cancelled and waited for) before the engine whose list it fills goes away.
+    TRatingHelper ratingHelper_{ratingType_ToolBars};
+    // Last: ended (cancelled and waited for) before the engine whose list they fill goes away.
+    TRatingsDownload ratingsDownload_{ratingType_ToolBars};
     JobRunner searchJob_;
 };
 

@@ -16,6 +16,7 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "foundation/environment.h"
+#include "ratings/tests/rating_service.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 #include "backup/registry_backup.h"
@@ -808,6 +809,116 @@ std::string Pv4DataFile(const std::wstring& uninstallKey) {
     num(0), num(0), str(sel), num(0), num(0);
     return b;
 }
+// The programs' ratings from the reference rating service: downloaded once a day after the first
+// read, shown in the rating column and filtered as badly rated, and the user's vote through the
+// rating dialog.
+TEST_F(ProgramsPageTest, RatingsAreDownloadedShownAndVotedFor) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(ratingType_Software, ProgramFolder);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_Community_AutoDownloadDB");
+    // "Old" is rated 1, 2 and 2 by three users (badly rated), "Web" 5, 4 and 4.
+    const std::wstring oldId = BuildInternalID(e_.Name(L"Old")), webId = BuildInternalID(e_.Name(L"Web")),
+                       recentId = BuildInternalID(e_.Name(L"Recent"));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(service.Vote(ratingType_Software, L"m" + std::to_wstring(i), oldId, "\1\2\2"[i]));
+        ASSERT_TRUE(service.Vote(ratingType_Software, L"m" + std::to_wstring(i), webId, "\5\4\4"[i]));
+    }
+    const std::wstring voteKey = ProductKey + L"\\Votings\\Software";
+    struct DropVote {
+        std::wstring key, id;
+        ~DropVote() { RegDeleteValue(HKEY_LOCAL_MACHINE, key, id); }
+    } dropVote{voteKey, recentId};
+
+    Host host(L"TForm_PV7_Uninstall", docs_.path());
+    ASSERT_NE(host.Top(), nullptr);
+    host.Search(e_.Token());
+    auto ratingOf = [&](const wchar_t* label) {
+        const int row = host.RowOf(e_.Name(label));
+        if (row < 0) return std::wstring(L"<no row>");
+        const std::wstring r = host.Rows()[static_cast<size_t>(row)];
+        return r.substr(r.rfind(L'\t') + 1);
+    };
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ratingOf(L"Web") == FormatSizeNumber(4.33); }, 20000))
+        << ToUtf8(ratingOf(L"Web"));
+    EXPECT_EQ(ratingOf(L"Old"), FormatSizeNumber(1.67));
+    EXPECT_EQ(ratingOf(L"Recent"), L"");
+    EXPECT_EQ(state.Day(), TodayDayNumber());
+    EXPECT_EQ(service.Requests(L"/export/software-ratings.dat"), 1);
+    Screenshot(host.Top(), L"programs_ratings");
+
+    // Vote for "Recent" with five stars.
+    host.ClickRow(host.RowOf(e_.Name(L"Recent")));
+    pvdriver::Click(host.Control(L"BrioButton_More"));
+    HWND rate = host.Control(L"MenuItem_Community_Rate");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(rate) && ::IsWindowEnabled(rate); }));
+    EXPECT_FALSE(::IsWindowEnabled(host.Control(L"MenuItem_Community_Download")));
+    pvdriver::PostClick(rate);
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_RateOnline", host.Pid(), 10000);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_ObjectName", 2000)), e_.Name(L"Recent"));
+    pvdriver::Click(pvdriver::FindControl(dialog, L"Image5", 2000));
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Rate", 2000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(go) != FALSE; }));
+    pvdriver::PostClick(go);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(dialog); }, 10000));
+    ASSERT_TRUE(pvtest::WaitUntil(
+        [&] { return service.Votes().find("software\t") != std::string::npos &&
+                     service.Votes().find("\t" + ToAnsi(recentId) + "\t0\t5\n") != std::string::npos; },
+        10000))
+        << service.Votes();
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, voteKey, recentId), 5);
+    // The own vote shows in the column, and a second vote is not offered.
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ratingOf(L"Recent") == FormatSizeNumber(5); })) << ToUtf8(ratingOf(L"Recent"));
+    pvdriver::Click(host.Control(L"BrioButton_More"));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(rate) != FALSE; }));
+    EXPECT_FALSE(::IsWindowEnabled(rate));
+
+    // Opened again the same day in the badly rated view: only "Old" (at most 2.49 with more than
+    // two votes), and nothing is downloaded.
+    Host bad(L"TForm_PV7_Uninstall", docs_.path(), L"--category " + std::to_wstring(kCategoryBadRated));
+    ASSERT_NE(bad.Top(), nullptr);
+    bad.Search(e_.Token());
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return bad.Names() == std::vector<std::wstring>{e_.Name(L"Old")}; }, 20000))
+        << bad.Names().size();
+    ::Sleep(500);
+    EXPECT_EQ(service.Requests(L"/export/software-ratings.dat"), 1);
+}
+
+// A download the service does not answer within the deadline (3 s here) is ended by the program
+// itself and reported; the old ratings file and the day value stay.
+TEST_F(ProgramsPageTest, ADownloadWithoutAnswerInTimeIsReportedAndKeepsTheOldFile) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(ratingType_Software, ProgramFolder);
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_Community_AutoDownloadDB", false);
+    const std::string old = "Old Program=2.00;7\r\n";
+    ASSERT_TRUE(WriteFileAtomic(state.File(), old));
+    ASSERT_TRUE(service.SetMode(L"/export/software-ratings.dat", 0, 8.0));
+    Host host(L"TForm_PV7_Uninstall", docs_.path());
+    ASSERT_NE(host.Top(), nullptr);
+    pvdriver::Click(host.Control(L"BrioButton_More"));
+    HWND download = host.Control(L"MenuItem_Community_Download");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowVisible(download) && ::IsWindowEnabled(download); }));
+    const ULONGLONG start = ::GetTickCount64();
+    pvdriver::PostClick(download);
+    HWND box = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    const ULONGLONG took = ::GetTickCount64() - start;
+    ASSERT_NE(box, nullptr) << "no error box";
+    EXPECT_LT(took, 6000u) << "the deadline was not kept";
+    const std::wstring text = pvdriver::ReadText(pvdriver::FindControl(box, L"HTMLabel1", 2000));
+    EXPECT_NE(text.find(L"Code: " + std::to_wstring(kHttpTimedOut)), std::wstring::npos) << ToUtf8(text);
+    EXPECT_NE(text.find(L"3000 ms"), std::wstring::npos) << ToUtf8(text);
+    Screenshot(box, L"programs_ratings_timeout");
+    pvdriver::Click(pvdriver::FindControl(box, L"Button_Ok", 2000));
+    std::string now;
+    ASSERT_TRUE(ReadFileBytes(state.File(), now));
+    EXPECT_EQ(now, old);
+    EXPECT_FALSE(RegValueExists(HKEY_LOCAL_MACHINE, ProductKey, DownloadDayValue(ratingType_Software)));
+}
+
 }  // namespace
 
 TEST_F(ProgramsPageTest, Pv4DataFilesAreImportedAndAttach) {

@@ -531,6 +531,11 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
         {&moreMenu_, L"MenuItem_DeleteEntry", L"Eintrag aus der Liste löschen", &TForm_PV7_Uninstall::AdvToolBarButton_DeleteEntryClick},
         {&moreMenu_, L"MenuItem_WebSite", L"Website des Herstellers öffnen", &TForm_PV7_Uninstall::MenuItem_WebSiteClick},
         {&moreMenu_, L"MenuItem_SearchOnline", L"Online suchen", &TForm_PV7_Uninstall::MenuItem_SearchOnlineClick},
+        {&moreMenu_, L"MenuItem_Community_Rate", L"Online bewerten", &TForm_PV7_Uninstall::MenuItem_Community_RateClick},
+        {&moreMenu_, L"MenuItem_Community_Download", L"Datenbank herunterladen",
+         &TForm_PV7_Uninstall::MenuItem_Community_DownloadClick},
+        {&moreMenu_, L"MenuItem_Community_AbortDownload", L"Herunterladen abbrechen",
+         &TForm_PV7_Uninstall::MenuItem_Community_AbortDownloadClick},
         {&moreMenu_, L"MenuItem_UnCheckAll", L"Alle Markierungen entfernen", &TForm_PV7_Uninstall::MenuItem_UnCheckAllClick},
         {&moreMenu_, L"MenuItem_ExportAllSoftware", L"Bericht aller Programme anzeigen",
          &TForm_PV7_Uninstall::MenuItem_ExportAllSoftwareClick},
@@ -559,6 +564,14 @@ TForm_PV7_Uninstall::TForm_PV7_Uninstall(ui::TWinControl* parent)
         items_[e.name] = &item;
     }
     moreMenu_.SetBounds(340, kButtonTop + 35, 300, rows[1] * 26 + 10);
+    ratingsDownload_.OnDone = [this](const TRatingHelper::DownloadOutcome& o) {
+        if (o.result == TRatingHelper::DownloadResult::Done && listRead_) {
+            manager_.Community_Calculate_Stuff();
+            tree_.Invalidate();
+        }
+        if (listRead_) Apply_Filter();
+        UpdateMenus();
+    };
 
     // The filter menu: three hiding switches, the version numbers, and the drives.
     int fy = 8;
@@ -723,7 +736,28 @@ void TForm_PV7_Uninstall::AdvToolBarButton_RefreshClick() {
     StartSizeThread();
     const bool first = !listRead_;
     listRead_ = true;
+    if (first && AppSettings().Checked(L"CheckBox_Community_AutoDownloadDB")) {
+        // Once a day, without error messages.
+        DebugLine(L"FormUninstall : Read DB");
+        if (ratingsDownload_.Start(Handle(), true, true)) UpdateMenus();
+    }
     if (first && OnFirstRead) OnFirstRead(*this);
+}
+
+void TForm_PV7_Uninstall::MenuItem_Community_RateClick() {
+    TTreeData_Uninstall* d = SingleSelected();
+    if (!d || !d->is_rateable || d->IsUpdate || &VisibleTree() != &tree_) return;
+    if (RateOnline(Handle(), ratingHelper_, d->DisplayName, d->Community_InternalID, d->Community_Votes, 0) == 0) return;
+    manager_.Community_Calculate_Stuff();
+    tree_.Invalidate();
+    UpdateMenus();
+}
+
+void TForm_PV7_Uninstall::MenuItem_Community_DownloadClick() {
+    DebugLine(L"FormUninstall : Read DB");
+    if (!ratingsDownload_.Start(Handle(), false, false)) return;
+    counter_.SetCaption(Msg(MessageId::MESSAGE_DOWNLOADING_RATINGS));
+    UpdateMenus();
 }
 
 ProgramFilter TForm_PV7_Uninstall::CurrentFilter() const {
@@ -875,6 +909,10 @@ void TForm_PV7_Uninstall::UpdateMenus() {
     enable(L"MenuItem_SearchOnline", d != nullptr);
     enable(L"MenuItem_UnCheckAll", checked > 0);
     enable(L"MenuItem_Options", static_cast<bool>(OnOptions));
+    enable(L"MenuItem_Community_Rate", d && d->is_rateable && !d->IsUpdate && &VisibleTree() == &tree_ &&
+                                           !ratingHelper_.Rating_isAlreadyRatedByThisUser(d->Community_InternalID, 0));
+    enable(L"MenuItem_Community_Download", !ratingsDownload_.Running() && !ratingsDownload_.DoneForToday());
+    enable(L"MenuItem_Community_AbortDownload", ratingsDownload_.Running());
 }
 
 void TForm_PV7_Uninstall::HideMenus() {
@@ -1177,6 +1215,7 @@ void TForm_PV7_Uninstall::Layout() {
 }
 
 LRESULT TForm_PV7_Uninstall::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
+    if (ratingsDownload_.HandleJobMessage(msg, wp, lp)) return 0;
     if (msg == WM_SIZE) {
         const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
         Layout();

@@ -14,6 +14,8 @@
 #include "ui/htmllabel.h"
 #include "ui/stdcontrols.h"
 #include "ui/treelist.h"
+#include "ratings/rating_helper.h"
+#include "ratings/ui/rate_online.h"
 #include "uninstall/inventory.h"
 
 namespace pv {
@@ -163,6 +165,11 @@ public:
     void MenuItem_ImportPV4Click();
     void AdvGlowButton_ExplorerClick();
     void SetShowVersionNumbers(bool on);
+    // "Online bewerten" for the selected program, and "Datenbank herunterladen".
+    void MenuItem_Community_RateClick();
+    void MenuItem_Community_DownloadClick();
+    void MenuItem_Community_AbortDownloadClick() { ratingsDownload_.Abort(); }
+    TRatingsDownload& RatingsDownload() { return ratingsDownload_; }
 
 protected:
     LRESULT HandleMessage(UINT msg, WPARAM wp, LPARAM lp) override;
@@ -219,6 +226,9 @@ private:
     ui::TPanel& moreMenu_;
     ui::TPanel& filterMenu_;
     std::map<std::wstring, ui::TWinControl*> items_;  // menu entries by name
+    TRatingHelper ratingHelper_{ratingType_Software};
+    // Last: its job ends before the lists it refreshes go away.
+    TRatingsDownload ratingsDownload_{ratingType_Software};
 };
 
 }  // namespace pv
