@@ -1039,7 +1039,13 @@ bool TInternetCleaner::SideFileMayGo(const std::wstring& path, const TICTree& tr
 }
 
 int TInternetCleaner::Delete(TICTree& tree) {
-    const bool firefoxRuns = is_Browser_running(bt_FireFox);
+    // Nothing of a browser that runs is deleted (Internet Explorer's entries go through the
+    // system's cache, which may be changed while it runs).
+    bool runs[bt_Any] = {};
+    for (TBrowserType b : {bt_opera, bt_FireFox, bt_Chrome, bt_Safari, bt_Edge}) {
+        runs[b] = is_Browser_running(b);
+        if (runs[b]) Problems.push_back(std::wstring(BrowserExe(b)) + L" runs: its files were left as they are");
+    }
     int deleted = 0;
     // The side files of databases go last, so that a database deleted in this run is known.
     std::vector<size_t> order, sides;
@@ -1054,7 +1060,7 @@ int TInternetCleaner::Delete(TICTree& tree) {
         TTreeData_IC& n = tree[i];
         if (Job) Job->Position(++done, order.size());
         if (!n.Checked || n.Deleted) continue;
-        if (n.FullPath.empty() || (n.Browser == bt_FireFox && firefoxRuns)) {
+        if (n.FullPath.empty() || (n.Browser < bt_Any && runs[n.Browser])) {
             if (n.Browser == bt_ie && n.Typ == kIcOther && n.FullPath.empty() && Delete_IE_TypedURLs(tree) > 0) {
                 n.Deleted = true;
                 Stat_DeletedBytes += n.Size;

@@ -240,8 +240,9 @@ TEST(InternetCleaner, ARunningBrowserIsNeitherSearchedNorCleaned) {
         idle.Search_Cookies(tree, bt_FireFox);
         idle.SEARCH_FireFox_Other(tree);
         idle.Search_Cookies(tree, bt_Chrome);
+        idle.Search_Cache(tree, bt_Chrome);
     }
-    ASSERT_EQ(tree.size(), 2u + 1 + 4);
+    ASSERT_EQ(tree.size(), 2u + 1 + 4 + 3);
     TInternetCleaner ic(p.Places({L"firefox.exe", L"chrome.exe"}));
     EXPECT_TRUE(ic.is_Browser_running(bt_FireFox));
     EXPECT_FALSE(ic.is_Browser_running(bt_ie));
@@ -250,6 +251,7 @@ TEST(InternetCleaner, ARunningBrowserIsNeitherSearchedNorCleaned) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(ic.DeleteAll(tree), 0);
     EXPECT_TRUE(pvtest::FileThere(p.firefox + L"\\sessionstore-backups\\recovery.jsonlz4"));
+    EXPECT_TRUE(pvtest::FileThere(p.chrome + L"\\Cache\\Cache_Data\\data_0"));
     EXPECT_EQ(Count(p.firefox + L"\\cookies.sqlite", "moz_cookies"), 2);
     EXPECT_EQ(Count(p.chrome + L"\\Network\\Cookies", "cookies"), 4);
 }
