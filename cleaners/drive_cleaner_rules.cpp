@@ -9,12 +9,12 @@ bool WildcardMatch(std::u16string_view name, std::u16string_view pattern) {
     // Greedy match with one remembered star: on a mismatch the last star takes one more unit.
     size_t n = 0, p = 0, starP = std::u16string_view::npos, starN = 0;
     while (n < name.size()) {
-        if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
-            ++n;
-            ++p;
-        } else if (p < pattern.size() && pattern[p] == u'*') {
+        if (p < pattern.size() && pattern[p] == u'*') {
             starP = p++;
             starN = n;
+        } else if (p < pattern.size() && (pattern[p] == u'?' || pattern[p] == name[n])) {
+            ++n;
+            ++p;
         } else if (starP != std::u16string_view::npos) {
             p = starP + 1;
             n = ++starN;
