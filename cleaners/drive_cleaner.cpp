@@ -208,6 +208,14 @@ void TDriveCleaner::ScanFolder(const std::wstring& folder, const std::wstring& p
     }
 }
 
+std::wstring TDriveCleaner::PlaceFolder(const std::wstring& dir) const {
+    // The engine's own placeholders first, so that the folders they stand for are the engine's
+    // (the environment names several of them as well, with the same values).
+    const std::u16string replaced = dc::ReplacePlaceholders(ToU16(dir), Folders);
+    if (replaced.empty()) return {};
+    return ExpandEnvironment(FromU16(replaced));
+}
+
 void TDriveCleaner::SearchPlace(const std::wstring& folder, const std::wstring& pattern, bool recursive,
                                 bool addToIgnore) {
     if (!DirectoryExists(folder)) return;
@@ -222,7 +230,7 @@ void TDriveCleaner::SearchPlace(const std::wstring& folder, const std::wstring& 
 void TDriveCleaner::InstallerCacheSearch(bool addToIgnore) {
     ID21_InstallerCache_Detected_Folders.clear();
     std::vector<std::wstring> candidates;
-    if (WindowsMajor >= 6 && !ProgramDataFolder.empty()) {
+    if (!ProgramDataFolder.empty()) {  // the folder exists from Windows 6 on
         const std::wstring root = IncludeTrailingBackslash(ProgramDataFolder);
         ForEach(root + L"*", [&](const WIN32_FIND_DATAW& d) {
             const std::wstring n = d.cFileName;
@@ -279,7 +287,7 @@ void TDriveCleaner::Search(const std::vector<TTreeData_DC_Type>& types) {
     ::GetSystemTimeAsFileTime(&FNow);
     for (const TTreeData_DC_Type& t : types) {
         if (Stopped()) break;
-        if (!t.Checked) continue;
+        if (!t.Checked || t.ID == dc::kRecycleBinId) continue;  // counted below, once
         if (OnSearchTypeChange) OnSearchTypeChange(t);
         if (Job) Job->Status(t.Display);
         CurrentTypeId = t.ID;
@@ -292,7 +300,7 @@ void TDriveCleaner::Search(const std::vector<TTreeData_DC_Type>& types) {
                 InstallerCacheSearch(addToIgnore);
                 continue;
             }
-            std::wstring folder = FromU16(dc::ReplacePlaceholders(ToU16(ExpandEnvironment(t.Dirs[i])), Folders));
+            std::wstring folder = PlaceFolder(t.Dirs[i]);
             if (folder.size() < 4 && !(EqualsI(t.Filters[i], L"FILE*.CHK") && folder.size() >= 2)) continue;
             folder = IncludeTrailingBackslash(folder);
             SearchPlace(folder, t.Filters[i], t.Rekursiv[i], addToIgnore);
@@ -444,8 +452,7 @@ void TDriveCleaner::DeleteFiles(const std::vector<TTreeData_DC_Type>& types, boo
                     continue;
                 }
                 if (!t.RemoveEmptySubDirs[i] || t.Dirs[i].empty()) continue;
-                const std::wstring folder =
-                    FromU16(dc::ReplacePlaceholders(ToU16(ExpandEnvironment(t.Dirs[i])), Folders));
+                const std::wstring folder = PlaceFolder(t.Dirs[i]);
                 if (folder.size() < 4 || !DirectoryExists(folder)) continue;
                 RemoveEmptySubfoldersOf(folder, false);
             }

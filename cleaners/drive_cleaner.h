@@ -167,6 +167,9 @@ public:
 
 private:
     bool Stopped() const;
+    // A category's folder with its placeholders and environment variables replaced; empty when a
+    // placeholder's value is too short.
+    std::wstring PlaceFolder(const std::wstring& dir) const;
     // Admits one file found by a finder; attrs, size and write time from the folder listing.
     void AdmitFile(const std::wstring& fullPath, const std::wstring& fileName, int32_t typeId,
                    const WIN32_FIND_DATAW& data);
