@@ -52,46 +52,47 @@ std::vector<std::u16string> UselessPatterns() { return {u"MSCREATE.DIR", u"*.$$$
 
 PatternMatcher::PatternMatcher(const std::vector<Group>& groups) {
     for (const Group& g : groups) {
-        Compiled c;
-        c.typeId = g.typeId;
+        const size_t index = typeIds_.size();
+        typeIds_.push_back(g.typeId);
         for (const auto& raw : g.patterns) {
-            const std::u16string p = text::Upper(raw);
+            std::u16string p = text::Upper(raw);
             if (p.empty()) continue;
             if (p[0] != u'*') {
-                c.exact.insert(p);  // equal to the name or to the full path
+                (p.find(u'\\') == std::u16string::npos ? names_ : paths_).emplace(std::move(p), index);
                 continue;
             }
             // "*.EXT" with a plain extension: the name ends in ".EXT", which is the text after
             // its last dot.
             const std::u16string_view ext = std::u16string_view(p).substr(1);
             if (ext.size() >= 2 && ext[0] == u'.' && ext.substr(1).find_first_of(u"*?.") == std::u16string_view::npos)
-                c.extensions.insert(std::u16string(ext.substr(1)));
+                extensions_.emplace(std::u16string(ext.substr(1)), index);  // keeps the first group's
             else
-                c.wildcards.push_back(p);
+                wildcards_.emplace_back(std::move(p), index);
         }
-        if (!c.exact.empty() || !c.extensions.empty() || !c.wildcards.empty()) groups_.push_back(std::move(c));
     }
 }
 
 int32_t PatternMatcher::Match(std::u16string_view upperName, std::u16string_view upperFolder) const {
     const size_t dot = upperName.rfind(u'.');
     if (dot == std::u16string_view::npos) return 0;
-    const std::u16string ext(upperName.substr(dot + 1));
-    std::u16string name, path;  // made on first need only
-    for (const Compiled& g : groups_) {
-        if (!g.extensions.empty() && g.extensions.count(ext)) return g.typeId;
-        if (!g.exact.empty()) {
-            if (name.empty()) {
-                name.assign(upperName);
-                path.assign(upperFolder);
-                path += name;
-            }
-            if (g.exact.count(name) || g.exact.count(path)) return g.typeId;
-        }
-        for (const auto& w : g.wildcards)
-            if (WildcardMatch(upperName, w)) return g.typeId;
+    size_t best = typeIds_.size();
+    auto take = [&](const Index& index, std::u16string_view key) {
+        if (index.empty()) return;
+        const auto it = index.find(key);
+        if (it != index.end() && it->second < best) best = it->second;
+    };
+    take(extensions_, upperName.substr(dot + 1));
+    take(names_, upperName);
+    if (!paths_.empty()) {
+        std::u16string path(upperFolder);
+        path += upperName;
+        take(paths_, path);
     }
-    return 0;
+    for (const auto& [pattern, index] : wildcards_) {
+        if (index >= best) break;  // in group order: nothing later can come first
+        if (WildcardMatch(upperName, pattern)) best = index;
+    }
+    return best < typeIds_.size() ? typeIds_[best] : 0;
 }
 
 Exceptions::Exceptions(const std::vector<std::u16string>& files, const std::vector<std::u16string>& folders) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -42,9 +43,9 @@ std::vector<std::u16string> UselessPatterns();   // "MSCREATE.DIR", "*.$$$"
 
 // Matches the files of a drive scan against pattern groups in order. An entry of a group matches
 // when it starts with '*' and the name matches it as a wildcard pattern, or when it equals the
-// name or the full path. Plain "*.EXT" entries and exact entries are looked up in hash sets, so
-// a file costs a few look-ups however long the lists are; only the other wildcard entries are
-// tried one by one.
+// name or the full path. Plain "*.EXT" entries and exact entries of all groups are looked up in
+// hash tables (each entry remembers the first group that has it), so a file costs a few look-ups
+// however long the lists are; only the other wildcard entries are tried one by one.
 class PatternMatcher {
 public:
     struct Group {
@@ -55,16 +56,20 @@ public:
     // The TypeID of the first group that matches, 0 when none. Names without a '.' never match.
     // Both texts upper-case; the folder ends in a backslash (folder + name is the full path).
     int32_t Match(std::u16string_view upperName, std::u16string_view upperFolder) const;
-    bool Empty() const { return groups_.empty(); }
+    bool Empty() const { return extensions_.empty() && names_.empty() && paths_.empty() && wildcards_.empty(); }
 
 private:
-    struct Compiled {
-        int32_t typeId = 0;
-        std::unordered_set<std::u16string> exact;       // names and full paths
-        std::unordered_set<std::u16string> extensions;  // from "*.EXT"
-        std::vector<std::u16string> wildcards;          // other entries starting with '*'
+    // Hashing by view, so a look-up makes no string.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
     };
-    std::vector<Compiled> groups_;
+    using Index = std::unordered_map<std::u16string, size_t, Hash, std::equal_to<>>;  // entry -> first group
+    Index extensions_;  // from "*.EXT"
+    Index names_;       // entries without a backslash: equal to the name
+    Index paths_;       // entries with one: equal to the full path
+    std::vector<std::pair<std::u16string, size_t>> wildcards_;  // other entries starting with '*', in order
+    std::vector<int32_t> typeIds_;                                // by group
 };
 
 // ---- exceptions ------------------------------------------------------------------------------
