@@ -8,6 +8,8 @@
 #include "monitoring/ui/install_page.h"
 #include "plugins/ui/toolbars_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "cleaners/ui/registry_optimizer_page.h"
+#include "cleaners/ui/registry_defrag_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
@@ -68,6 +70,18 @@ std::unique_ptr<TModulePage> MakeFileWiper(ui::TWinControl* parent, const PageSe
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeRegistryOptimizer(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_RC>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
+std::unique_ptr<TModulePage> MakeRegistryDefrag(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_RegDefrag>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
 std::unique_ptr<TModulePage> MakeBackups(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_MainNavi_Backups>(parent, s.backupsFolder);
     if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
@@ -110,6 +124,8 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Tools", L"Form_PV7Tools", MakeTools},
         {L"TForm_PV7Uninstalled", L"Form_PV7Uninstalled", MakeUninstalled},
         {L"TForm_FW", L"Form_FW", MakeFileWiper},
+        {L"TForm_RC", L"Form_RC", MakeRegistryOptimizer},
+        {L"TForm_RegDefrag", L"Form_RegDefrag", MakeRegistryDefrag},
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},

@@ -31,7 +31,7 @@ DECLARED = {
     "cleaners": ["backup"],
     "uninstall": ["backup", "monitoring", "cleaners"],
     "backup/ui": ["backup"],
-    "cleaners/ui": ["cleaners"],
+    "cleaners/ui": ["cleaners", "backup"],
     # The pages of programs show install protocols and uninstall records in the protocol viewer.
     "uninstall/ui": ["uninstall", "backup", "monitoring", "cleaners", "monitoring/ui"],
     "snapshots/ui": ["snapshots"],

@@ -522,4 +522,52 @@ void TToolTips::Add(TWinControl& control, const std::wstring& text) {
     ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
 }
 
+// ---- TComboBox ---------------------------------------------------------------------------
+
+TComboBox::TComboBox(TWinControl* parent, std::wstring name, int tag, int x, int y, int w)
+    : TWinControl(parent, std::move(name), ComponentClass::Other, tag, x, y, w, 300) {}
+
+void TComboBox::AfterCreate() { Fill(); }
+
+void TComboBox::Fill() {
+    if (!Handle()) return;
+    ::SendMessageW(Handle(), WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(Handle(), CB_RESETCONTENT, 0, 0);
+    for (const std::wstring& item : items_)
+        ::SendMessageW(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+    ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+    ::SendMessageW(Handle(), WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(Handle(), nullptr, TRUE);
+}
+
+void TComboBox::SetItems(const std::vector<std::wstring>& items) {
+    if (items == items_) return;
+    items_ = items;
+    if (index_ >= static_cast<int>(items_.size())) index_ = items_.empty() ? -1 : 0;
+    Fill();
+}
+
+void TComboBox::SetItemIndex(int index) {
+    index_ = index >= 0 && index < static_cast<int>(items_.size()) ? index : -1;
+    if (Handle()) ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index_), 0);
+}
+
+void TComboBox::Notify(WORD code) {
+    if (code != CBN_SELCHANGE) return;
+    const int now = static_cast<int>(::SendMessageW(Handle(), CB_GETCURSEL, 0, 0));
+    if (now == index_) return;
+    index_ = now;
+    if (OnChange) OnChange(*this);
+}
+
+bool TComboBox::AnswerQuery(Query q, std::wstring& answer) {
+    if (q == Query::Text) {
+        answer = index_ >= 0 ? items_[static_cast<size_t>(index_)] : std::wstring();
+        return true;
+    }
+    if (q != Query::ItemCaptions) return TWinControl::AnswerQuery(q, answer);
+    for (const std::wstring& item : items_) answer += item + L"\n";
+    return true;
+}
+
 }  // namespace pv::ui

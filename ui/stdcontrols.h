@@ -159,6 +159,35 @@ private:
     int pendingIndex_ = -1;
 };
 
+// A drop-down list of fixed entries (a standard combo box that takes no typing). The driver's
+// Text query answers the chosen entry, ItemCaptions every entry.
+class TComboBox : public TWinControl {
+public:
+    TComboBox(TWinControl* parent, std::wstring name, int tag, int x, int y, int w);
+    std::wstring ClassName() const override { return L"TComboBox"; }
+    bool HasCaption() const override { return false; }
+    const std::vector<std::wstring>& Items() const { return items_; }
+    // Replaces the entries; the chosen index stays when it still exists.
+    void SetItems(const std::vector<std::wstring>& items);
+    int ItemIndex() const { return index_; }
+    void SetItemIndex(int index);  // does not call OnChange
+    // The user chose another entry.
+    std::function<void(TComboBox&)> OnChange;
+    bool ReportsClicks() const override { return false; }
+    void Notify(WORD code) override;
+
+protected:
+    const wchar_t* WindowClass() const override { return L"COMBOBOX"; }
+    DWORD Style() const override { return TWinControl::Style() | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST; }
+    void AfterCreate() override;
+    bool AnswerQuery(Query q, std::wstring& answer) override;
+
+private:
+    void Fill();
+    std::vector<std::wstring> items_;
+    int index_ = -1;
+};
+
 // One page of a page control: a panel whose caption names its tab.
 class TTabSheet : public TPanel {
 public:

@@ -377,6 +377,18 @@ TEST(MainWindow, TheToolsPageLooksRight) {
         RegistryViewScope view(true);
         EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"REGDEFRAG_Count"), before + 1);
     }
+    // The Registry Optimizer's tile opens its working page, which starts its search by itself.
+    const size_t back = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big7")));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, back));
+    const size_t rcFrom = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"OskevMouseImage3State5", 5000)));
+    EXPECT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_RC", 10000, rcFrom));
+    EXPECT_NE(pvdriver::FindControl(main, L"BrioButton_Search", 5000), nullptr);
+    EXPECT_NE(pvdriver::FindControl(main, L"Zusammenfassung"), nullptr);
+    EXPECT_EQ(pvdriver::FindControl(main, L"HTMLabel_NotAvailable"), nullptr);
+    EXPECT_TRUE(run.WaitForLine(L"(RC) search ", 60000, rcFrom));
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\rc_in_main_window.png"));
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }

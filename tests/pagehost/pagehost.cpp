@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -40,10 +40,14 @@
 #include "app/uninstall_plugins.h"
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
+#include "foundation/registry.h"
+#include "foundation/settings_store.h"
 #include "ui/skinning.h"
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "cleaners/ui/registry_optimizer_page.h"
+#include "cleaners/ui/registry_defrag_page.h"
 #include "monitoring/ui/install_page.h"
 #include "snapshots/ui/snapshots_page.h"
 
@@ -240,6 +244,73 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             chosen = file;
             return !file.empty();
         };
+    } else if (auto* rc = dynamic_cast<pv::TForm_RC*>(page.get())) {
+        // The Registry Optimizer: files it would open (the report, the registry editor) are
+        // recorded as "OPEN<TAB>file"; the exceptions question is answered Yes (--confirm no: No).
+        rc->OpenFile = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
+        // "--rc-categories 4,7": the categories ticked in the Options window (which keeps them for
+        // the session only); all of them without it.
+        if (opt.count(L"rc-categories")) {
+            const std::wstring chosen = L"," + opt[L"rc-categories"] + L",";
+            for (int i = 1; i <= pv::kRCCategoryCount; ++i)
+                pv::AppSettings().SetChecked(pv::RC_Category(i)->SettingName,
+                                             chosen.find(L"," + std::to_wstring(i) + L",") != std::wstring::npos);
+        }
+        const bool yes = opt[L"confirm"] != L"no";
+        rc->AskAddExceptions = [record, yes](const std::wstring& html) {
+            Record(record, L"CONFIRM\t" + html);
+            return yes;
+        };
+    } else if (auto* defrag = dynamic_cast<pv::TForm_RegDefrag*>(page.get())) {
+        // Registry Defrag: --hives "ROOT\\KEY=FILE|..." lists those hives instead of the system's;
+        // the replacement requests are recorded ("REPLACE<TAB>root\\key<TAB>new file<TAB>backup file"),
+        // not made; the questions are recorded ("ASK<TAB>html", "REBOOTASK<TAB>html") and answered
+        // Yes, and No for the restart.
+        if (opt.count(L"hives")) {
+            std::vector<pv::THiveCandidate> hives;
+            const std::wstring list = opt[L"hives"];
+            size_t start = 0;
+            while (start < list.size()) {
+                const size_t bar = list.find(L'|', start);
+                const std::wstring item = list.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start);
+                start = bar == std::wstring::npos ? list.size() : bar + 1;
+                const size_t eq = item.find(L'='), slash = item.find(L'\\');
+                if (eq == std::wstring::npos || slash == std::wstring::npos || slash > eq) continue;
+                const std::wstring root = item.substr(0, slash);
+                hives.push_back({root == L"HKEY_USERS" ? HKEY_USERS : HKEY_LOCAL_MACHINE, item.substr(slash + 1, eq - slash - 1),
+                                 item.substr(eq + 1)});
+            }
+            defrag->Candidates = [hives] { return hives; };
+        }
+        class RecordedReplace : public pv::IHiveOps {
+        public:
+            explicit RecordedReplace(std::wstring file) : record_(std::move(file)) {}
+            LONG SaveKey(HKEY root, const std::wstring& key, const std::wstring& file) override {
+                return system_->SaveKey(root, key, file);
+            }
+            bool CopyLoads(const std::wstring& file) override { return system_->CopyLoads(file); }
+            LONG ReplaceKey(HKEY root, const std::wstring& key, const std::wstring& newFile,
+                            const std::wstring& backupFile) override {
+                Record(record_, L"REPLACE\t" + pv::RootKeyName(root) + L"\\" + key + L"\t" + newFile + L"\t" + backupFile);
+                return ERROR_SUCCESS;
+            }
+
+        private:
+            std::wstring record_;
+            std::unique_ptr<pv::IHiveOps> system_ = pv::MakeSystemHiveOps();
+        };
+        defrag->Ops = std::make_shared<RecordedReplace>(record);
+        defrag->AskAnalyse = [record](const std::wstring& html, bool& remember) {
+            Record(record, L"ASK\t" + html);
+            remember = false;
+            return 6u;
+        };
+        defrag->AskNotRecommended = defrag->AskAnalyse;
+        defrag->AskReboot = [record](const std::wstring& html) {
+            Record(record, L"REBOOTASK\t" + html);
+            return 7u;
+        };
+        defrag->Reboot = [record] { Record(record, L"REBOOT"); };
     } else if (auto* apps = dynamic_cast<pv::TForm_PV7Apps*>(page.get())) {
         apps->OpenAddress = [record](const std::wstring& what) { Record(record, L"OPEN\t" + what); };
     } else if (auto* start = dynamic_cast<pv::TForm_PV7Start*>(page.get())) {
