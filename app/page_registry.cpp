@@ -9,6 +9,7 @@
 #include "plugins/ui/toolbars_page.h"
 #include "cleaners/ui/file_wiper_page.h"
 #include "cleaners/ui/registry_optimizer_page.h"
+#include "cleaners/ui/drive_cleaner_page.h"
 #include "cleaners/ui/registry_defrag_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
@@ -76,6 +77,12 @@ std::unique_ptr<TModulePage> MakeRegistryOptimizer(ui::TWinControl* parent, cons
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeDriveCleaner(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_DC>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
 std::unique_ptr<TModulePage> MakeRegistryDefrag(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_RegDefrag>(parent);
     if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
@@ -125,6 +132,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Uninstalled", L"Form_PV7Uninstalled", MakeUninstalled},
         {L"TForm_FW", L"Form_FW", MakeFileWiper},
         {L"TForm_RC", L"Form_RC", MakeRegistryOptimizer},
+        {L"TForm_DC", L"Form_DC", MakeDriveCleaner},
         {L"TForm_RegDefrag", L"Form_RegDefrag", MakeRegistryDefrag},
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
