@@ -441,7 +441,7 @@ void TForm_DC::Update_Zusammenfassung() {
             const std::wstring text = L"<b><FONT color=\"%col%\">" + HtmlEscape(g.display) + L"</FONT></b><br>" + g.description;
             if (g.id == dc::kRecycleBinId) {
                 if (engine_.RecycleBin_Objects <= 0) continue;
-                summary_.AddTo_Zusammenfassung(y, -1, false, L"*" + std::to_wstring(g.id), engine_.RecycleBin_Bytes,
+                summary_.AddTo_Zusammenfassung(y, ui::ModuleIconIndex(L"DC"), false, L"*" + std::to_wstring(g.id), engine_.RecycleBin_Bytes,
                                                static_cast<int>(engine_.RecycleBin_Objects),
                                                static_cast<int>(engine_.RecycleBin_Objects), text);
             } else {
@@ -449,7 +449,7 @@ void TForm_DC::Update_Zusammenfassung() {
                 uint64_t bytes = 0;
                 const int64_t total = engine_.Count_FilesInThisGroup(g.id, checked, bytes);
                 if (total == 0) continue;
-                summary_.AddTo_Zusammenfassung(y, -1, true, L"*" + std::to_wstring(g.id), static_cast<int64_t>(bytes),
+                summary_.AddTo_Zusammenfassung(y, ui::ModuleIconIndex(L"DC"), true, L"*" + std::to_wstring(g.id), static_cast<int64_t>(bytes),
                                                static_cast<int>(checked), static_cast<int>(total), text);
             }
             y += ui::kSummaryRowHeight;
