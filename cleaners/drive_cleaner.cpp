@@ -67,6 +67,8 @@ std::vector<TTreeData_DC_Type> DC_DefaultTypes() {
         t.ShortDescription = MsgByKey(c.descriptionKey);
         t.ID = c.id;
         t.StripeIndex = c.stripeIndex;
+        // The installer caches are whole folders of other programs: searched only when chosen.
+        t.Checked = c.id != 21;
         for (const dc::SearchPlace& p : c.places) {
             t.Dirs.push_back(FromU16(p.dir));
             t.Filters.push_back(FromU16(p.filter));

@@ -59,7 +59,8 @@ struct TTreeData_DC_Type {
     std::vector<bool> RemoveEmptySubDirs;
     std::vector<bool> DontAddTo_ManualScan_IgnoreThisFolders;
 };
-// The shipped categories with their names and descriptions in the current language.
+// The shipped categories with their names and descriptions in the current language; all are
+// checked except the installer caches (21), which remove whole folders other programs made.
 std::vector<TTreeData_DC_Type> DC_DefaultTypes();
 
 // Which fixed groups a drive scan uses (the check boxes of the drive-scan page, all on by default).

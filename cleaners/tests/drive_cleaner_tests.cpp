@@ -120,7 +120,11 @@ TEST_F(DriveCleaner, PlantedFilesPerCategoryAreFoundAndDeleted) {
     };
     for (const auto& p : plants) s.Put(p.path);
 
-    const std::vector<TTreeData_DC_Type> types = DC_DefaultTypes();
+    std::vector<TTreeData_DC_Type> types = DC_DefaultTypes();
+    for (auto& t : types) {
+        EXPECT_EQ(t.Checked, t.ID != 21) << "only the installer caches wait to be chosen";
+        t.Checked = true;
+    }
     std::vector<int32_t> started;
     s.dc.OnSearchTypeChange = [&](const TTreeData_DC_Type& t) { started.push_back(t.ID); };
     s.dc.Search(types);
