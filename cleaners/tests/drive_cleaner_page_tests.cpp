@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/environment.h"
+#include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
@@ -95,6 +96,20 @@ TEST(DriveCleanerPage, FindsPlantedFilesByCategoryAndDeletesTheChosenOnes) {
     EXPECT_TRUE(host.Enabled(L"BrioButton_Delete"));
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     EXPECT_TRUE(pvdriver::Screenshot(host.Top(), L"C:\\pvscreens\\dc_summary.png"));
+
+    // The report lists every result and is opened.
+    const std::wstring report = pvtest::ExeFolder() + L"\\..\\Purvane\\DC_export.txt";
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Report")));
+    std::string text;
+    for (int i = 0; i < 40 && !pv::ReadFileBytes(report, text); ++i) ::Sleep(50);
+    ::DeleteFileW(report.c_str());
+    const std::vector<std::wstring> lines = pv::Split(pv::FromAnsi(text), L'\n');
+    ASSERT_EQ(lines.size(), 9u) << text;  // three heading lines, five paths, the last line's end
+    EXPECT_TRUE(pv::StartsWith(lines[0], L"Report created: ")) << text;
+    EXPECT_EQ(lines[1], L"Files found: 5\r");
+    EXPECT_EQ(lines[2], L"\r");
+    EXPECT_TRUE(std::count(lines.begin(), lines.end(), root + L"\\Windows\\Minidump\\m.dmp\r") == 1) << text;
+    EXPECT_TRUE(Contains(pvtest::ReadUtf8File(record), L"OPEN\t" + report));
 
     // The temporary files' row opens their list: three files, all checked.
     ASSERT_TRUE(host.OpenRow(L"*1"));
