@@ -279,6 +279,7 @@ void TDriveCleaner::DetectUsers() {
 
 void TDriveCleaner::Search(const std::vector<TTreeData_DC_Type>& types) {
     RefreshExceptions();
+    RefreshIgnoredFolders();
     if (types.empty()) return;
     DetectUsers();
     Status_Search = true;
@@ -329,9 +330,15 @@ void TDriveCleaner::Search(const std::vector<TTreeData_DC_Type>& types) {
     Status_Search = Status_Delete = false;
 }
 
+void TDriveCleaner::RefreshIgnoredFolders() {
+    FIgnoreUpper.clear();
+    for (const auto& f : ManualScan_IgnoreThisFolders) FIgnoreUpper.insert(Upper(ExcludeTrailingBackslash(f)));
+}
+
 void TDriveCleaner::ScanWholeDrive(const std::wstring& drive, const TDCDriveScanGroups& g,
                                    const std::vector<std::wstring>& userPatterns) {
     RefreshExceptions();
+    RefreshIgnoredFolders();
     ::GetSystemTimeAsFileTime(&FNow);
     std::vector<dc::PatternMatcher::Group> groups;
     if (g.Temp) groups.push_back({dc::TempPatterns(), dc::kDriveScanId});

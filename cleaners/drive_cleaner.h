@@ -98,7 +98,8 @@ public:
     // file name, full path, or a folder exception its location contains).
     void Update_Ausnahmen_in_Tree();
 
-    // Folders the drive scan skips (filled by the category search with the folders it searched).
+    // Folders the drive scan skips (filled by the category search with the folders it searched;
+    // a new search adds to what the list holds, the page empties it first).
     std::vector<std::wstring> ManualScan_IgnoreThisFolders;
     std::vector<std::wstring> ID21_InstallerCache_Detected_Folders;
 
@@ -182,6 +183,7 @@ private:
     void RemoveEmptySubfoldersOf(const std::wstring& folder, bool removeItself);
     void DetectUsers();
     void RefreshExceptions();
+    void RefreshIgnoredFolders();
 
     std::vector<TDCResult> FResults;
     std::unordered_set<std::wstring> FPaths;        // full paths of FResults

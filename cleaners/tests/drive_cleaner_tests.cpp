@@ -218,7 +218,14 @@ TEST_F(DriveCleaner, DriveScanGroupsUserPatternsAndRefusedPatterns) {
         if (f.type) want[Upper(d + L"\\" + f.rel)] = f.type;
     EXPECT_EQ(Found(s.dc), want);
 
+    // The list of folders to leave out is the caller's: emptied, the scan walks them again.
+    s.dc.ManualScan_IgnoreThisFolders.clear();
+    s.dc.ClearResults();
+    s.dc.ScanWholeDrive(d + L"\\temp", TDCDriveScanGroups{}, {});
+    EXPECT_EQ(Found(s.dc), (std::map<std::wstring, int32_t>{{Upper(d + L"\\temp\\searched.tmp"), 998}}));
+
     // Each fixed group alone; a file two groups match is listed once.
+    s.dc.ManualScan_IgnoreThisFolders = {d + L"\\temp\\"};
     for (int g = 0; g < 2; ++g) {
         s.dc.ClearResults();
         TDCDriveScanGroups groups{false, false, false, false, false};
