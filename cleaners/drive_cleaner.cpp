@@ -57,6 +57,14 @@ bool InUse(const std::wstring& path, DWORD attrs) {
     return !f;
 }
 
+// The name is a file of its own: no link, and a handle opened on it is what the name says.
+bool IsPlainEntry(const std::wstring& path) {
+    if (IsLinkEntry(ReadDirEntry(path))) return false;
+    UniqueFile h(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    return h && HandleIsPath(h.get(), path);
+}
+
 }  // namespace
 
 std::vector<TTreeData_DC_Type> DC_DefaultTypes() {
@@ -392,9 +400,9 @@ bool TDriveCleaner::DeleteOne(const TDCResult& r) {
         DWORD error = 0;
         bool ok = false;
         if (FLAG_RECYCLEFILES) {
-            // The shell would move what a link leads to: links are deleted as themselves.
-            const DirEntryInfo e = ReadDirEntry(r.FullPath);
-            ok = IsLinkEntry(e) ? DeleteFileNoFollow(r.FullPath, &error) : DeleteToRecycleBin(r.FullPath);
+            // The shell moves what a link leads to: a link, or a name whose handle turns out to be
+            // another file (some systems show a file link as a plain file), is only deleted as itself.
+            ok = IsPlainEntry(r.FullPath) ? DeleteToRecycleBin(r.FullPath) : DeleteFileNoFollow(r.FullPath, &error);
             if (!ok && !error) error = ::GetLastError();
         } else {
             const DWORD attrs = ::GetFileAttributesW(r.FullPath.c_str());

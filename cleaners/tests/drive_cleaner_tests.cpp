@@ -264,6 +264,23 @@ TEST_F(DriveCleaner, FolderLinksAreNeverEnteredAndTheirTargetsSurvive) {
     for (const wchar_t* p : precious)
         EXPECT_EQ(ReadAll(target + L"\\" + p), "precious " + ToUtf8(ReplaceAll(p, L"\\", L"/")) + "\n") << ToUtf8(p);
     EXPECT_TRUE(IsReparsePoint(holder + L"\\out")) << "the link itself is no file to delete";
+
+    // Into the recycle bin: whatever is still listed goes there as itself; what links lead to stays.
+    const std::wstring plain = holder + L"\\own2.tmp";
+    {
+        UniqueFile f(::CreateFileW(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(f);
+    }
+    dc.ClearResults();
+    dc.FLAG_RECYCLEFILES = true;
+    dc.Search({t});
+    EXPECT_TRUE(Found(dc).count(Upper(plain)));
+    const int64_t deletedBefore = dc.Stat_DeletedFiles;
+    dc.DeleteFiles({t}, false);
+    EXPECT_FALSE(pvtest::FileThere(plain)) << "a plain file goes into the recycle bin";
+    EXPECT_GE(dc.Stat_DeletedFiles, deletedBefore + 1);
+    for (const wchar_t* p : precious)
+        EXPECT_EQ(ReadAll(target + L"\\" + p), "precious " + ToUtf8(ReplaceAll(p, L"\\", L"/")) + "\n") << ToUtf8(p);
 }
 
 // Read-only files: left alone by default; listed when asked, with their flag untouched by the
