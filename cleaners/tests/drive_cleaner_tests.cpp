@@ -9,6 +9,7 @@
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
 #include "foundation/job_runner.h"
+#include "foundation/settings_store.h"
 #include "foundation/textutil.h"
 #include "tests/support/test_support.h"
 
@@ -170,6 +171,44 @@ TEST_F(DriveCleaner, DesktopIniOnlyLeftInLogAndThumbnailCategories) {
         if (id == 11) want[Upper(ini)] = id;
         EXPECT_EQ(Found(s.dc), want) << id;
     }
+}
+
+// The options as stored: the defaults, then every choice the Options pages offer.
+TEST_F(DriveCleaner, OptionsFromTheSettings) {
+    Settings s(HKEY_CURRENT_USER, L"SOFTWARE\\PurvaneTest\\NeverStored");
+    TDriveCleaner dc;
+    dc.FLAG_IGNOREWRITEPROTECTED = false;
+    dc.LoadOptions(s);
+    EXPECT_TRUE(dc.FLAG_IGNOREWRITEPROTECTED);
+    EXPECT_TRUE(dc.FLAG_SEARCHOTHERUSERFOLDERS_DC);
+    EXPECT_FALSE(dc.FLAG_RECYCLEFILES);
+    EXPECT_EQ(dc.FLAG_MIN_FILEAGE, 0);
+    EXPECT_EQ(dc.OPTION_MODUS_CheckInUse, kCheckInUseSomeCategories);
+
+    struct {
+        const wchar_t* radio;
+        int32_t mode;
+    } radios[] = {{L"RadioButton_DC_CheckInUse_Always_HX12", kCheckInUseAlways},
+                  {L"RadioButton_DC_CheckInUse_TempOnly_HX12", kCheckInUseSomeCategories},
+                  {L"RadioButton_DC_CheckInUse_Never", kCheckInUseNever}};
+    for (const auto& r : radios) {
+        s.SetRadio(r.radio);
+        dc.LoadOptions(s);
+        EXPECT_EQ(dc.OPTION_MODUS_CheckInUse, r.mode) << ToUtf8(r.radio);
+    }
+    s.SetChecked(L"CheckBox_Optionen_DC_IgnoreWriteProtected", false);
+    s.SetChecked(L"CheckBox_Optionen_DC_MultiUser", false);
+    s.SetChecked(L"CheckBox_Optionen_DC_RecycleFiles", true);
+    s.SetChecked(L"CheckBox_Optionen_DC_MinAge", true);
+    s.SetValue(L"AdvSpinEdit_DC_MinAge", 3);  // days
+    dc.LoadOptions(s);
+    EXPECT_FALSE(dc.FLAG_IGNOREWRITEPROTECTED);
+    EXPECT_FALSE(dc.FLAG_SEARCHOTHERUSERFOLDERS_DC);
+    EXPECT_TRUE(dc.FLAG_RECYCLEFILES);
+    EXPECT_EQ(dc.FLAG_MIN_FILEAGE, 3 * 24 * 60);
+    s.SetChecked(L"CheckBox_Optionen_DC_MinAge", false);
+    dc.LoadOptions(s);
+    EXPECT_EQ(dc.FLAG_MIN_FILEAGE, 0);
 }
 
 // Other users' copies of a per-user folder are searched only when asked.
