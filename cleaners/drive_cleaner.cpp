@@ -16,6 +16,7 @@
 #include "foundation/text_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "foundation/undelete_api.h"
 
 namespace pv {
 
@@ -97,6 +98,7 @@ TDriveCleaner::TDriveCleaner() {
     Folders.system = ToU16(SystemFolder);
     Folders.windowsTemp = ToU16(WindowsTempFolder);
     Folders.userTemp = ToU16(UserTempFolder);
+    UndeleteLibrary = ProgramFolder + L"\\undelete.dll";
     ProgramDataFolder = ExpandEnvironment(L"%ProgramData%");
     if (ProgramDataFolder.find(L'%') != std::wstring::npos) ProgramDataFolder.clear();
     DriverRoots = {L"C:\\NVIDIA\\DisplayDriver\\", L"C:\\ATI\\Support\\", L"C:\\AMD\\Support\\"};
@@ -111,6 +113,7 @@ void TDriveCleaner::LoadOptions(const Settings& s) {
                                                                                         : kCheckInUseAlways;
     FLAG_MIN_FILEAGE = s.Checked(L"CheckBox_Optionen_DC_MinAge") ? int64_t{s.Value(L"AdvSpinEdit_DC_MinAge")} * 24 * 60 : 0;
     FLAG_RECYCLEFILES = s.Checked(L"CheckBox_Optionen_DC_RecycleFiles");
+    FLAG_DONT_USE_UNDELETE_DLL = s.Checked(L"CheckBox_DC_DontUseUndeleterDLL");
 }
 
 bool TDriveCleaner::Add_To_Ausnahmen(const std::wstring& text, std::vector<std::wstring>& Liste) {
@@ -362,16 +365,99 @@ void TDriveCleaner::ScanWholeDrive(const std::wstring& drive, const TDCDriveScan
     const dc::PatternMatcher matcher(groups);
     if (matcher.Empty()) return;
     if (Job) Job->Status(drive);
-    WalkDrive(IncludeTrailingBackslash(drive), matcher);
+    const std::wstring root = IncludeTrailingBackslash(drive);
+    UsedVolumeReader = false;
+    // A drive root can be read through the volume-reading library; anything else, or a drive it
+    // cannot read (not NTFS, no raw access), is walked.
+    if (!FLAG_DONT_USE_UNDELETE_DLL && root.size() == 3 && root[1] == L':' && ReadVolume(root, matcher)) return;
+    if (!Stopped()) WalkDrive(root, matcher);
+}
+
+bool TDriveCleaner::FolderSkipped(const std::wstring& folder) const {
+    const std::wstring upper = Upper(ExcludeTrailingBackslash(folder));
+    if (upper.size() >= 4 && FIgnoreUpper.count(upper)) return true;
+    const std::u16string upperFolder = ToU16(upper) + u"\\";
+    return FExceptions.FolderExcepted(upperFolder) || dc::IsSystemFolder(upperFolder);
+}
+
+namespace {
+// The library's progress calls come on the scanning thread; they ask the engine whether to stop.
+thread_local const std::function<bool()>* g_volumeStop = nullptr;
+int32_t PV_UNDELETE_CALL VolumeProgress(uint32_t kind, const char16_t*, uint32_t, uint32_t) {
+    if (kind == kUndeleteProgress) return g_volumeStop && (*g_volumeStop)() ? -1 : 0;
+    return -1;
+}
+}  // namespace
+
+bool TDriveCleaner::ReadVolume(const std::wstring& root, const dc::PatternMatcher& matcher) {
+    UniqueModule dll(::LoadLibraryW(UndeleteLibrary.c_str()));
+    auto entry = dll ? reinterpret_cast<UndeleteDLLEntryWFunction>(::GetProcAddress(dll.get(), "UndeleteDLLEntryW")) : nullptr;
+    const TUNDELETE_EXPORT_TABLE* table = entry ? entry() : nullptr;
+    if (!table) return false;
+    bool listed = false;
+    const std::function<bool()> stop = [this] { return Stopped(); };
+    g_volumeStop = &stop;
+    UndeleteVolume* v = table->NewVolume();
+    if (v && table->OpenVolume(v, reinterpret_cast<const char16_t*>(root.c_str()))) {
+        if (UndeleteSnapshot* snap = table->NewSnapshot(v)) {
+            const UndeleteFileRecord* top = nullptr;
+            if (table->UpdateSnapshot(snap, kUndeleteLiveFiles, &top, VolumeProgress, 0, nullptr) && top) {
+                ::GetSystemTimeAsFileTime(&FNow);
+                WalkSnapshot(top, root, matcher, 0);
+                listed = true;
+                UsedVolumeReader = true;
+            }
+            table->FreeSnapshot(snap);
+        }
+        table->CloseVolume(v);
+    }
+    if (v) table->FreeVolume(v);
+    g_volumeStop = nullptr;
+    return listed;
+}
+
+void TDriveCleaner::WalkSnapshot(const void* folderRecord, const std::wstring& folder, const dc::PatternMatcher& matcher,
+                                 int depth) {
+    const auto* record = static_cast<const UndeleteFileRecord*>(folderRecord);
+    if (Stopped() || depth > 512 || FolderSkipped(folder)) return;
+    if (ContainsI(folder, L"{ALL DELETED")) return;
+    ++Stat_Scanned_Folders;
+    if (Job) Job->Position(static_cast<uint64_t>(Stat_Scanned_Folders), 0);
+    const std::u16string upperFolder = ToU16(Upper(folder));
+    std::u16string upperName;
+    for (uint32_t i = 0; i < record->itemCount && !Stopped(); ++i) {
+        const UndeleteDirItem& item = record->items[i];
+        const UndeleteFileRecord* r = item.record;
+        if ((item.flags & kUndeleteItemSkip) || !r || (r->flags & kUndeleteDeleted)) continue;
+        // Names come from the volume as stored: one that no folder could show is passed over.
+        const std::wstring name(reinterpret_cast<const wchar_t*>(item.name), item.nameLength);
+        if (name.empty() || name == L"." || name == L".." || name.find_first_of(std::wstring(L"\\/:\0", 4)) != std::wstring::npos)
+            continue;
+        if (r->isDirectory) {
+            // Junctions and symbolic links are never entered.
+            if (!(r->attributes & FILE_ATTRIBUTE_REPARSE_POINT)) WalkSnapshot(r, folder + name + L"\\", matcher, depth + 1);
+            continue;
+        }
+        upperName.assign(name.begin(), name.end());
+        for (char16_t& c : upperName) c = text::UpperUnit(c);
+        if (upperName.find(u'.') == std::u16string::npos) continue;
+        const int32_t type = matcher.Match(upperName, upperFolder);
+        if (!type) continue;
+        WIN32_FIND_DATAW d{};
+        d.dwFileAttributes = r->attributes;
+        uint64_t size = 0;
+        for (uint32_t s = 0; s < r->streamCount; ++s)
+            if (r->streams[s].nameLength == 0) size = r->streams[s].size;
+        d.nFileSizeHigh = static_cast<DWORD>(size >> 32);
+        d.nFileSizeLow = static_cast<DWORD>(size);
+        d.ftLastWriteTime = {static_cast<DWORD>(r->lastWriteTime), static_cast<DWORD>(r->lastWriteTime >> 32)};
+        AdmitFile(folder + name, name, type, d);
+    }
 }
 
 void TDriveCleaner::WalkDrive(const std::wstring& folder, const dc::PatternMatcher& matcher) {
-    if (Stopped()) return;
-    const std::wstring bare = ExcludeTrailingBackslash(folder);
-    const std::wstring upper = Upper(bare);
-    if (upper.size() >= 4 && FIgnoreUpper.count(upper)) return;
-    const std::u16string u16 = ToU16(upper), upperFolder = u16 + u"\\";
-    if (FExceptions.FolderExcepted(upperFolder) || dc::IsSystemFolder(upperFolder)) return;
+    if (Stopped() || FolderSkipped(folder)) return;
+    const std::u16string upperFolder = ToU16(Upper(ExcludeTrailingBackslash(folder))) + u"\\";
     ++Stat_Scanned_Folders;
     std::vector<std::wstring> subs;
     std::u16string upperName;

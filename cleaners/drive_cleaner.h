@@ -110,6 +110,13 @@ public:
     std::vector<std::wstring> DriverRoots;  // "C:\NVIDIA\DisplayDriver\" ...
     std::wstring LocalAppDataFolder;        // the profile the other users' folders derive from
 
+    // The drive scan reads a whole drive's listing through the volume-reading library when it can
+    // (an NTFS drive root, the library in place); otherwise it walks the folders. Set from
+    // "CheckBox_DC_DontUseUndeleterDLL"; the library's path defaults to the program folder's.
+    bool FLAG_DONT_USE_UNDELETE_DLL = false;
+    std::wstring UndeleteLibrary;
+    bool UsedVolumeReader = false;  // the last drive scan read the volume through the library
+
     // ---- the searches ----
     // Category search over the checked categories, in order; OnSearchTypeChange is called as each
     // starts. The folders searched are added to ManualScan_IgnoreThisFolders.
@@ -179,6 +186,10 @@ private:
     void SearchPlace(const std::wstring& folder, const std::wstring& pattern, bool recursive, bool addToIgnore);
     void InstallerCacheSearch(bool addToIgnore);
     void WalkDrive(const std::wstring& folder, const dc::PatternMatcher& matcher);
+    bool FolderSkipped(const std::wstring& folder) const;
+    // The drive's listing through the volume-reading library; false when it could not be read.
+    bool ReadVolume(const std::wstring& root, const dc::PatternMatcher& matcher);
+    void WalkSnapshot(const void* folderRecord, const std::wstring& folder, const dc::PatternMatcher& matcher, int depth);
     bool DeleteOne(const TDCResult& r);
     void RemoveEmptySubfoldersOf(const std::wstring& folder, bool removeItself);
     void DetectUsers();

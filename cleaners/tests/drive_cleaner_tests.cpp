@@ -473,4 +473,37 @@ TEST_F(DriveCleaner, VanishedFilesAndTheSearchAsAJob) {
     }
 }
 
+// Run by drive_cleaner_image_test.sh: a drive whose folder view is empty, whose files only the
+// volume reader sees. The scan lists exactly the expected files with their sizes; told not to use
+// the library, it walks the empty folder and lists nothing.
+TEST_F(DriveCleaner, DISABLED_MappedVolumeThroughTheVolumeReader) {
+    wchar_t buf[4096];
+    DWORD n = ::GetEnvironmentVariableW(L"PV_DC_ROOT", buf, 4096);
+    ASSERT_GT(n, 0u) << "run by drive_cleaner_image_test.sh";
+    const std::wstring root(buf, n);
+    n = ::GetEnvironmentVariableW(L"PV_DC_EXPECT", buf, 4096);
+    std::map<std::wstring, uint64_t> expected;
+    for (const auto& item : Split(std::wstring(buf, n), L'|')) {
+        const size_t eq = item.rfind(L'=');
+        expected[Upper(item.substr(0, eq))] = std::stoull(item.substr(eq + 1));
+    }
+    TDriveCleaner dc;
+    dc.UndeleteLibrary = pvtest::ExeFolder() + L"\\..\\Purvane\\undelete.dll";
+    dc.OPTION_MODUS_CheckInUse = kCheckInUseSomeCategories;
+    dc.ScanWholeDrive(root, TDCDriveScanGroups{}, {});
+    EXPECT_TRUE(dc.UsedVolumeReader);
+    std::map<std::wstring, uint64_t> got;
+    for (const auto& r : dc.Results()) {
+        got[Upper(r.FullPath)] = r.Size;
+        EXPECT_EQ(r.TypeID, 998);
+    }
+    EXPECT_EQ(got, expected);
+
+    dc.ClearResults();
+    dc.FLAG_DONT_USE_UNDELETE_DLL = true;
+    dc.ScanWholeDrive(root, TDCDriveScanGroups{}, {});
+    EXPECT_FALSE(dc.UsedVolumeReader);
+    EXPECT_TRUE(dc.Results().empty());
+}
+
 }  // namespace
