@@ -390,8 +390,9 @@ int32_t PV_UNDELETE_CALL VolumeProgress(uint32_t kind, const char16_t*, uint32_t
 }  // namespace
 
 bool TDriveCleaner::ReadVolume(const std::wstring& root, const dc::PatternMatcher& matcher) {
-    UniqueModule dll(::LoadLibraryW(UndeleteLibrary.c_str()));
-    auto entry = dll ? reinterpret_cast<UndeleteDLLEntryWFunction>(::GetProcAddress(dll.get(), "UndeleteDLLEntryW")) : nullptr;
+    if (!FVolumeLibrary) FVolumeLibrary.reset(::LoadLibraryW(UndeleteLibrary.c_str()));
+    HMODULE dll = FVolumeLibrary.get();
+    auto entry = dll ? reinterpret_cast<UndeleteDLLEntryWFunction>(::GetProcAddress(dll, "UndeleteDLLEntryW")) : nullptr;
     const TUNDELETE_EXPORT_TABLE* table = entry ? entry() : nullptr;
     if (!table) return false;
     bool listed = false;
@@ -634,6 +635,8 @@ bool TDriveCleaner::WriteReport(const std::wstring& path, const std::wstring& da
 
 JobRunner::Work TDriveCleaner::SearchJob(std::vector<TTreeData_DC_Type> types, std::vector<std::wstring> drives,
                                          TDCDriveScanGroups groups, std::vector<std::wstring> userPatterns) {
+    if (!drives.empty() && !FLAG_DONT_USE_UNDELETE_DLL && !FVolumeLibrary)
+        FVolumeLibrary.reset(::LoadLibraryW(UndeleteLibrary.c_str()));
     return [this, types = std::move(types), drives = std::move(drives), groups,
             userPatterns = std::move(userPatterns)](IJobProgress& progress) {
         Job = &progress;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cleaners/drive_cleaner_rules.h"
+#include "foundation/handles.h"
 #include "foundation/job_runner.h"
 
 namespace pv {
@@ -126,7 +127,8 @@ public:
     void ScanWholeDrive(const std::wstring& drive, const TDCDriveScanGroups& groups,
                         const std::vector<std::wstring>& userPatterns);
     std::function<void(const TTreeData_DC_Type&)> OnSearchTypeChange;
-    // The work of a job: the category search, then every drive.
+    // The work of a job: the category search, then every drive. Made on the window's thread: the
+    // volume-reading library is loaded here (loading it on a worker thread can hang).
     JobRunner::Work SearchJob(std::vector<TTreeData_DC_Type> types, std::vector<std::wstring> drives,
                               TDCDriveScanGroups groups, std::vector<std::wstring> userPatterns);
 
@@ -202,6 +204,7 @@ private:
     dc::Exceptions FExceptions;
     int32_t CurrentTypeId = 0;
     FILETIME FNow{};
+    UniqueModule FVolumeLibrary;  // loaded for a job by SearchJob
 };
 
 }  // namespace pv

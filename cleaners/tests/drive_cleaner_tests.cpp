@@ -506,4 +506,18 @@ TEST_F(DriveCleaner, DISABLED_MappedVolumeThroughTheVolumeReader) {
     EXPECT_TRUE(dc.Results().empty());
 }
 
+// A drive scan run as a job with the volume-reading library in place returns: the library is
+// loaded on the window's thread (loading it on the job's thread hung under Wine), and a drive it
+// cannot read is walked instead.
+TEST_F(DriveCleaner, DriveScanJobWithTheVolumeReaderInPlaceReturns) {
+    TDriveCleaner dc;
+    dc.UndeleteLibrary = pvtest::ExeFolder() + L"\\..\\Purvane\\undelete.dll";
+    ASSERT_TRUE(pvtest::FileThere(dc.UndeleteLibrary));
+    JobRunner job;
+    ASSERT_TRUE(job.Start(nullptr, dc.SearchJob({}, {L"C:"}, TDCDriveScanGroups{}, {})));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return job.WorkReturned(); }, 60000)) << "the drive scan hangs";
+    job.Wait();
+    EXPECT_GT(dc.Stat_Scanned_Folders, 10);
+}
+
 }  // namespace
