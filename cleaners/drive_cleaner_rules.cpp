@@ -66,8 +66,12 @@ PatternMatcher::PatternMatcher(const std::vector<Group>& groups) {
             const std::u16string_view ext = std::u16string_view(p).substr(1);
             if (ext.size() >= 2 && ext[0] == u'.' && ext.substr(1).find_first_of(u"*?.") == std::u16string_view::npos)
                 extensions_.emplace(std::u16string(ext.substr(1)), index);  // keeps the first group's
-            else
-                wildcards_.emplace_back(std::move(p), index);
+            else {
+                std::u16string literals;
+                for (const char16_t c : p)
+                    if (c != u'*' && c != u'?' && c != u'.' && literals.find(c) == std::u16string::npos) literals += c;
+                wildcards_.push_back({std::move(p), index, std::move(literals)});
+            }
         }
     }
 }
@@ -88,9 +92,16 @@ int32_t PatternMatcher::Match(std::u16string_view upperName, std::u16string_view
         path += upperName;
         take(paths_, path);
     }
-    for (const auto& [pattern, index] : wildcards_) {
-        if (index >= best) break;  // in group order: nothing later can come first
-        if (WildcardMatch(upperName, pattern)) best = index;
+    for (const Wildcard& w : wildcards_) {
+        if (w.group >= best) break;  // in group order: nothing later can come first
+        // A name without one of the pattern's plain units cannot match (most names lack a '~').
+        bool possible = true;
+        for (const char16_t c : w.literals)
+            if (upperName.find(c) == std::u16string_view::npos) {
+                possible = false;
+                break;
+            }
+        if (possible && WildcardMatch(upperName, w.pattern)) best = w.group;
     }
     return best < typeIds_.size() ? typeIds_[best] : 0;
 }

@@ -68,7 +68,12 @@ private:
     Index extensions_;  // from "*.EXT"
     Index names_;       // entries without a backslash: equal to the name
     Index paths_;       // entries with one: equal to the full path
-    std::vector<std::pair<std::u16string, size_t>> wildcards_;  // other entries starting with '*', in order
+    struct Wildcard {
+        std::u16string pattern;
+        size_t group;
+        std::u16string literals;  // units a matching name must hold (not '*', '?' or '.')
+    };
+    std::vector<Wildcard> wildcards_;  // other entries starting with '*', in order
     std::vector<int32_t> typeIds_;                                // by group
 };
 
