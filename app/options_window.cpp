@@ -663,6 +663,21 @@ void TForm_Options::SettingsToControls(bool dcOnly) {
 
 void TForm_Options::ControlsToSettings() {
     Settings& store = AppSettings();
+    // The Drive Cleaner's page reads its checked own filters and checked drives from the store.
+    if (ownFilters_) {
+        std::vector<std::wstring> filters;
+        for (const auto& n : ownFilters_->RootNodes()) {
+            const auto i = reinterpret_cast<size_t>(n->Data);
+            if (n->Checked && i < ownFilterItems_.size()) filters.push_back(ownFilterItems_[i]);
+        }
+        store.SetList(L"ListView_DC_OwnFilters", std::move(filters));
+    }
+    if (auto* drives = dynamic_cast<ui::TTreeList*>(Control(L"ListView_Drives")); drives && drives->OnGetText) {
+        std::vector<std::wstring> rows;
+        for (const auto& n : drives->RootNodes())
+            if (n->Checked) rows.push_back(drives->OnGetText(*n, 0));
+        store.SetList(L"ListView_Drives", std::move(rows));
+    }
     for (const OptionSetting& s : OptionSettings()) {
         if (!s.stored) continue;
         ui::TWinControl* c = Control(s.control);

@@ -11,6 +11,7 @@
 #include "cleaners/ui/file_wiper_page.h"
 #include "cleaners/ui/internet_cleaner_page.h"
 #include "cleaners/ui/registry_optimizer_page.h"
+#include "cleaners/ui/drive_cleaner_page.h"
 #include "cleaners/ui/registry_defrag_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "uninstall/ui/programs_page.h"
@@ -84,6 +85,12 @@ std::unique_ptr<TModulePage> MakeInternetCleaner(ui::TWinControl* parent, const 
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeDriveCleaner(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_DC>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
 std::unique_ptr<TModulePage> MakeRegistryDefrag(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_RegDefrag>(parent);
     if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
@@ -135,6 +142,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_FW", L"Form_FW", MakeFileWiper},
         {L"TForm_RC", L"Form_RC", MakeRegistryOptimizer},
         {L"TForm_IC", L"Form_IC", MakeInternetCleaner},
+        {L"TForm_DC", L"Form_DC", MakeDriveCleaner},
         {L"TForm_RegDefrag", L"Form_RegDefrag", MakeRegistryDefrag},
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},

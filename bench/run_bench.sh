@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmarks and runs one of them under Wine in a throwaway prefix.
-#   bench/run_bench.sh [BUILD_DIR] [inventory|backup|regcleaner|leftovers|logger|protocol_view|internet_cleaner|ratings] [benchmark arguments...]
+#   bench/run_bench.sh [BUILD_DIR] [inventory|backup|regcleaner|leftovers|logger|protocol_view|internet_cleaner|ratings|drive_cleaner] [benchmark arguments...]
 # The benchmark defaults to inventory (bench_inventory); backup runs bench_backup, regcleaner
 # bench_regcleaner, leftovers bench_leftovers, logger bench_logger, protocol_view bench_protocol_view,
 # ratings bench_ratings.
@@ -12,7 +12,7 @@ build=${1:-$src/build-bench}
 [ $# -gt 0 ] && shift
 bench=inventory
 case "${1:-}" in
-    inventory|backup|regcleaner|leftovers|snapshots|logger|protocol_view|internet_cleaner|ratings) bench=$1; shift ;;
+    inventory|backup|regcleaner|leftovers|snapshots|logger|protocol_view|internet_cleaner|ratings|drive_cleaner) bench=$1; shift ;;
 esac
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "bench_$bench"

@@ -73,20 +73,7 @@ bool SaveSafeCookies(const std::wstring& path, const std::vector<std::wstring>& 
 }
 
 bool IsDangerousPattern(std::wstring_view pattern) {
-    const std::wstring p = Trim(pattern);
-    static const wchar_t* const kRefused[] = {L"*", L"?", L"?*.*", L"*.*"};
-    for (const wchar_t* r : kRefused)
-        if (p == r) return true;
-    if (p.find_first_of(L"\\/:") != std::wstring::npos) return true;
-    for (wchar_t c : p) {
-        switch (c) {
-            case L'*': case L'?': case L'<': case L'>': case L'"': case L'.': case L' ': case L'\t':
-                continue;
-            default:
-                return false;
-        }
-    }
-    return true;  // blank, or wildcards, dots and blanks only
+    return settings::IsDangerousFilePattern(std::u16string(pattern.begin(), pattern.end()));
 }
 
 }  // namespace pv

@@ -11,4 +11,9 @@ namespace pv::settings {
 // blank lines left out. Repeats are kept; the list rule of the caller drops them.
 std::vector<std::u16string> ListFileEntries(std::u16string_view text);
 
+// The Drive Cleaner's guard against match-everything file patterns (IsDangerousPattern in
+// settings_files.h tells what it refuses); pure, so the cleaner refuses stored patterns by the
+// same rule as the Options page.
+bool IsDangerousFilePattern(std::u16string_view pattern);
+
 }  // namespace pv::settings

@@ -50,6 +50,7 @@ TARGETS = {
     "json_parse": (["plugins/tests/json_parse_tests.cpp", "plugins/tests/browser_config_parse_tests.cpp"], "file"),
     "browser_config_parse": (["plugins/tests/browser_config_parse_tests.cpp"], "selector5"),
     "internet_cleaner_rules": (["cleaners/tests/internet_cleaner_rules_tests.cpp"], "utf16"),
+    "drive_cleaner_rules": (["cleaners/tests/drive_cleaner_rules_tests.cpp"], "utf16"),
 }
 
 

@@ -389,6 +389,17 @@ TEST(MainWindow, TheToolsPageLooksRight) {
     EXPECT_EQ(pvdriver::FindControl(main, L"HTMLabel_NotAvailable"), nullptr);
     EXPECT_TRUE(run.WaitForLine(L"(RC) search ", 60000, rcFrom));
     EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\rc_in_main_window.png"));
+    // So does the Drive Cleaner's.
+    const size_t back2 = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"Label_BreadNavi_Big7")));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, back2));
+    const size_t dcFrom = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"OskevMouseImage3State1", 5000)));
+    EXPECT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_DC", 10000, dcFrom));
+    EXPECT_NE(pvdriver::FindControl(main, L"VirtualDrawTree_DC", 5000), nullptr);
+    EXPECT_EQ(pvdriver::FindControl(main, L"HTMLabel_NotAvailable"), nullptr);
+    EXPECT_TRUE(run.WaitForLine(L"(DC) search ", 60000, dcFrom));
+    EXPECT_TRUE(pvdriver::Screenshot(main, L"C:\\pvscreens\\dc_in_main_window.png"));
     ::PostMessageW(main, WM_CLOSE, 0, 0);
     EXPECT_TRUE(run.Exited(20000));
 }

@@ -26,3 +26,11 @@ for m in 0 1 2 3; do
     { yes "Purvane hard link fixture $m" || true; } | head -c 4195304 > "$fx/wipehard/victim/m$m/data.bin"
     ln "$fx/wipehard/victim/m$m/data.bin" "$fx/wipehard/witness/m$m.bin"
 done
+
+# Drive Cleaner links: C:\pvfixtures\dclink holds a temporary file, a folder link out -> dclinktarget
+# (whose files all look superfluous) and a file link f.tmp -> dclinktarget/filevictim.tmp.
+mkdir -p "$fx/dclink" "$fx/dclinktarget/inner"
+echo own > "$fx/dclink/own.tmp"
+for f in victim.tmp victim.bak inner/deep.tmp filevictim.tmp; do echo "precious $f" > "$fx/dclinktarget/$f"; done
+ln -s "$fx/dclinktarget" "$fx/dclink/out"
+ln -s "$fx/dclinktarget/filevictim.tmp" "$fx/dclink/f.tmp"

@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_DC (--dc-root, --dc-drives), TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -47,6 +47,7 @@
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
 #include "cleaners/ui/registry_optimizer_page.h"
+#include "cleaners/ui/drive_cleaner_page.h"
 #include "cleaners/ui/registry_defrag_page.h"
 #include "cleaners/ui/internet_cleaner_page.h"
 #include "monitoring/ui/install_page.h"
@@ -262,6 +263,32 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             Record(record, L"CONFIRM\t" + html);
             return yes;
         };
+    } else if (auto* dc = dynamic_cast<pv::TForm_DC*>(page.get())) {
+        // The Drive Cleaner: --dc-root FOLDER puts the category folders below FOLDER (Users\bob\AppData\Local
+        // and ...\Roaming, Windows, Windows\Temp, Users\bob\Temp; the installer caches in ProgramData and
+        // NVIDIA\DisplayDriver); --dc-drives "A|B" are the roots the drive scan walks (none without it).
+        // Files it would open (the report, Explorer) are recorded as "OPEN<TAB>file".
+        dc->OpenFile = [record](const std::wstring& file) { Record(record, L"OPEN\t" + file); };
+        dc->ShowError = [record](const std::wstring& text) { Record(record, L"ERROR\t" + text); };
+        if (opt.count(L"dc-root")) {
+            const std::wstring r = opt[L"dc-root"];
+            pv::TDriveCleaner& e = dc->Engine();
+            e.LocalAppDataFolder = r + L"\\Users\\bob\\AppData\\Local";
+            e.Folders = {pv::ToU16(e.LocalAppDataFolder), pv::ToU16(r + L"\\Users\\bob\\AppData\\Roaming"),
+                         pv::ToU16(r + L"\\Windows"), pv::ToU16(r + L"\\Windows\\System32"),
+                         pv::ToU16(r + L"\\Windows\\Temp"), pv::ToU16(r + L"\\Users\\bob\\Temp")};
+            e.ProgramDataFolder = r + L"\\ProgramData";
+            e.DriverRoots = {r + L"\\NVIDIA\\DisplayDriver\\"};
+            e.FLAG_SKIP_RECYCLEBIN = true;
+        }
+        std::vector<std::wstring> drives;
+        const std::wstring list = opt[L"dc-drives"];
+        for (size_t start = 0; start < list.size();) {
+            const size_t bar = list.find(L'|', start);
+            drives.push_back(list.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
+            start = bar == std::wstring::npos ? list.size() : bar + 1;
+        }
+        dc->Drives = [drives] { return drives; };
     } else if (auto* defrag = dynamic_cast<pv::TForm_RegDefrag*>(page.get())) {
         // Registry Defrag: --hives "ROOT\\KEY=FILE|..." lists those hives instead of the system's;
         // the replacement requests are recorded ("REPLACE<TAB>root\\key<TAB>new file<TAB>backup file"),
