@@ -49,6 +49,7 @@ TARGETS = {
     "json_parse": (["plugins/tests/json_parse_tests.cpp", "plugins/tests/browser_config_parse_tests.cpp"], "file"),
     "browser_config_parse": (["plugins/tests/browser_config_parse_tests.cpp"], "selector5"),
     "internet_cleaner_rules": (["cleaners/tests/internet_cleaner_rules_tests.cpp"], "utf16"),
+    "startup_rules": (["startup/tests/startup_rules_tests.cpp"], "utf16"),
 }
 
 
