@@ -20,7 +20,7 @@ LAYERS = {
     "startup": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
-    "apps/ui": 3, "plugins/ui": 3,
+    "apps/ui": 3, "plugins/ui": 3, "startup/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -44,9 +44,11 @@ DECLARED = {
     "plugins/ui": ["plugins"],
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
+    "startup/ui": ["startup"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
-            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui"],
+            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui",
+            "startup", "startup/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them
