@@ -9,7 +9,9 @@
 
 #include "backup/registry_backup.h"
 #include "cleaners/registry_optimizer.h"
+#include "foundation/com_scope.h"
 #include "foundation/environment.h"
+#include "foundation/file_version.h"
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
 #include "foundation/registry.h"
@@ -27,37 +29,6 @@ const wchar_t kApprovedRun[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\E
 const wchar_t kApprovedRun32[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run32";
 
 std::wstring W(const std::u16string& s) { return FromU16(s); }
-
-// COM for the calling thread for one scope (the shell's link object).
-class ComScope {
-public:
-    ComScope() : hr_(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComScope() {
-        if (SUCCEEDED(hr_)) ::CoUninitialize();
-    }
-    ComScope(const ComScope&) = delete;
-    ComScope& operator=(const ComScope&) = delete;
-
-private:
-    HRESULT hr_;
-};
-
-template <class T>
-class ComPtr {
-public:
-    ComPtr() = default;
-    ~ComPtr() {
-        if (p_) p_->Release();
-    }
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    T** put() { return &p_; }
-    T* operator->() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-
-private:
-    T* p_ = nullptr;
-};
 
 bool CreateFolder(const std::wstring& path) {
     const int rc = ::SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
@@ -104,33 +75,6 @@ std::string FileMd5(const std::wstring& path) {
     return out;
 }
 
-void ReadVersionTexts(const std::wstring& file, std::wstring& desc, std::wstring& company) {
-    DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(file.c_str(), &ignored);
-    if (size == 0) return;
-    std::vector<uint8_t> block(size);
-    if (!::GetFileVersionInfoW(file.c_str(), 0, size, block.data())) return;
-    struct LangCp {
-        WORD lang, cp;
-    }* tr = nullptr;
-    UINT len = 0;
-    if (!::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) ||
-        len < sizeof(LangCp))
-        return;
-    wchar_t prefix[64];
-    swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", tr[0].lang, tr[0].cp);
-    auto read = [&](const wchar_t* name) {
-        wchar_t* t = nullptr;
-        UINT n = 0;
-        const std::wstring q = std::wstring(prefix) + name;
-        if (!::VerQueryValueW(block.data(), q.c_str(), reinterpret_cast<void**>(&t), &n) || !t) return std::wstring();
-        std::wstring s = Trim(std::wstring(t, wcsnlen(t, n)));
-        return !s.empty() && s[0] == L'?' ? std::wstring() : s;
-    };
-    desc = read(L"FileDescription");
-    company = read(L"CompanyName");
-}
-
 // The value's exact type and data; false when it cannot be read.
 bool ReadValue(HKEY root, const std::wstring& key, const std::wstring& name, std::vector<uint8_t>& data, DWORD& type) {
     return RegReadRaw(root, key, name, data, type);
@@ -170,12 +114,12 @@ std::wstring AutoStartExceptionsKey() { return OptionsKey + L"\\ST_Exceptions"; 
 
 std::wstring ReadShortcutTarget(const std::wstring& lnk) {
     ComScope com;
-    ComPtr<IShellLinkW> link;
+    ComRef<IShellLinkW> link;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void**>(link.put()))))
+                                  reinterpret_cast<void**>(link.Put()))))
         return {};
-    ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put())))) return {};
+    ComRef<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put())))) return {};
     if (FAILED(file->Load(lnk.c_str(), STGM_READ))) return {};
     wchar_t path[MAX_PATH * 4] = {};
     if (FAILED(link->GetPath(path, static_cast<int>(std::size(path)), nullptr, SLGP_RAWPATH))) return {};
@@ -184,12 +128,12 @@ std::wstring ReadShortcutTarget(const std::wstring& lnk) {
 
 bool WriteShortcutTarget(const std::wstring& lnk, const std::wstring& target) {
     ComScope com;
-    ComPtr<IShellLinkW> link;
+    ComRef<IShellLinkW> link;
     if (FAILED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                  reinterpret_cast<void**>(link.put()))))
+                                  reinterpret_cast<void**>(link.Put()))))
         return false;
-    ComPtr<IPersistFile> file;
-    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put())))) return false;
+    ComRef<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Put())))) return false;
     if (FAILED(file->Load(lnk.c_str(), STGM_READWRITE))) return false;
     if (FAILED(link->SetPath(target.c_str()))) return false;
     return SUCCEEDED(file->Save(lnk.c_str(), TRUE));
@@ -237,7 +181,11 @@ void TAutoStartManager::FillEntryDetails(TTreeData_Autostart& e) const {
     if (cmd.find(L'%') != std::wstring::npos) cmd = Upper(ExpandEnvironment(cmd));
     const startup::RealFileText cut = startup::CutRundllCommand(ToU16(cmd));
     e.RealFile_Full = cut.lookUp ? Trim(CommandLineToPath(W(cut.text))) : W(cut.text);
-    if (!e.RealFile_Full.empty()) ReadVersionTexts(e.RealFile_Full, e.FileDesc, e.FileCompany);
+    if (!e.RealFile_Full.empty()) {
+        const FileVersionTexts v = ReadFileVersionTexts(e.RealFile_Full);
+        e.FileDesc = v.description;
+        e.FileCompany = v.company;
+    }
     e.RealFile_Exists = !e.RealFile_Full.empty() && FileExists(e.RealFile_Full);
     e.is_Exception = RegValueExists(HKEY_LOCAL_MACHINE, AutoStartExceptionsKey(), Upper(e.DisplayName));
 }

@@ -15,10 +15,13 @@
 #include "foundation/environment.h"
 #include "foundation/registry.h"
 #include "startup/startup_manager.h"
+#include "startup/tests/raw_values.h"
 #include "tests/support/test_support.h"
 
 using namespace pv;
 using pvtest::ScratchDir;
+
+using namespace sttest;
 
 namespace {
 
@@ -26,45 +29,6 @@ const std::wstring kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::wstring kRunOnce = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
 const std::wstring kWowRun = L"SOFTWARE\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::wstring kApproved = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
-
-// A value read with the system's calls (64-bit view): type and bytes exactly as stored.
-struct Raw {
-    bool exists = false;
-    DWORD type = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const Raw& o) const { return exists == o.exists && type == o.type && data == o.data; }
-};
-Raw ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
-    Raw r;
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return r;
-    DWORD size = 0;
-    if (::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, nullptr, &size) == ERROR_SUCCESS) {
-        r.data.resize(size);
-        r.exists = ::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, r.data.data(), &size) == ERROR_SUCCESS;
-        r.data.resize(size);
-    }
-    ::RegCloseKey(h);
-    return r;
-}
-bool WriteRaw(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const void* data, DWORD size) {
-    HKEY h = nullptr;
-    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const bool ok = ::RegSetValueExW(h, name.c_str(), 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
-    ::RegCloseKey(h);
-    return ok;
-}
-bool WriteText(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const std::wstring& text) {
-    return WriteRaw(root, key, name, type, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-}
-void DeleteRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return;
-    ::RegDeleteValueW(h, name.c_str());
-    ::RegCloseKey(h);
-}
 
 // Values planted for one test, removed from every place they may have moved to when it ends.
 class Planted {

@@ -12,8 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "startup/tests/raw_values.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
+
+using namespace sttest;
 
 namespace {
 
@@ -21,41 +24,6 @@ const std::wstring kRun = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::wstring kApproved = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run";
 constexpr int kHeader = 24, kRow = 20;
 
-struct Raw {
-    bool exists = false;
-    DWORD type = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const Raw& o) const { return exists == o.exists && type == o.type && data == o.data; }
-};
-Raw ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
-    Raw r;
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return r;
-    DWORD size = 0;
-    if (::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, nullptr, &size) == ERROR_SUCCESS) {
-        r.data.resize(size);
-        r.exists = ::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, r.data.data(), &size) == ERROR_SUCCESS;
-        r.data.resize(size);
-    }
-    ::RegCloseKey(h);
-    return r;
-}
-bool WriteRaw(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const std::wstring& text) {
-    HKEY h = nullptr;
-    if (::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    const bool ok = ::RegSetValueExW(h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                                     static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-    ::RegCloseKey(h);
-    return ok;
-}
-void DeleteRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return;
-    ::RegDeleteValueW(h, name.c_str());
-    ::RegCloseKey(h);
-}
 std::wstring Folder(int csidl) {
     wchar_t p[MAX_PATH] = {};
     ::SHGetFolderPathW(nullptr, csidl | CSIDL_FLAG_CREATE, nullptr, 0, p);
@@ -135,8 +103,8 @@ TEST(StartupPage, ListsTogglesDeletesAndTheBackupRestores) {
     pvtest::ScratchDir program(L"stpage");
     Planted p;
     const std::wstring expand = L"%SystemRoot%\\system32\\notepad.exe /p";
-    ASSERT_TRUE(WriteRaw(HKEY_LOCAL_MACHINE, kRun, p.machine, REG_EXPAND_SZ, expand));
-    ASSERT_TRUE(WriteRaw(HKEY_CURRENT_USER, kRun + L"\\not active", p.parked, REG_SZ, L"C:\\windows\\notepad.exe"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, p.machine, REG_EXPAND_SZ, expand));
+    ASSERT_TRUE(WriteText(HKEY_CURRENT_USER, kRun + L"\\not active", p.parked, REG_SZ, L"C:\\windows\\notepad.exe"));
     ASSERT_TRUE(pvtest::CreateShortcut(p.common, L"C:\\windows\\system32\\notepad.exe"));
     ASSERT_TRUE(pvtest::CreateShortcut(p.user, L"C:\\windows\\system32\\notepad.exe"));
     const Raw before = ReadRaw(HKEY_LOCAL_MACHINE, kRun, p.machine);
@@ -206,7 +174,7 @@ TEST(StartupPage, NoBackupSetNoChange) {
     pvtest::ScratchDir program(L"stpage");
     ASSERT_TRUE(program.WriteFile(L"Backups", "a file where the folder of the sets belongs"));
     Planted p;
-    ASSERT_TRUE(WriteRaw(HKEY_LOCAL_MACHINE, kRun, p.machine, REG_EXPAND_SZ, L"%windir%\\notepad.exe"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, p.machine, REG_EXPAND_SZ, L"%windir%\\notepad.exe"));
     const Raw before = ReadRaw(HKEY_LOCAL_MACHINE, kRun, p.machine);
 
     Host host;
