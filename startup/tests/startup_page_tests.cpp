@@ -201,3 +201,84 @@ TEST(StartupPage, NoBackupSetNoChange) {
     EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kApproved, p.machine).exists);
     EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kRun + L"\\not active", p.machine).exists);
 }
+
+// Edit: the command-line dialog shows the command, the new one is asked about and written with
+// the value's type kept. Add: the new-entry dialog refuses an empty name, then writes the entry
+// for all users after the question.
+TEST(StartupPage, EditsAndAddsEntriesThroughTheirDialogs) {
+    pvtest::ScratchDir program(L"stpage");
+    Planted p;
+    const std::wstring added = pvtest::UniqueName(L"PVST_Added");
+    struct Cleanup {
+        std::wstring name;
+        ~Cleanup() { DeleteRaw(HKEY_LOCAL_MACHINE, kRun, name); }
+    } cleanup{added};
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, p.machine, REG_EXPAND_SZ, L"%windir%\\notepad.exe"));
+
+    Host host;
+    HWND top = host.Start(program.path());
+    ASSERT_NE(top, nullptr);
+    host.Search(L"PVST_");
+    ASSERT_TRUE(host.WaitRow(p.machine, L"[x]"));
+    host.ClickRow(host.RowOf(p.machine));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(host.Control(L"BrioButton_Edit")) != FALSE; }, 3000));
+
+    std::thread edit([&] { pvdriver::Click(host.Control(L"BrioButton_Edit")); });
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_VLQT_ST_CommandLine", host.Pid(), 10000);
+    std::wstring shown, asked;
+    if (dialog) {
+        HWND field = pvdriver::FindControl(dialog, L"Edit1", 2000);
+        shown = pvdriver::ReadText(field);
+        ::SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"%windir%\\regedit.exe /s"));
+        Shot(dialog, L"startup_page_edit");
+        std::thread ok([&] { pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_OK", 2000)); });
+        HWND question = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+        if (question) {
+            asked = pvdriver::ReadText(pvdriver::FindControl(question, L"HTMLabel1", 2000));
+            pvdriver::Click(pvdriver::FindControl(question, L"Button_Ja", 2000));
+        }
+        ok.join();
+    }
+    edit.join();
+    ASSERT_NE(dialog, nullptr) << "no command-line dialog";
+    EXPECT_EQ(shown, L"%windir%\\notepad.exe");
+    EXPECT_NE(asked.find(p.machine), std::wstring::npos);
+    ASSERT_TRUE(pvtest::WaitUntil(
+        [&] {
+            const Raw r = ReadRaw(HKEY_LOCAL_MACHINE, kRun, p.machine);
+            return r.exists && std::wstring(reinterpret_cast<const wchar_t*>(r.data.data())) == L"%windir%\\regedit.exe /s";
+        },
+        10000));
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kRun, p.machine).type, static_cast<DWORD>(REG_EXPAND_SZ));
+
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(host.Control(L"BrioButton_New")) != FALSE; }, 10000));
+    std::thread add([&] { pvdriver::Click(host.Control(L"BrioButton_New")); });
+    HWND form = pvdriver::FindTopWindow(L"TForm_VLQT_ST_NewEntry", host.Pid(), 10000);
+    bool warned = false;
+    if (form) {
+        ::SendMessageW(pvdriver::FindControl(form, L"Edit_CommandLine", 2000), WM_SETTEXT, 0,
+                       reinterpret_cast<LPARAM>(L"C:\\windows\\notepad.exe"));
+        // Without a name: a warning, and the dialog stays.
+        std::thread ok([&] { pvdriver::Click(pvdriver::FindControl(form, L"BrioButton_OK", 2000)); });
+        HWND warning = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+        if (warning) {
+            warned = pvdriver::ReadText(pvdriver::FindControl(warning, L"HTMLabel1", 2000)).find(L"name") != std::wstring::npos;
+            pvdriver::Click(pvdriver::FindControl(warning, L"Button_Ok", 2000));
+        }
+        ok.join();
+        ::SendMessageW(pvdriver::FindControl(form, L"Edit_Name", 2000), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(added.c_str()));
+        pvdriver::Click(pvdriver::FindControl(form, L"CheckBox_AllUsers", 2000));
+        std::thread ok2([&] { pvdriver::Click(pvdriver::FindControl(form, L"BrioButton_OK", 2000)); });
+        HWND question = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+        if (question) pvdriver::Click(pvdriver::FindControl(question, L"Button_Ja", 2000));
+        ok2.join();
+    }
+    add.join();
+    ASSERT_NE(form, nullptr) << "no new-entry dialog";
+    EXPECT_TRUE(warned) << "an empty name was not refused";
+    EXPECT_TRUE(host.WaitRow(added, L"[x]")) << "the new entry is not listed";
+    const Raw made = ReadRaw(HKEY_LOCAL_MACHINE, kRun, added);
+    ASSERT_TRUE(made.exists) << "not written for all users";
+    EXPECT_EQ(made.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(made.data.data())), L"C:\\windows\\notepad.exe");
+}
