@@ -14,6 +14,7 @@
 #include "backup/registry_backup.h"
 #include "foundation/environment.h"
 #include "foundation/registry.h"
+#include "foundation/textutil.h"
 #include "startup/startup_manager.h"
 #include "startup/tests/raw_values.h"
 #include "tests/support/test_support.h"
@@ -318,4 +319,55 @@ TEST(StartupManager, DefaultPlacesAreTheSystemFolders) {
     EXPECT_EQ(_wcsicmp(d.userStartup.c_str(), user), 0) << d.userStartup;
     EXPECT_EQ(d.wow6432, Is64BitWindows);
     EXPECT_EQ(d.startupApproved, IsWindows10);
+}
+
+// The rating database rates an entry without a publisher by its file's MD5 digest and name;
+// lines with too few votes count for nothing; the program's own entries and excepted entries are
+// never advised against.
+TEST(StartupManager, RatingsByDigestExceptionsAndOwnEntries) {
+    ScratchDir program(L"stprog"), files(L"stfiles");
+    ASSERT_TRUE(files.WriteFile(L"tool.exe", "abc"));  // MD5 900150983cd24fb0d6963f7d28e17f72
+    ASSERT_TRUE(files.WriteFile(L"other.exe", "abcd"));
+    ASSERT_TRUE(program.WriteFile(L"own.exe", "abc"));
+    ASSERT_TRUE(program.WriteFile(L"data\\startup.dat",
+                                  "no separators here\r\n"
+                                  "900150983CD24FB0D6963F7D28E17F72;;TOOL.EXE;A tool;5;1.25\r\n"
+                                  "E2FC714C4727EE9395F324CD2E7F331F;;other.exe;Other;2;1.0\r\n"
+                                  "900150983CD24FB0D6963F7D28E17F72;;own.exe;Own;9;1.0\r\n"));
+    Planted p;
+    const std::wstring tool = p.Name(HKEY_LOCAL_MACHINE, L"strate"), other = p.Name(HKEY_LOCAL_MACHINE, L"strate2");
+    const std::wstring own = p.Name(HKEY_LOCAL_MACHINE, L"strate3");
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, tool, REG_SZ, L"\"" + (files / L"tool.exe") + L"\" /x"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, other, REG_SZ, files / L"other.exe"));
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, own, REG_SZ, program / L"own.exe"));
+    struct ExceptionCleanup {
+        std::wstring name;
+        ~ExceptionCleanup() { DeleteRaw(HKEY_LOCAL_MACHINE, AutoStartExceptionsKey(), name); }
+    } exceptionCleanup{Upper(tool)};
+
+    TAutoStartManager m(Places(program, false));
+    m.Search();
+    EXPECT_EQ(m.Compare_With_DV(program / L"data\\startup.dat"), 1);
+    const TTreeData_Autostart* t = Find(m, tool);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->MD5, "900150983CD24FB0D6963F7D28E17F72");
+    EXPECT_EQ(_wcsicmp(t->RealFile_ExePart.c_str(), L"tool.exe"), 0) << t->RealFile_ExePart;
+    EXPECT_EQ(t->Community_count, 5);
+    EXPECT_FLOAT_EQ(t->Community_average, 1.25f);
+    EXPECT_TRUE(m.is_Unneeded(*t));
+    EXPECT_EQ(Find(m, other)->Community_count, 0);  // two votes are not enough
+    const TTreeData_Autostart* o = Find(m, own);
+    EXPECT_TRUE(o->Untouchable);
+    EXPECT_EQ(o->Community_count, 0);
+    EXPECT_FALSE(m.is_Unneeded(*o));
+
+    // Excepted by the user: rated, but not advised against.
+    const DWORD one = 1;
+    ASSERT_TRUE(WriteRaw(HKEY_LOCAL_MACHINE, AutoStartExceptionsKey(), Upper(tool), REG_DWORD, &one, sizeof one));
+    m.Search();
+    m.Compare_With_DV(program / L"data\\startup.dat");
+    t = Find(m, tool);
+    EXPECT_TRUE(t->is_Exception);
+    EXPECT_EQ(t->Community_count, 5);
+    EXPECT_FALSE(m.is_Unneeded(*t));
 }
