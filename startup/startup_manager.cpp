@@ -15,6 +15,7 @@
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
 #include "foundation/registry.h"
+#include "foundation/text_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "startup/startup_rules.h"
@@ -162,6 +163,12 @@ std::wstring TAutoStartManager::InactiveFolder(int kind) const {
 
 std::wstring TAutoStartManager::ApprovedKey(const TTreeData_Autostart& e, HKEY& root) const {
     if (e.AutostartType != startup::kMachineRun && e.AutostartType != startup::kUserRun) return {};
+    // The system's list holds the entries of the Run keys only: a RunOnce or RunServices entry
+    // marked there would still start, so those are always parked in their "not active" key.
+    const std::u16string key = ToU16(e.key);
+    const std::u16string active = startup::IsNotActiveKey(key) ? startup::ParentKey(key) : key;
+    const size_t slash = active.rfind(u'\\');
+    if (slash == std::u16string::npos || !text::EqualsI(std::u16string_view(active).substr(slash + 1), u"Run")) return {};
     const bool wow = Upper(e.key).find(L"WOW6432NODE") != std::wstring::npos;
     const std::wstring list = wow ? kApprovedRun32 : kApprovedRun;
     if (e.AutostartType == startup::kMachineRun) {
@@ -252,7 +259,8 @@ int TAutoStartManager::Search() {
             const std::wstring akey = ApprovedKey(e, aroot);
             std::vector<uint8_t> mark;
             DWORD type = 0;
-            if (ReadValue(aroot, akey, e.Value, mark, type) && startup::ApprovedDisables(type, mark)) e.Active = false;
+            if (!akey.empty() && ReadValue(aroot, akey, e.Value, mark, type) && startup::ApprovedDisables(type, mark))
+                e.Active = false;
         }
         FillEntryDetails(e);
         e.Untouchable = startup::IsUntouchable(ToU16(Upper(e.Command)), ToU16(ownFolder));

@@ -95,7 +95,8 @@ public:
     int Compare_With_DV(const std::wstring& databaseFile);
     bool is_Unneeded(const TTreeData_Autostart& e) const;
 
-    // The StartupApproved list of the entry's root ("" for shortcuts), and its root.
+    // The StartupApproved list of the entry's root and Run key ("" for shortcuts and for the
+    // RunOnce and RunServices keys, which the system's list does not cover), and its root.
     std::wstring ApprovedKey(const TTreeData_Autostart& e, HKEY& root) const;
     // The folder that keeps switched-off shortcuts of the kind.
     std::wstring InactiveFolder(int kind) const;

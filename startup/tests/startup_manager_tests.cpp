@@ -213,6 +213,27 @@ TEST(StartupManager, ToggleKeepsTypeAndBytes) {
     }
 }
 
+// The system's StartupApproved list covers the Run keys only: a RunOnce entry is parked in its
+// "not active" key also where the list exists, and comes back from there.
+TEST(StartupManager, RunOnceEntriesAreParkedEvenWithTheApprovedList) {
+    ScratchDir program(L"stprog");
+    Planted p;
+    const std::wstring name = p.Name(HKEY_LOCAL_MACHINE, L"stonce");
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRunOnce, name, REG_EXPAND_SZ, L"%windir%\\notepad.exe"));
+    const Raw before = ReadRaw(HKEY_LOCAL_MACHINE, kRunOnce, name);
+    TAutoStartManager m(Places(program, true));
+    m.Search();
+    TTreeData_Autostart* e = Find(m, name);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(m.ChangeActiveStatus(*e, false), TAutoStartChange::Done) << m.LastError;
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kRunOnce, name).exists);
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kRunOnce + L"\\not active", name), before);
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kApproved, name).exists);
+    ASSERT_EQ(m.ChangeActiveStatus(*e, true), TAutoStartChange::Done) << m.LastError;
+    EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kRunOnce, name), before);
+    EXPECT_FALSE(ReadRaw(HKEY_LOCAL_MACHINE, kApproved, name).exists);
+}
+
 // Where no backup set can be made, nothing changes and the reason is given.
 TEST(StartupManager, NoBackupNoChange) {
     ScratchDir program(L"stprog");
