@@ -222,6 +222,12 @@ TEST(StartupPage, EditsAndAddsEntriesThroughTheirDialogs) {
     ASSERT_TRUE(host.WaitRow(p.machine, L"[x]"));
     host.ClickRow(host.RowOf(p.machine));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(host.Control(L"BrioButton_Edit")) != FALSE; }, 3000));
+    // The selected entry's state, command line and key are described under the list.
+    const std::wstring described = host.Text(L"HTMLabel_Status2");
+    EXPECT_NE(described.find(L"%windir%\\notepad.exe"), std::wstring::npos) << std::string(described.begin(), described.end());
+    EXPECT_NE(described.find(L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run"), std::wstring::npos);
+    EXPECT_NE(described.find(L"active"), std::wstring::npos);
+    Shot(top, L"startup_page_selected");
 
     std::thread edit([&] { pvdriver::Click(host.Control(L"BrioButton_Edit")); });
     HWND dialog = pvdriver::FindTopWindow(L"TForm_VLQT_ST_CommandLine", host.Pid(), 10000);
