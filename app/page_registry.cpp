@@ -14,6 +14,7 @@
 #include "cleaners/ui/drive_cleaner_page.h"
 #include "cleaners/ui/registry_defrag_page.h"
 #include "snapshots/ui/snapshots_page.h"
+#include "startup/ui/startup_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "uninstall/ui/uninstall_dialog.h"
@@ -122,6 +123,10 @@ std::unique_ptr<TModulePage> MakeApps(ui::TWinControl* parent, const PageService
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeStartupTuner(ui::TWinControl* parent, const PageServices&) {
+    return std::make_unique<TForm_ST>(parent);
+}
+
 std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_PV7Toolbars>(parent);
     ConnectEdgeExtensions(page->Engine());
@@ -149,6 +154,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
         {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
         {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
+        {L"TForm_ST", L"Form_ST", MakeStartupTuner},
     };
     return pages;
 }

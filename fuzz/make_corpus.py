@@ -51,6 +51,7 @@ TARGETS = {
     "browser_config_parse": (["plugins/tests/browser_config_parse_tests.cpp"], "selector5"),
     "internet_cleaner_rules": (["cleaners/tests/internet_cleaner_rules_tests.cpp"], "utf16"),
     "drive_cleaner_rules": (["cleaners/tests/drive_cleaner_rules_tests.cpp"], "utf16"),
+    "startup_rules": (["startup/tests/startup_rules_tests.cpp"], "utf16"),
 }
 
 

@@ -12,6 +12,7 @@
 #include "foundation/canonical_path.h"
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
+#include "foundation/file_version.h"
 #include "foundation/files_processes.h"
 #include "foundation/handles.h"
 #include "foundation/job_runner.h"
@@ -160,33 +161,11 @@ void TToolBars::Add(TTreeData_ToolBar e) {
 
 void TToolBars::ReadVersionTexts(TTreeData_ToolBar& e) {
     if (e.FullPath.empty()) return;
-    DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(e.FullPath.c_str(), &ignored);
-    if (size == 0) return;
-    std::vector<uint8_t> block(size);
-    if (!::GetFileVersionInfoW(e.FullPath.c_str(), 0, size, block.data())) return;
-    struct LangCp {
-        WORD lang, cp;
-    }* tr = nullptr;
-    UINT len = 0;
-    if (!::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&tr), &len) ||
-        len < sizeof(LangCp))
-        return;
-    wchar_t prefix[64];
-    swprintf(prefix, 64, L"\\StringFileInfo\\%04x%04x\\", tr[0].lang, tr[0].cp);
-    auto read = [&](const wchar_t* name) {
-        wchar_t* text = nullptr;
-        UINT n = 0;
-        std::wstring q = std::wstring(prefix) + name;
-        if (!::VerQueryValueW(block.data(), q.c_str(), reinterpret_cast<void**>(&text), &n) || !text) return std::wstring();
-        std::wstring s(text, wcsnlen(text, n));
-        s = Trim(s);
-        return !s.empty() && s[0] == L'?' ? std::wstring() : s;
-    };
-    const std::wstring prefixText = e.FileDesc;
-    e.FileDesc = prefixText + read(L"FileDescription");
-    e.FileCompany = read(L"CompanyName");
-    e.FileVersion = read(L"FileVersion");
+    const FileVersionTexts v = ReadFileVersionTexts(e.FullPath);
+    if (!v.found) return;
+    e.FileDesc += v.description;  // after a prefix the caller may have put there
+    e.FileCompany = v.company;
+    e.FileVersion = v.version;
 }
 
 // ---- search ---------------------------------------------------------------------------------

@@ -17,10 +17,10 @@ import sys
 LAYERS = {
     "foundation": 0,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
-    "ratings": 1,
+    "ratings": 1, "startup": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
-    "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3,
+    "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3, "startup/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -45,10 +45,13 @@ DECLARED = {
     "ratings/ui": ["ratings"],
     # The plug-in removal saves registry entries into backup sets.
     "plugins": ["backup"],
-    "plugins/ui": ["plugins", "ratings", "ratings/ui"],
+    "plugins/ui": ["plugins", "ratings", "ratings/ui", "startup", "startup/ui"],
+    # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
+    "startup": ["backup", "cleaners"],
+    "startup/ui": ["startup"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
-            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui"],
+            "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui", "startup", "startup/ui"],
     "programs": list(LAYERS),
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them

@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_DC (--dc-root, --dc-drives), TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_ST (--program-folder), TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_DC (--dc-root, --dc-drives), TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -179,6 +179,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         const std::wstring program = pv::ProgramFolder, skins = pv::SkinFolder;
         pv::DetectEnvironment();
         pv::ProgramFolder = program;
+        pv::SkinFolder = skins;
+    }
+    if (pageClass == L"TForm_ST") {
+        // The StartUp Tuner: the system's places; --program-folder is where its backup sets and
+        // parked shortcuts go (the built program's folder by default).
+        const std::wstring program = pv::ProgramFolder, skins = pv::SkinFolder;
+        pv::DetectEnvironment();
+        pv::ProgramFolder = opt.count(L"program-folder") ? opt[L"program-folder"] : program;
         pv::SkinFolder = skins;
     }
     if (pageClass == L"TForm_Snapshots") {
