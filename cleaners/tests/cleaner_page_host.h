@@ -32,6 +32,13 @@ public:
             if (Enabled(L"BrioButton_Stop")) return true;
         return false;
     }
+    // Waits until the page's own first search has started or, when it ran quicker than one look
+    // at the Stop button, has filled the summary panel (a row, or its nothing-found line).
+    bool WaitSearchedByItself(DWORD ms) const {
+        for (DWORD waited = 0; waited < ms; waited += 20, ::Sleep(20))
+            if (Enabled(L"BrioButton_Stop") || !Rows(L"Zusammenfassung").empty()) return true;
+        return false;
+    }
     std::vector<std::wstring> Rows(const wchar_t* name) const { return pvdriver::ReadRows(Control(name)); }
 };
 

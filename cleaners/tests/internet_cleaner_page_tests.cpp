@@ -101,7 +101,7 @@ TEST(InternetCleanerPage, SearchesByItselfShowsChromeInTheSummaryAndDeletesWhatI
     const std::wstring record = dir.path() + L"\\record.txt";
     PageHost host;
     ASSERT_NE(host.Start(record), nullptr);
-    ASSERT_TRUE(host.WaitStarted(10000)) << "the page did not start its search by itself";
+    ASSERT_TRUE(host.WaitSearchedByItself(10000)) << "the page did not start its search by itself";
     ASSERT_TRUE(host.WaitIdle(120000));
 
     const std::vector<std::wstring> summary = host.Rows(L"Zusammenfassung");
@@ -151,7 +151,7 @@ TEST(InternetCleanerPage, ARunningBrowserIsAskedToCloseAndEndedByForceOnlyWhenTh
         {
             PageHost host;
             ASSERT_NE(host.Start(record, c.extra), nullptr);
-            ASSERT_TRUE(host.WaitStarted(10000));
+            ASSERT_TRUE(host.WaitSearchedByItself(10000));
             ASSERT_TRUE(host.WaitIdle(120000));
             const std::wstring said = pvtest::ReadUtf8File(record);
             EXPECT_TRUE(Contains(said, L"RUNNING\t3")) << pv::ToUtf8(said);

@@ -82,7 +82,7 @@ TEST(RegistryOptimizerPage, FindsPlantedEntriesDeletesThemAfterABackupThatRestor
 
     PageHost host;
     ASSERT_NE(host.Start(record, L"4,7"), nullptr);
-    ASSERT_TRUE(host.WaitStarted(10000)) << "the page did not start its search by itself";
+    ASSERT_TRUE(host.WaitSearchedByItself(10000)) << "the page did not start its search by itself";
     ASSERT_TRUE(host.WaitIdle(120000));
 
     // The summary: a row for each chosen category that has results, and for no other.
@@ -246,7 +246,7 @@ TEST(RegistryOptimizerPage, AnEntryMadeAnExceptionLeavesTheListAndStaysAwayFromT
     const std::wstring record = dir.path() + L"\\record.txt";
     PageHost host;
     ASSERT_NE(host.Start(record, L"7"), nullptr);
-    ASSERT_TRUE(host.WaitStarted(10000));
+    ASSERT_TRUE(host.WaitSearchedByItself(10000));
     ASSERT_TRUE(host.WaitIdle(60000));
     ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioUnicodeSTButton_Navi0")));
     ASSERT_TRUE(pvdriver::Type(host.Control(L"CurvyEdit_Filter"), token));
