@@ -142,8 +142,9 @@ bool WriteShortcutTarget(const std::wstring& lnk, const std::wstring& target) {
 
 TAutoStartPlaces TAutoStartPlaces::Defaults() {
     TAutoStartPlaces p;
-    p.commonStartup = GetShellFolder(CSIDL_COMMON_STARTUP);
-    p.userStartup = GetShellFolder(CSIDL_STARTUP);
+    // The folders' places even when a folder does not exist (yet): an entry returned to it makes it.
+    p.commonStartup = GetShellFolder(CSIDL_COMMON_STARTUP | CSIDL_FLAG_DONT_VERIFY);
+    p.userStartup = GetShellFolder(CSIDL_STARTUP | CSIDL_FLAG_DONT_VERIFY);
     p.programFolder = ProgramFolder;
     const std::wstring& sid = ConsoleUserSidForRegistry();
     if (!sid.empty()) {

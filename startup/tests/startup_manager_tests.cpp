@@ -334,8 +334,10 @@ TEST(StartupManager, DefaultPlacesAreTheSystemFolders) {
     DetectEnvironment();
     const TAutoStartPlaces d = TAutoStartPlaces::Defaults();
     wchar_t common[MAX_PATH] = {}, user[MAX_PATH] = {};
-    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_STARTUP, nullptr, 0, common)));
-    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_STARTUP, nullptr, 0, user)));
+    // Asked without checking that the folders exist: another test may have left none.
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_COMMON_STARTUP | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, common)));
+    ASSERT_TRUE(SUCCEEDED(::SHGetFolderPathW(nullptr, CSIDL_STARTUP | CSIDL_FLAG_DONT_VERIFY, nullptr, 0, user)));
+    EXPECT_FALSE(d.userStartup.empty());
     EXPECT_EQ(_wcsicmp(d.commonStartup.c_str(), common), 0) << d.commonStartup;
     EXPECT_EQ(_wcsicmp(d.userStartup.c_str(), user), 0) << d.userStartup;
     EXPECT_EQ(d.wow6432, Is64BitWindows);
