@@ -1,5 +1,7 @@
 #include "cleaners/ui/drive_cleaner_page.h"
 
+#include "cleaners/ui/report_time.h"
+
 #include <algorithm>
 
 #include "cleaners/registry_optimizer.h"
@@ -36,12 +38,6 @@ private:
     uint64_t step_ = 0, total_;
 };
 
-std::wstring NowText() {
-    wchar_t date[128] = {}, time[128] = {};
-    ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128);
-    ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, time, 128);
-    return std::wstring(date) + L" " + time;
-}
 
 // The drive-scan groups are rows of the summary as the categories are.
 struct GroupRow {
@@ -498,7 +494,7 @@ void TForm_DC::WriteReport() {
     const std::wstring file = ProgramFolder + L"\\DC_export.txt";
     ::DeleteFileW(file.c_str());
     if (engine_.Results().empty()) return;
-    if (!WriteFileAtomic(file, ToAnsi(engine_.ReportText(NowText())))) return;
+    if (!WriteFileAtomic(file, ToAnsi(engine_.ReportText(ReportCreatedAtText())))) return;
     OpenFile(file);
 }
 

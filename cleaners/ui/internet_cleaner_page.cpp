@@ -1,5 +1,7 @@
 #include "cleaners/ui/internet_cleaner_page.h"
 
+#include "cleaners/ui/report_time.h"
+
 #include <algorithm>
 
 #include "cleaners/registry_optimizer.h"
@@ -35,12 +37,6 @@ const MessageId kSummaryText[] = {MessageId::MESSAGEHTML_IC_ZUSAMMENFASSUNG_IE_H
 // The navigation button of each browser type.
 constexpr int kNaviOfBrowser[] = {1, 3, 2, 4, 5, 6};
 
-std::wstring NowText() {
-    wchar_t date[128] = {}, time[128] = {};
-    ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128);
-    ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, time, 128);
-    return std::wstring(date) + L" " + time;
-}
 
 bool OptionChecked(const std::wstring& option) { return AppSettings().Checked(option); }
 
@@ -664,7 +660,7 @@ void TForm_IC::WriteReport() {
     if (tree_.TotalCount() == 0) return;
     std::vector<const TTreeData_IC*> rows;
     for (const auto& n : tree_.RootNodes()) rows.push_back(&NodeOf(*n));
-    if (!WriteFileAtomic(file, ToAnsi(IC_ReportText(NowText(), rows)))) return;
+    if (!WriteFileAtomic(file, ToAnsi(IC_ReportText(ReportCreatedAtText(), rows)))) return;
     OpenFile(file);
 }
 

@@ -1,5 +1,7 @@
 #include "cleaners/ui/registry_optimizer_page.h"
 
+#include "cleaners/ui/report_time.h"
+
 #include <algorithm>
 
 #include "backup/registry_backup.h"
@@ -36,12 +38,6 @@ private:
     IJobProgress& outer_;
 };
 
-std::wstring NowText() {
-    wchar_t date[128] = {}, time[128] = {};
-    ::GetDateFormatW(LOCALE_USER_DEFAULT, DATE_SHORTDATE, nullptr, nullptr, date, 128);
-    ::GetTimeFormatW(LOCALE_USER_DEFAULT, 0, nullptr, nullptr, time, 128);
-    return std::wstring(date) + L" " + time;
-}
 }  // namespace
 
 TForm_RC::TForm_RC(ui::TWinControl* parent)
@@ -561,7 +557,7 @@ void TForm_RC::WriteReport() {
     if (tree_.TotalCount() == 0) return;
     std::vector<const TTreeData_RegCleaner*> rows;
     for (const auto& n : tree_.RootNodes()) rows.push_back(&NodeOf(*n).data);
-    if (!WriteFileAtomic(file, ToAnsi(RC_ReportText(NowText(), rows)))) return;
+    if (!WriteFileAtomic(file, ToAnsi(RC_ReportText(ReportCreatedAtText(), rows)))) return;
     OpenFile(file);
 }
 
