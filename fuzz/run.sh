@@ -3,6 +3,8 @@
 # each target for a bounded time.
 #   fuzz/run.sh [BUILD_DIR] [TARGET...]
 # PV_FUZZ_SECONDS: fuzzing time per target (default 60; 0 only replays).
+# PV_FUZZ_BUDGET: instead, the whole fuzzing time in seconds, shared among the targets (each gets
+#   at least 10 s), so that a run's length stays the same as targets are added.
 # PV_FUZZ_JOBS: targets fuzzed at once (default: one per processor).
 # PV_FUZZ_CORPUS: folder kept between runs for the corpus the fuzzer grows (default: a folder
 #   in BUILD_DIR, emptied first); the checked-in corpus is only read.
@@ -18,6 +20,10 @@ jobs=${PV_FUZZ_JOBS:-$(nproc)}
 cmake -S "$src/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$build" -j"$(nproc)" >/dev/null
 if [ $# -gt 0 ]; then targets=("$@"); else mapfile -t targets < "$build/targets.txt"; fi
+if [ -n "${PV_FUZZ_BUDGET:-}" ]; then
+    seconds=$(( PV_FUZZ_BUDGET * jobs / ${#targets[@]} ))
+    [ "$seconds" -ge 10 ] || seconds=10
+fi
 
 # One input may take this long; a slower one counts as a fault (quadratic work, a loop).
 limits=(-timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048)
