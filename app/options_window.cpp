@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cleaners/ui/drive_cleaner_texts.h"
 #include "foundation/message_table.h"
 #include "foundation/languages.h"
 #include "foundation/registry.h"
@@ -397,9 +398,27 @@ void TForm_Options::BuildHiddenListViews() {
         l.CheckBoxes = checks;
         return &l;
     };
-    list(L"TabSheet_DC_Ordnerinhalte", L"VirtualDrawTree_DC_Types", {{L"Kategorie", 560, true}}, true);
-    list(L"TabSheet_DC_Ausnahmen", L"ListView_DC_Ausnahmen", {{L"Ausnahme", 560, true}}, false);
-    list(L"TabSheet_DC_Laufwerke", L"ListView_Drives", {{L"Laufwerk", 560, true}}, true);
+    auto* types = list(L"TabSheet_DC_Ordnerinhalte", L"VirtualDrawTree_DC_Types", {{L"Kategorie", 560, true}}, true);
+    types->OnGetText = [this](ui::TTreeNode& n, int) {
+        const auto i = reinterpret_cast<size_t>(n.Data);
+        return i < dcTypes_.size() ? dcTypes_[i].Display : std::wstring();
+    };
+    // The exceptions: names and paths of files, and folders; the page adds them, this list removes them.
+    auto* exceptions = list(L"TabSheet_DC_Ausnahmen", L"ListView_DC_Ausnahmen", {{L"Ausnahme", 460, true}, {L"Art", 100, true}}, false);
+    exceptions->SetBounds(16, 16, kPagesWidth - 32, 300);
+    exceptions->MultiSelect = true;
+    exceptions->OnGetText = [this](ui::TTreeNode& n, int column) {
+        const auto i = reinterpret_cast<size_t>(n.Data);
+        if (i >= dcExceptions_.size()) return std::wstring();
+        if (column == 0) return dcExceptions_[i].text;
+        return std::wstring(dcExceptions_[i].folder ? L"Ordner" : L"Datei");
+    };
+    auto& removeException = pages_->FindPage(L"TabSheet_DC_Ausnahmen")
+                                ->Add<ui::TBrioButton>(L"BrioButton_DC_Ausnahmen_Remove", 1, 16, 324, L"Entfernen");
+    removeException.OnClick = [this](ui::TWinControl&) { RemoveDriveCleanerExceptions(); };
+    // The drives sit below the drive scan's file groups.
+    auto* drives = list(L"TabSheet_DC_Laufwerke", L"ListView_Drives", {{L"Laufwerk", 560, true}}, true);
+    drives->SetBounds(16, 16 + 5 * 26 + 8, kPagesWidth - 32, 230);
     list(L"TabSheet_RC_Ausnahmen", L"ListView_RC_Exceptions",
          {{L"Art", 80, true}, {L"Hauptschlüssel", 150, true}, {L"Schlüssel", 230, true}, {L"Wert", 100, true}}, false);
     auto* snapDrives = list(L"TabSheet_SnapShots_Laufwerke", L"CheckListBox_SnapShots1", {{L"Laufwerk", 400, true}}, true);
@@ -641,7 +660,8 @@ void TForm_Options::SetChecked(const std::wstring& control, bool on) {
 void TForm_Options::SettingsToControls(bool dcOnly) {
     const Settings& store = AppSettings();
     for (const OptionSetting& s : OptionSettings()) {
-        if (!s.stored || (dcOnly && !s.firstGroup)) continue;
+        // Settings the registry does not keep still live in the store while the program runs.
+        if (dcOnly && !s.firstGroup) continue;
         ui::TWinControl* c = Control(s.control);
         if (!c) continue;
         switch (s.kind) {
@@ -672,14 +692,21 @@ void TForm_Options::ControlsToSettings() {
         }
         store.SetList(L"ListView_DC_OwnFilters", std::move(filters));
     }
+    if (auto* types = dynamic_cast<ui::TTreeList*>(Control(L"VirtualDrawTree_DC_Types")); types && !dcTypes_.empty()) {
+        for (const auto& n : types->RootNodes()) {
+            const auto i = reinterpret_cast<size_t>(n->Data);
+            if (i < dcTypes_.size()) dcTypes_[i].Checked = n->Checked;
+        }
+        store.SetList(L"VirtualDrawTree_DC_Types", DC_TypeChoice(dcTypes_));
+    }
     if (auto* drives = dynamic_cast<ui::TTreeList*>(Control(L"ListView_Drives")); drives && drives->OnGetText) {
         std::vector<std::wstring> rows;
         for (const auto& n : drives->RootNodes())
             if (n->Checked) rows.push_back(drives->OnGetText(*n, 0));
         store.SetList(L"ListView_Drives", std::move(rows));
     }
+    // Every setting goes into the store; saving writes only those the registry keeps.
     for (const OptionSetting& s : OptionSettings()) {
-        if (!s.stored) continue;
         ui::TWinControl* c = Control(s.control);
         if (!c) continue;
         switch (s.kind) {
@@ -752,6 +779,8 @@ void TForm_Options::GuardToControls(const GuardOptions& g) {
 
 void TForm_Options::LOAD_OPTIONS(bool dcOnly) {
     LoadRegistrySettings(dcOnly);
+    FillDriveCleanerTypes();
+    FillDriveCleanerExceptions();
     FillSkinList();
     std::vector<std::wstring> sites;
     LoadSafeCookies(SafeCookiesPath(ProgramFolder), sites);
@@ -779,6 +808,10 @@ bool TForm_Options::SAVE_OPTIONS(std::vector<std::wstring>* failedFiles) {
     if (!SaveSafeCookies(cookies, cookies_->list->Items())) failed.push_back(cookies);
     const std::wstring guard = GuardOptionsPath(DataFolder);
     if (!SaveGuardOptions(guard, GuardFromControls())) failed.push_back(guard);
+    if (dcExceptionsChanged_ && !SaveDriveCleanerExceptions()) {
+        failed.push_back(DC_ExceptionFilesFile());
+        failed.push_back(DC_ExceptionFoldersFile());
+    }
     for (const std::wstring& f : failed) DebugLine(L"*** Settings file not saved: " + f);
     if (failedFiles) *failedFiles = failed;
     return failed.empty();
@@ -825,6 +858,62 @@ void TForm_Options::AddOwnFilter() {
     ownFilters_->SetChecked(n, true);
     ownFilters_->SelectOnly(n);
     ownFilterEdit_->SetText(L"");
+}
+
+void TForm_Options::FillDriveCleanerTypes() {
+    auto* tree = dynamic_cast<ui::TTreeList*>(Control(L"VirtualDrawTree_DC_Types"));
+    if (!tree) return;
+    dcTypes_ = DC_ChosenTypes(AppSettings());
+    tree->BeginUpdate();
+    tree->Clear();
+    for (size_t i = 0; i < dcTypes_.size(); ++i) tree->AddChild(nullptr, reinterpret_cast<void*>(i))->Checked = dcTypes_[i].Checked;
+    tree->EndUpdate();
+}
+
+void TForm_Options::FillDriveCleanerExceptions() {
+    auto* view = dynamic_cast<ui::TTreeList*>(Control(L"ListView_DC_Ausnahmen"));
+    if (!view) return;
+    std::vector<std::wstring> files, folders;
+    DC_LoadExceptions(DC_ExceptionFilesFile(), files);
+    DC_LoadExceptions(DC_ExceptionFoldersFile(), folders);
+    dcExceptions_.clear();
+    for (auto& f : files) dcExceptions_.push_back({std::move(f), false});
+    for (auto& f : folders) dcExceptions_.push_back({std::move(f), true});
+    // The view is sorted by text.
+    std::stable_sort(dcExceptions_.begin(), dcExceptions_.end(), [](const DCException& a, const DCException& b) {
+        return ::CompareStringOrdinal(a.text.c_str(), static_cast<int>(a.text.size()), b.text.c_str(),
+                                      static_cast<int>(b.text.size()), TRUE) == CSTR_LESS_THAN;
+    });
+    dcExceptionsChanged_ = false;
+    view->BeginUpdate();
+    view->Clear();
+    for (size_t i = 0; i < dcExceptions_.size(); ++i) view->AddChild(nullptr, reinterpret_cast<void*>(i));
+    view->EndUpdate();
+}
+
+void TForm_Options::RemoveDriveCleanerExceptions() {
+    auto* view = dynamic_cast<ui::TTreeList*>(Control(L"ListView_DC_Ausnahmen"));
+    if (!view) return;
+    std::vector<DCException> kept;
+    for (const auto& n : view->RootNodes()) {
+        const auto i = reinterpret_cast<size_t>(n->Data);
+        if (i < dcExceptions_.size() && !n->Selected) kept.push_back(dcExceptions_[i]);
+    }
+    if (kept.size() == dcExceptions_.size()) return;
+    dcExceptions_ = std::move(kept);
+    dcExceptionsChanged_ = true;
+    view->BeginUpdate();
+    view->Clear();
+    for (size_t i = 0; i < dcExceptions_.size(); ++i) view->AddChild(nullptr, reinterpret_cast<void*>(i));
+    view->EndUpdate();
+}
+
+bool TForm_Options::SaveDriveCleanerExceptions() {
+    std::vector<std::wstring> files, folders;
+    for (const DCException& e : dcExceptions_) (e.folder ? folders : files).push_back(e.text);
+    const bool saved = DC_SaveExceptions(DC_ExceptionFilesFile(), files) && DC_SaveExceptions(DC_ExceptionFoldersFile(), folders);
+    if (saved) dcExceptionsChanged_ = false;
+    return saved;
 }
 
 void TForm_Options::AddSnapshotException() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cleaners/drive_cleaner.h"
 #include "foundation/guard_options.h"
 #include "ui/skins/skin_list.h"
 #include "ui/controls.h"
@@ -104,6 +105,10 @@ private:
     void DefaultRegistrySettings();
     void AddOwnFilter();
     void AddSnapshotException();
+    void FillDriveCleanerTypes();
+    void FillDriveCleanerExceptions();
+    void RemoveDriveCleanerExceptions();
+    bool SaveDriveCleanerExceptions();
     TListEditor& MakeListEditor(ui::TTabSheet& sheet, const std::wstring& stem, int top, int height, bool sorted = false);
     ui::TWinControl* Control(const std::wstring& name);
     void OnOk();
@@ -137,6 +142,14 @@ private:
     ui::TTreeList* snapshotExceptions_ = nullptr;
     ui::TDirectoryEdit* snapshotExceptionEdit_ = nullptr;
     std::vector<std::wstring> ownFilterItems_, snapshotExceptionItems_;
+    // The Drive Cleaner's categories (their check boxes) and its exceptions, as the lists show them.
+    std::vector<TTreeData_DC_Type> dcTypes_;
+    struct DCException {
+        std::wstring text;
+        bool folder = false;
+    };
+    std::vector<DCException> dcExceptions_;
+    bool dcExceptionsChanged_ = false;
     std::vector<ui::TRadioButton*> startPageChoice_;
     ui::TLabel* saveFailedText_ = nullptr;
     bool created_ = false;

@@ -90,6 +90,40 @@ std::vector<TTreeData_DC_Type> DC_DefaultTypes() {
     return out;
 }
 
+std::vector<std::wstring> DC_TypeChoice(const std::vector<TTreeData_DC_Type>& types) {
+    std::vector<std::wstring> out;
+    for (const auto& t : types) out.push_back(std::to_wstring(t.ID) + (t.Checked ? L"=1" : L"=0"));
+    return out;
+}
+
+void DC_ApplyTypeChoice(const std::vector<std::wstring>& choice, std::vector<TTreeData_DC_Type>& types) {
+    for (const std::wstring& entry : choice) {
+        const size_t eq = entry.find(L'=');
+        if (eq == std::wstring::npos) continue;
+        const auto id = ParseInt32(entry.substr(0, eq));
+        const std::wstring state = entry.substr(eq + 1);
+        if (!id || (state != L"0" && state != L"1")) continue;
+        for (auto& t : types)
+            if (t.ID == *id) t.Checked = state == L"1";
+    }
+}
+
+std::vector<TTreeData_DC_Type> DC_ChosenTypes(const Settings& s) {
+    std::vector<TTreeData_DC_Type> types = DC_DefaultTypes();
+    DC_ApplyTypeChoice(s.List(L"VirtualDrawTree_DC_Types"), types);
+    return types;
+}
+
+TDCDriveScanGroups DC_DriveScanGroups(const Settings& s) {
+    TDCDriveScanGroups g;
+    g.Temp = s.Checked(L"Checkbox_DC_Format_TMP");
+    g.Backup = s.Checked(L"CheckBox_DC_Format_Backup");
+    g.Backup2 = s.Checked(L"CheckBox_DC_Format_Backup2");
+    g.ThumbsDb = s.Checked(L"CheckBox_DC_Format_ThumbsDB");
+    g.Useless = s.Checked(L"CheckBox_DC_Format_Useless");
+    return g;
+}
+
 TDriveCleaner::TDriveCleaner() {
     LocalAppDataFolder = GetShellFolder(CSIDL_LOCAL_APPDATA);
     Folders.localAppData = ToU16(LocalAppDataFolder);

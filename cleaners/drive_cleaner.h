@@ -64,10 +64,19 @@ struct TTreeData_DC_Type {
 // checked except the installer caches (21), which remove whole folders other programs made.
 std::vector<TTreeData_DC_Type> DC_DefaultTypes();
 
+// The user's choice of categories as the settings keep it: one "<ID>=1" or "<ID>=0" per category.
+// Applying it to the shipped categories changes only the check boxes it names; a category it does
+// not name (a new one, or no choice made yet) keeps its default.
+std::vector<std::wstring> DC_TypeChoice(const std::vector<TTreeData_DC_Type>& types);
+void DC_ApplyTypeChoice(const std::vector<std::wstring>& choice, std::vector<TTreeData_DC_Type>& types);
+// The shipped categories with the choice kept in the settings ("VirtualDrawTree_DC_Types").
+std::vector<TTreeData_DC_Type> DC_ChosenTypes(const Settings& s);
+
 // Which fixed groups a drive scan uses (the check boxes of the drive-scan page, all on by default).
 struct TDCDriveScanGroups {
     bool Temp = true, Backup = true, Backup2 = true, ThumbsDb = true, Useless = true;
 };
+TDCDriveScanGroups DC_DriveScanGroups(const Settings& s);
 
 // The check-in-use modes.
 enum : int32_t { kCheckInUseAlways = 0, kCheckInUseSomeCategories = 1, kCheckInUseNever = 2 };

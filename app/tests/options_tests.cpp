@@ -17,7 +17,10 @@
 #include "foundation/environment.h"
 #include "foundation/settings_table.h"
 #include "app/options_window.h"
+#include "cleaners/drive_cleaner.h"
+#include "foundation/settings_store.h"
 #include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
 
 namespace {
 
@@ -31,6 +34,19 @@ std::string ReadBytes(const std::wstring& path) {
     DWORD got = 0;
     while (::ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got) bytes.append(buf, got);
     return bytes;
+}
+
+// Lets the window paint: handles this thread's messages for a while.
+void PumpFor(DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    MSG m;
+    while (::GetTickCount64() < end) {
+        while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&m);
+            ::DispatchMessageW(&m);
+        }
+        ::Sleep(10);
+    }
 }
 
 class OptionsWindow : public ::testing::Test {
@@ -368,6 +384,72 @@ TEST_F(OptionsWindow, OwnFileFiltersRefuseMatchEverythingPatterns) {
     ASSERT_EQ(list->TotalCount(), 1u);
     EXPECT_TRUE(list->RootNodes()[0]->Checked);  // added checked and selected
     EXPECT_TRUE(list->RootNodes()[0]->Selected);
+}
+
+// The Drive Cleaner's part: its categories tree, its exceptions view and the drive scan's file
+// groups reach the settings the Drive Cleaner reads, and removed exceptions leave their files.
+TEST_F(OptionsWindow, DriveCleanerCategoriesExceptionsAndFileGroups) {
+    ASSERT_TRUE(WriteFileAtomic(program_ / L"data\\DC-Files2.txt", "b.txt\r\nA.log\r\n"));
+    ASSERT_TRUE(WriteFileAtomic(program_ / L"data\\DC-Folders2.txt", "C:\\Keep\\\r\n"));
+    auto form = Make();
+    auto* types = static_cast<ui::TTreeList*>(form->FindControl(L"VirtualDrawTree_DC_Types"));
+    auto* view = static_cast<ui::TTreeList*>(form->FindControl(L"ListView_DC_Ausnahmen"));
+    ASSERT_TRUE(types && view);
+
+    const auto shipped = DC_DefaultTypes();
+    ASSERT_EQ(types->TotalCount(), shipped.size());
+    for (size_t i = 0; i < shipped.size(); ++i) {
+        ui::TTreeNode& n = *types->RootNodes()[i];
+        EXPECT_EQ(types->OnGetText(n, 0), shipped[i].Display);
+        EXPECT_EQ(n.Checked, shipped[i].Checked) << shipped[i].ID;
+    }
+    types->SetChecked(types->RootNodes()[0].get(), false);
+    form->SetChecked(L"CheckBox_DC_Format_Backup2", false);
+
+    // Sorted by text whatever the kind; the second column says which.
+    std::vector<std::wstring> rows;
+    for (const auto& n : view->RootNodes()) rows.push_back(view->OnGetText(*n, 0) + L"|" + view->OnGetText(*n, 1));
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"A.log|Datei", L"b.txt|Datei", L"C:\\Keep\\|Ordner"}));
+    // The drive list sits below the drive scan's file groups on their page.
+    RECT groupBox{}, driveList{};
+    ::GetWindowRect(form->FindControl(L"CheckBox_DC_Format_Useless")->Handle(), &groupBox);
+    ::GetWindowRect(form->FindControl(L"ListView_Drives")->Handle(), &driveList);
+    EXPECT_GE(driveList.top, groupBox.bottom);
+    ASSERT_TRUE(form->SelectPage(L"TabSheet_DC_Laufwerke"));
+    ::ShowWindow(form->Handle(), SW_SHOWNORMAL);
+    PumpFor(300);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(form->Handle(), L"C:\\pvscreens\\options_dc_drives.png"));
+    ASSERT_TRUE(form->SelectPage(L"TabSheet_DC_Ausnahmen"));
+    PumpFor(300);
+    EXPECT_TRUE(pvdriver::Screenshot(form->Handle(), L"C:\\pvscreens\\options_dc_exceptions.png"));
+    ::ShowWindow(form->Handle(), SW_HIDE);
+    view->RootNodes()[1]->Selected = true;
+    view->RootNodes()[2]->Selected = true;
+    auto* remove = form->FindControl(L"BrioButton_DC_Ausnahmen_Remove");
+    ASSERT_NE(remove, nullptr);
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(0, BN_CLICKED), reinterpret_cast<LPARAM>(remove->Handle()));
+    EXPECT_EQ(view->TotalCount(), 1u);
+
+    ASSERT_TRUE(form->SAVE_OPTIONS());
+    EXPECT_EQ(ReadBytes(program_ / L"data\\DC-Files2.txt"), "A.log\r\n");
+    EXPECT_EQ(ReadBytes(program_ / L"data\\DC-Folders2.txt"), "");
+    const auto chosen = DC_ChosenTypes(AppSettings());
+    EXPECT_FALSE(chosen[0].Checked);
+    for (size_t i = 1; i < chosen.size(); ++i) EXPECT_EQ(chosen[i].Checked, shipped[i].Checked) << shipped[i].ID;
+    const TDCDriveScanGroups groups = DC_DriveScanGroups(AppSettings());
+    EXPECT_FALSE(groups.Backup2);
+    EXPECT_TRUE(groups.Temp && groups.Backup && groups.ThumbsDb && groups.Useless);
+
+    // Showing the window again shows what was kept; a save without a change leaves the files
+    // alone, so exceptions the page added meanwhile survive.
+    ASSERT_TRUE(WriteFileAtomic(program_ / L"data\\DC-Files2.txt", "A.log\r\nnew.tmp\r\n"));
+    form->LOAD_OPTIONS();
+    EXPECT_FALSE(types->RootNodes()[0]->Checked);
+    EXPECT_EQ(view->TotalCount(), 2u);
+    ASSERT_TRUE(WriteFileAtomic(program_ / L"data\\DC-Files2.txt", "A.log\r\nnew.tmp\r\nlater.bak\r\n"));
+    ASSERT_TRUE(form->SAVE_OPTIONS());
+    EXPECT_EQ(ReadBytes(program_ / L"data\\DC-Files2.txt"), "A.log\r\nnew.tmp\r\nlater.bak\r\n");
 }
 
 }  // namespace

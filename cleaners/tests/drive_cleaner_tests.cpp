@@ -211,6 +211,56 @@ TEST_F(DriveCleaner, OptionsFromTheSettings) {
     EXPECT_EQ(dc.FLAG_MIN_FILEAGE, 0);
 }
 
+// The category choice and the drive scan's file groups as the settings keep them. A malformed or
+// unknown entry changes nothing; a category the choice does not name keeps its default.
+TEST_F(DriveCleaner, CategoryChoiceAndFileGroupsFromTheSettings) {
+    Settings s(HKEY_CURRENT_USER, L"SOFTWARE\\PurvaneTest\\NeverStored");
+    auto checked = [](const std::vector<TTreeData_DC_Type>& types, int32_t id) {
+        for (const auto& t : types)
+            if (t.ID == id) return t.Checked;
+        ADD_FAILURE() << "no category " << id;
+        return false;
+    };
+    const auto defaults = DC_ChosenTypes(s);
+    ASSERT_EQ(defaults.size(), DC_DefaultTypes().size());
+    EXPECT_TRUE(checked(defaults, 5));
+    EXPECT_FALSE(checked(defaults, 21));  // the installer caches only when chosen
+
+    struct Case {
+        std::vector<std::wstring> choice;
+        bool five, twentyOne;
+    };
+    const Case cases[] = {
+        {{L"5=0", L"21=1"}, false, true},
+        {{L"5=0"}, false, false},
+        {{L"x=0", L"5=2", L"5", L"=1", L"21=", L"21=11", L"999=0"}, true, false},
+    };
+    for (const Case& c : cases) {
+        s.SetList(L"VirtualDrawTree_DC_Types", c.choice);
+        const auto types = DC_ChosenTypes(s);
+        SCOPED_TRACE(ToUtf8(c.choice.front()));
+        EXPECT_EQ(checked(types, 5), c.five);
+        EXPECT_EQ(checked(types, 21), c.twentyOne);
+        EXPECT_TRUE(checked(types, 1));
+    }
+    // What DC_TypeChoice writes reads back as the same choice.
+    auto types = DC_DefaultTypes();
+    types[0].Checked = false;
+    types.back().Checked = true;
+    s.SetList(L"VirtualDrawTree_DC_Types", DC_TypeChoice(types));
+    const auto back = DC_ChosenTypes(s);
+    for (size_t i = 0; i < types.size(); ++i) EXPECT_EQ(back[i].Checked, types[i].Checked) << types[i].ID;
+
+    TDCDriveScanGroups g = DC_DriveScanGroups(s);
+    EXPECT_TRUE(g.Temp && g.Backup && g.Backup2 && g.ThumbsDb && g.Useless);
+    s.SetChecked(L"CheckBox_DC_Format_ThumbsDB", false);
+    s.SetChecked(L"Checkbox_DC_Format_TMP", false);
+    g = DC_DriveScanGroups(s);
+    EXPECT_FALSE(g.ThumbsDb);
+    EXPECT_FALSE(g.Temp);
+    EXPECT_TRUE(g.Backup && g.Backup2 && g.Useless);
+}
+
 // Other users' copies of a per-user folder are searched only when asked.
 TEST_F(DriveCleaner, OtherUsersFoldersOnlyWhenAsked) {
     for (bool multi : {false, true}) {

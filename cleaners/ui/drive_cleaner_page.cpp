@@ -70,7 +70,7 @@ TForm_DC::TForm_DC(ui::TWinControl* parent)
       selectNone_(Add<ui::TBrioButton>(L"BrioButton_SelectNone", 1, 0, 0, L"Keine markieren")),
       options_(Add<ui::TBrioButton>(L"BrioButton_Options", 1, 0, 0, L"Optionen")),
       summaryButton_(Add<ui::TBrioButton>(L"BrioButton_Zusammenfassung", 1, 0, 0, L"< Zusammenfassung")) {
-    types_ = DC_DefaultTypes();
+    types_ = DC_ChosenTypes(AppSettings());
     showGroup_.SetVisible(false);
 
     tree_.Columns = {{L"Datei", 200, true}, {L"Typ", 60, true}, {L"Ordner", 280, true}, {L"Größe", 80, true}};
@@ -270,6 +270,7 @@ void TForm_DC::Search() {
     AbortRequested = false;
     Settings& s = AppSettings();
     engine_.LoadOptions(s);
+    types_ = DC_ChosenTypes(s);
     DC_LoadExceptions(DC_ExceptionFilesFile(), engine_.Ausnahmen_Files);
     DC_LoadExceptions(DC_ExceptionFoldersFile(), engine_.Ausnahmen_Ordner);
     const std::vector<std::wstring> drives = Drives ? Drives() : std::vector<std::wstring>{};
@@ -290,7 +291,7 @@ void TForm_DC::Search() {
     progress_.SetPosition(0);
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_DC_STATUS_SEARCHING_HX15));
     ::SetTimer(Handle(), kCountTimer, 400, nullptr);
-    auto work = engine_.SearchJob(types_, drives, TDCDriveScanGroups{}, patterns);
+    auto work = engine_.SearchJob(types_, drives, DC_DriveScanGroups(s), patterns);
     const uint64_t steps = static_cast<uint64_t>(searchSteps_);
     const bool started = job_.Start(Handle(), [work, steps](IJobProgress& progress) {
         StepCounter counter(progress, steps);
