@@ -68,32 +68,10 @@ std::unique_ptr<TModulePage> MakeUninstalled(ui::TWinControl* parent, const Page
     return std::make_unique<TForm_PV7Uninstalled>(parent);
 }
 
-std::unique_ptr<TModulePage> MakeFileWiper(ui::TWinControl* parent, const PageServices& s) {
-    auto page = std::make_unique<TForm_FW>(parent);
-    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
-    return page;
-}
-
-std::unique_ptr<TModulePage> MakeRegistryOptimizer(ui::TWinControl* parent, const PageServices& s) {
-    auto page = std::make_unique<TForm_RC>(parent);
-    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
-    return page;
-}
-
-std::unique_ptr<TModulePage> MakeInternetCleaner(ui::TWinControl* parent, const PageServices& s) {
-    auto page = std::make_unique<TForm_IC>(parent);
-    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
-    return page;
-}
-
-std::unique_ptr<TModulePage> MakeDriveCleaner(ui::TWinControl* parent, const PageServices& s) {
-    auto page = std::make_unique<TForm_DC>(parent);
-    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
-    return page;
-}
-
-std::unique_ptr<TModulePage> MakeRegistryDefrag(ui::TWinControl* parent, const PageServices& s) {
-    auto page = std::make_unique<TForm_RegDefrag>(parent);
+// A tool page that forbids module switching while it works.
+template <class Page>
+std::unique_ptr<TModulePage> MakeSwitchingPage(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<Page>(parent);
     if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
     return page;
 }
@@ -144,11 +122,11 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Start", L"Form_PV7Start", MakeStart},
         {L"TForm_PV7Tools", L"Form_PV7Tools", MakeTools},
         {L"TForm_PV7Uninstalled", L"Form_PV7Uninstalled", MakeUninstalled},
-        {L"TForm_FW", L"Form_FW", MakeFileWiper},
-        {L"TForm_RC", L"Form_RC", MakeRegistryOptimizer},
-        {L"TForm_IC", L"Form_IC", MakeInternetCleaner},
-        {L"TForm_DC", L"Form_DC", MakeDriveCleaner},
-        {L"TForm_RegDefrag", L"Form_RegDefrag", MakeRegistryDefrag},
+        {L"TForm_FW", L"Form_FW", MakeSwitchingPage<TForm_FW>},
+        {L"TForm_RC", L"Form_RC", MakeSwitchingPage<TForm_RC>},
+        {L"TForm_IC", L"Form_IC", MakeSwitchingPage<TForm_IC>},
+        {L"TForm_DC", L"Form_DC", MakeSwitchingPage<TForm_DC>},
+        {L"TForm_RegDefrag", L"Form_RegDefrag", MakeSwitchingPage<TForm_RegDefrag>},
         {L"TForm_MainNavi_Backups", L"Form_MainNavi_Backups", MakeBackups},
         {L"TForm_Snapshots", L"Form_Snapshots", MakeSnapshots},
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},

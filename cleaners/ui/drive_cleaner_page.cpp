@@ -14,12 +14,10 @@
 #include "foundation/settings_store.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
-#include "ui/options_opener.h"
 
 namespace pv {
 
 namespace {
-constexpr UINT_PTR kCountTimer = 1, kAutoStartTimer = 2;
 enum Command { kMark = 1, kUnmark, kExceptFullPath, kExceptName, kExceptFolder, kExplorer };
 
 // The engine names each category and drive as it starts it; the page counts those as its steps.
@@ -47,35 +45,12 @@ struct GroupRow {
 }  // namespace
 
 TForm_DC::TForm_DC(ui::TWinControl* parent)
-    : TModulePage(parent, L"TForm_DC", 854, 696),
-      searchText_(Add<ui::TEdit>(L"CurvyEdit_Filter", 0, 8, 8, 200)),
-      tree_(Add<ui::TTreeList>(L"VirtualDrawTree_DC", 1, 8, 40, 600, 400)),
-      summary_(Add<ui::TCleanerZusammenfassung>(L"Zusammenfassung", 8, 40, 600, 400)),
-      showGroup_(Add<ui::TLabel>(L"Label_ShowGroup", 0, 0, 0, 10, 10, L"")),
-      status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 8, 500, 600, 40, L"")),
-      progress_(Add<ui::TProgressBar>(L"ProgressBar_DC", 8, 560, 600, 14)),
-      foundCaption_(Add<ui::TLabel>(L"Label_DC_Result_Found_Caption", 1, 0, 0, 80, 18, L"Gefunden:")),
-      selectedCaption_(Add<ui::TLabel>(L"Label_DC_Result_Selected_Caption", 1, 0, 0, 80, 18, L"Markiert:")),
-      visibleCaption_(Add<ui::TLabel>(L"Label_DC_Result_Visible_Caption", 1, 0, 0, 80, 18, L"Angezeigt:")),
-      mbCaption_(Add<ui::TLabel>(L"Label_DC_Result_MB_Caption", 1, 0, 0, 80, 18, L"Größe:")),
-      found_(Add<ui::TLabel>(L"Label_DC_Result_Found", 0, 0, 0, 60, 18, L"0")),
-      selected_(Add<ui::TLabel>(L"Label_DC_Result_Selected", 0, 0, 0, 60, 18, L"0")),
-      visible_(Add<ui::TLabel>(L"Label_DC_Result_Visible", 0, 0, 0, 60, 18, L"0")),
-      mb_(Add<ui::TLabel>(L"Label_DC_Result_MB", 0, 0, 0, 80, 18, L"0")),
-      search_btn_(Add<ui::TBrioButton>(L"BrioButton_Search", 1, 0, 0, L"Erneut suchen")),
-      stop_(Add<ui::TBrioButton>(L"BrioButton_Stop", 1, 0, 0, L"Abbrechen")),
-      delete_(Add<ui::TBrioButton>(L"BrioButton_Delete", 1, 0, 0, L"Jetzt löschen")),
-      report_(Add<ui::TBrioButton>(L"BrioButton_Report", 1, 0, 0, L"Bericht erstellen")),
-      selectAll_(Add<ui::TBrioButton>(L"BrioButton_SelectAll", 1, 0, 0, L"Alle markieren")),
-      selectNone_(Add<ui::TBrioButton>(L"BrioButton_SelectNone", 1, 0, 0, L"Keine markieren")),
-      options_(Add<ui::TBrioButton>(L"BrioButton_Options", 1, 0, 0, L"Optionen")),
-      summaryButton_(Add<ui::TBrioButton>(L"BrioButton_Zusammenfassung", 1, 0, 0, L"< Zusammenfassung")) {
+    : TCleanerPage(parent, {L"TForm_DC", L"DC", 0, true, L"Angezeigt:", L"Größe:", false, 80, 180}),
+      showGroup_(Add<ui::TLabel>(L"Label_ShowGroup", 0, 0, 0, 10, 10, L"")) {
     types_ = DC_ChosenTypes(AppSettings());
     showGroup_.SetVisible(false);
 
     tree_.Columns = {{L"Datei", 200, true}, {L"Typ", 60, true}, {L"Ordner", 280, true}, {L"Größe", 80, true}};
-    tree_.CheckBoxes = true;
-    tree_.MultiSelect = true;
     tree_.OnGetText = [this](ui::TTreeNode& n, int column) {
         const TDCResult& r = ResultOf(n);
         switch (column) {
@@ -94,28 +69,17 @@ TForm_DC::TForm_DC(ui::TWinControl* parent)
     };
     tree_.OnHeaderClicked = [this](int column) { tree_.HeaderClick(column); };
     tree_.OnChecked = [this](ui::TTreeNode&) { ChecksChanged(); };
-    auto item = [&](const wchar_t* name, const wchar_t* caption, int command) {
-        menu_.push_back(std::make_unique<ui::TMenuItem>(name, 1, caption, command));
-        Own(menu_.back().get());
-    };
-    item(L"MenuItem_DC_MarkSelected", L"Ausgewählte Dateien zum Löschen markieren", kMark);
-    item(L"MenuItem_DC_UnmarkSelected", L"Ausgewählte Dateien nicht zum Löschen markieren", kUnmark);
-    item(L"MenuItem_DC_AddAusnahme_FullPath", L"Ausgewählte Dateien als Ausnahmen festlegen", kExceptFullPath);
-    item(L"MenuItem_DC_AddAusnahme_Filename", L"Ausgewählte Dateinamen als Ausnahme festlegen", kExceptName);
-    item(L"MenuItem_DC_AddAusnahme_Ordner", L"Ordner der ausgewählten Dateien als Ausnahmen festlegen", kExceptFolder);
-    item(L"MenuItem_DC_Explorer", L"Ordner dieser Datei im Explorer öffnen", kExplorer);
+    AddMenuItem(L"MenuItem_DC_MarkSelected", L"Ausgewählte Dateien zum Löschen markieren", kMark);
+    AddMenuItem(L"MenuItem_DC_UnmarkSelected", L"Ausgewählte Dateien nicht zum Löschen markieren", kUnmark);
+    AddMenuItem(L"MenuItem_DC_AddAusnahme_FullPath", L"Ausgewählte Dateien als Ausnahmen festlegen", kExceptFullPath);
+    AddMenuItem(L"MenuItem_DC_AddAusnahme_Filename", L"Ausgewählte Dateinamen als Ausnahme festlegen", kExceptName);
+    AddMenuItem(L"MenuItem_DC_AddAusnahme_Ordner", L"Ordner der ausgewählten Dateien als Ausnahmen festlegen", kExceptFolder);
+    AddMenuItem(L"MenuItem_DC_Explorer", L"Ordner dieser Datei im Explorer öffnen", kExplorer);
     tree_.OnRightClick = [this](ui::TTreeNode&, POINT at) {
         const size_t chosen = SelectedResults().size();
-        std::vector<ui::TMenuItem*> items;
-        for (auto& m : menu_) {
-            m->Visible = m->Command == kExplorer ? chosen == 1 : chosen > 0;
-            items.push_back(m.get());
-        }
-        const int command = ui::PopupMenu(Handle(), at, items);
+        const int command = Popup(at, [chosen](int c) { return c == kExplorer ? chosen == 1 : chosen > 0; });
         if (command == kMark || command == kUnmark) {
-            for (const auto& row : tree_.RootNodes())
-                if (row->Selected) tree_.SetChecked(row.get(), command == kMark);
-            ChecksChanged();
+            CheckSelectedRows(command == kMark);
         } else if (command == kExceptFullPath || command == kExceptName || command == kExceptFolder) {
             AddExceptions(command == kExceptName ? 0 : command == kExceptFullPath ? 1 : 2);
         } else if (command == kExplorer) {
@@ -124,37 +88,12 @@ TForm_DC::TForm_DC(ui::TWinControl* parent)
         }
     };
 
-    summary_.str_Objects = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_OBJECTS);
-    summary_.str_DeleteButtonCaption = Msg(MessageId::MESSAGE_ZEP_DELETENOW_BUTTONTEXT);
     summary_.str_NothingFound = Msg(MessageId::MESSAGEHTML_DC_STATUS_NOTHINGFOUND);
-    summary_.str_Status_Deleting = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_HEADER3);
     summary_.OnClickCallThisLabel = [this](const std::wstring& keyword) {
         showGroup_.SetCaption(keyword);
         ShowGroup(keyword.size() > 1 ? _wtoi(keyword.c_str() + 1) : 0);
     };
 
-    searchText_.OnChange = [this](ui::TEdit&) {
-        if (!fillingFilter_) ApplyFilter();
-    };
-    delete_.SetActionButton(true);
-    search_btn_.OnClick = [this](ui::TWinControl&) { Search(); };
-    stop_.OnClick = [this](ui::TWinControl&) {
-        AbortRequested = true;
-        job_.Cancel();
-    };
-    delete_.OnClick = [this](ui::TWinControl&) { DeleteChecked(); };
-    report_.OnClick = [this](ui::TWinControl&) { WriteReport(); };
-    selectAll_.OnClick = [this](ui::TWinControl&) {
-        tree_.CheckAll(true, false, true);
-        ChecksChanged();
-    };
-    selectNone_.OnClick = [this](ui::TWinControl&) {
-        tree_.CheckAll(false, false, true);
-        ChecksChanged();
-    };
-    options_.OnClick = [this](ui::TWinControl&) { ui::OpenOptions(::GetAncestor(Handle(), GA_ROOT), L"TForm_DC"); };
-    summaryButton_.OnClick = [this](ui::TWinControl&) { ShowGroup(0); };
-    OpenFile = [this](const std::wstring& file) { ShellOpen(Handle(), file, L""); };
     ShowError = [](const std::wstring& text) {
         ::MessageBoxW(nullptr, text.c_str(), ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     };
@@ -164,18 +103,11 @@ TForm_DC::TForm_DC(ui::TWinControl* parent)
             if (row.size() >= 3) roots.push_back(row.substr(0, 3));
         return roots;
     };
-    stop_.SetEnabled(false);
-    progress_.SetVisible(false);
-    tree_.SetVisible(false);
     summaryButton_.SetEnabled(false);
 }
 
-TForm_DC::~TForm_DC() {
-    if (Handle()) ::KillTimer(Handle(), kCountTimer);
-    // A job still running owns the engine until it has returned.
-    job_.Cancel();
-    job_.Wait();
-}
+// A job still running owns the engine until it has returned.
+TForm_DC::~TForm_DC() { EndJob(); }
 
 void TForm_DC::PageShown() {
     DC_LoadExceptions(DC_ExceptionFilesFile(), engine_.Ausnahmen_Files);
@@ -185,84 +117,16 @@ void TForm_DC::PageShown() {
     Layout();
     ShowGroup(0);
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_DC_STATUS_CLICKSEARCH));
-    if (AutoStartSearch) ::SetTimer(Handle(), kAutoStartTimer, 150, nullptr);
+    StartSearchSoon(150);
 }
 
-void TForm_DC::Layout() {
-    const int W = Width(), H = Height();
-    const int x0 = 8, right = W - 8;
-    const int bottomBar = H - 40;
-    options_.SetBounds(right - options_.Width(), 8, options_.Width(), 26);
-    searchText_.SetBounds(x0, 9, std::max(80, right - options_.Width() - 12 - x0), 24);
-    const int listBottom = bottomBar - 120;
-    tree_.SetBounds(x0, 40, right - x0, listBottom - 40);
-    if (tree_.Columns.size() == 4) tree_.Columns[2].Width = std::max(120, right - x0 - 24 - 200 - 60 - 90);
-    summary_.SetBounds(x0, 40, right - x0, listBottom - 40);
-    int y = listBottom + 6, x = x0;
-    for (auto [caption, value] : {std::pair{&foundCaption_, &found_}, std::pair{&selectedCaption_, &selected_},
-                                  std::pair{&visibleCaption_, &visible_}, std::pair{&mbCaption_, &mb_}}) {
-        caption->SetBounds(x, y, 80, 18);
-        value->SetBounds(x + 82, y, 80, 18);
-        x += 180;
-    }
-    status_.SetBounds(x0, y + 24, right - x0, 48);
-    progress_.SetBounds(x0, y + 78, right - x0, 14);
-    int bx = 8;
-    for (ui::TBrioButton* b : {&summaryButton_, &selectAll_, &selectNone_, &report_}) {
-        b->SetBounds(bx, bottomBar + 4, b->Width(), 30);
-        bx += b->Width() + 8;
-    }
-    int rx = right;
-    for (ui::TBrioButton* b : {&delete_, &stop_, &search_btn_}) {
-        rx -= b->Width();
-        b->SetBounds(rx, bottomBar + 4, b->Width(), 30);
-        rx -= 8;
-    }
+void TForm_DC::FitColumns(int width) {
+    if (tree_.Columns.size() == 4) tree_.Columns[2].Width = std::max(120, width - 24 - 200 - 60 - 90);
 }
 
-LRESULT TForm_DC::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == JobMessage() && static_cast<LPARAM>(lp) == job_.Cookie()) {
-        if (wp == kJobDone) {
-            JobEnded();
-        } else if (job_.Running()) {
-            const JobSnapshot now = job_.Snapshot();
-            progress_.SetPosition(static_cast<int>(now.position));
-            if (!deleting_ && !now.status.empty())
-                status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_DC_STATUS_SEARCHING_HX15) + L" " + HtmlEscape(now.status));
-        }
-        return 0;
-    }
-    switch (msg) {
-        case WM_SIZE: {
-            const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
-            Layout();
-            return r;
-        }
-        case WM_TIMER:
-            if (wp == kCountTimer) {
-                found_.SetCaption(std::to_wstring(engine_.FoundCount.load()));
-                return 0;
-            }
-            if (wp == kAutoStartTimer) {
-                ::KillTimer(Handle(), kAutoStartTimer);
-                if (AutoStartSearch) {
-                    AutoStartSearch = false;
-                    Search();
-                }
-                return 0;
-            }
-            break;
-    }
-    return TModulePage::HandleMessage(msg, wp, lp);
-}
-
-void TForm_DC::SetBusy(bool busy) {
-    for (ui::TWinControl* c : std::initializer_list<ui::TWinControl*>{&search_btn_, &delete_, &report_, &selectAll_,
-                                                                        &selectNone_, &tree_, &searchText_, &summaryButton_})
-        c->SetEnabled(!busy);
-    stop_.SetEnabled(busy);
-    progress_.SetVisible(busy);
-    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(!busy);
+void TForm_DC::JobProgressed(const JobSnapshot& now) {
+    if (!deleting_ && !now.status.empty())
+        status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_DC_STATUS_SEARCHING_HX15) + L" " + HtmlEscape(now.status));
 }
 
 void TForm_DC::Search() {
@@ -283,14 +147,11 @@ void TForm_DC::Search() {
     engine_.ManualScan_IgnoreThisFolders.clear();
     lastDeletionStatus_.clear();
     SetBusy(true);
-    found_.SetCaption(L"0");
-    selected_.SetCaption(L"0");
-    visible_.SetCaption(L"0");
-    mb_.SetCaption(L"0");
+    ResetCounters(L"0");
     progress_.SetRange(std::max(1, searchSteps_));
     progress_.SetPosition(0);
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_DC_STATUS_SEARCHING_HX15));
-    ::SetTimer(Handle(), kCountTimer, 400, nullptr);
+    StartCountTimer(400);
     auto work = engine_.SearchJob(types_, drives, DC_DriveScanGroups(s), patterns);
     const uint64_t steps = static_cast<uint64_t>(searchSteps_);
     const bool started = job_.Start(Handle(), [work, steps](IJobProgress& progress) {
@@ -298,7 +159,7 @@ void TForm_DC::Search() {
         work(counter);
     });
     if (!started) {
-        ::KillTimer(Handle(), kCountTimer);
+        StopCountTimer();
         SetBusy(false);
         RefreshStatus();
         return;
@@ -308,7 +169,7 @@ void TForm_DC::Search() {
 
 void TForm_DC::JobEnded() {
     const bool stopped = job_.Finish();
-    ::KillTimer(Handle(), kCountTimer);
+    StopCountTimer();
     if (Terminating) return;
     const bool wasDeleting = deleting_;
     deleting_ = false;
@@ -388,7 +249,7 @@ void TForm_DC::RefreshCounters() {
     found_.SetCaption(std::to_wstring(total));
     selected_.SetCaption(std::to_wstring(checkedVisible));
     visible_.SetCaption(std::to_wstring(visible));
-    mb_.SetCaption(ui::SizeToText(static_cast<int64_t>(bytes)));
+    size_->SetCaption(ui::SizeToText(static_cast<int64_t>(bytes)));
     if (job_.Running() || deleting_) return;
     const bool any = total > 0 || engine_.RecycleBin_Objects > 0;
     selectAll_.SetEnabled(any);

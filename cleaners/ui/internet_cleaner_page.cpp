@@ -18,13 +18,11 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "ui/dialogs.h"
-#include "ui/options_opener.h"
 
 namespace pv {
 
 namespace {
 constexpr int kNaviWidth = 200;
-constexpr UINT_PTR kCountTimer = 1, kAutoStartTimer = 2;
 enum Command { kMark = 1, kUnmark, kMakeSafe };
 // The stripe icons of the browsers in the summary and on the info bar (IE, Opera, Firefox,
 // Chrome, Safari, Edge, by browser type).
@@ -65,37 +63,14 @@ int RunStep(TInternetCleaner& ic, TICTree& tree, const IcStep& step) {
 }  // namespace
 
 TForm_IC::TForm_IC(ui::TWinControl* parent)
-    : TModulePage(parent, L"TForm_IC", 854, 696),
+    : TCleanerPage(parent, {L"TForm_IC", L"IC", kNaviWidth, true, L"Sichtbar:", L"Belegen:", true, 70, 150}),
       engine_(std::make_unique<TInternetCleaner>(CurrentUserPlaces(ProgramFolder))),
-      navi_(Add<ui::TPanel>(L"AdvSmoothPanel_Navi", 0, 0, 0, kNaviWidth, 600, RGB(255, 255, 255))),
-      naviReport_(navi_.Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_NaviReport", 1, 12, 10, L"Zusammenfassung")),
+      naviReport_(navi_->Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_NaviReport", 1, 12, 10, L"Zusammenfassung")),
       filterLabel_(Add<ui::TLabel>(L"Label_Filter_HX15", 1, kNaviWidth + 8, 12, 70, 18, L"Anzeigen:")),
       browserFilter_(Add<ui::TComboBox>(L"ComboBox_IC_Filter_Browser", 0, kNaviWidth + 80, 8, 200)),
-      kindFilter_(Add<ui::TComboBox>(L"ComboBox_IC_Filter_Typ", 0, kNaviWidth + 290, 8, 200)),
-      searchText_(Add<ui::TEdit>(L"CurvyEdit_Filter", 0, kNaviWidth + 500, 8, 140)),
-      tree_(Add<ui::TTreeList>(L"VirtualDrawTree_IC", 1, kNaviWidth + 8, 40, 600, 400)),
-      summary_(Add<ui::TCleanerZusammenfassung>(L"Zusammenfassung", kNaviWidth + 8, 40, 600, 400)),
-      status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, kNaviWidth + 8, 500, 600, 40, L"")),
-      progress_(Add<ui::TProgressBar>(L"ProgressBar_IC", kNaviWidth + 8, 560, 600, 14)),
-      foundCaption_(Add<ui::TLabel>(L"Label_IC_Result_Found_Caption", 1, 0, 0, 70, 18, L"Gefunden:")),
-      selectedCaption_(Add<ui::TLabel>(L"Label_IC_Result_Selected_Caption", 1, 0, 0, 70, 18, L"Markiert:")),
-      visibleCaption_(Add<ui::TLabel>(L"Label_IC_Result_Visible_Caption", 1, 0, 0, 70, 18, L"Sichtbar:")),
-      sizeCaption_(Add<ui::TLabel>(L"Label_IC_Result_MB_Caption", 1, 0, 0, 70, 18, L"Belegen:")),
-      found_(Add<ui::TLabel>(L"Label_IC_Result_Found", 0, 0, 0, 60, 18, L"0")),
-      selected_(Add<ui::TLabel>(L"Label_IC_Result_Selected", 0, 0, 0, 60, 18, L"0")),
-      visible_(Add<ui::TLabel>(L"Label_IC_Result_Visible", 0, 0, 0, 60, 18, L"0")),
-      size_(Add<ui::TLabel>(L"Label_IC_Result_MB", 0, 0, 0, 90, 18, L"0")),
-      searchButton_(Add<ui::TBrioButton>(L"BrioButton_Search", 1, 0, 0, L"Erneut suchen")),
-      stop_(Add<ui::TBrioButton>(L"BrioButton_Stop", 1, 0, 0, L"Abbrechen")),
-      delete_(Add<ui::TBrioButton>(L"BrioButton_Delete", 1, 0, 0, L"Jetzt löschen")),
-      report_(Add<ui::TBrioButton>(L"BrioButton_Report", 1, 0, 0, L"Bericht erstellen")),
-      selectAll_(Add<ui::TBrioButton>(L"BrioButton_SelectAll", 1, 0, 0, L"Alle markieren")),
-      selectNone_(Add<ui::TBrioButton>(L"BrioButton_SelectNone", 1, 0, 0, L"Keine markieren")),
-      options_(Add<ui::TBrioButton>(L"BrioButton_Options", 1, 0, 0, L"Optionen")),
-      mainMenu_(Add<ui::TBrioButton>(L"BrioButton_MainMenu", 0, 0, 0, L"")),
-      summaryButton_(Add<ui::TBrioButton>(L"BrioButton_Zusammenfassung", 1, 0, 0, L"< Zusammenfassung")) {
+      kindFilter_(Add<ui::TComboBox>(L"ComboBox_IC_Filter_Typ", 0, kNaviWidth + 290, 8, 200)) {
     for (int i = 0; i <= 6; ++i) {
-        auto& b = navi_.Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_Navi" + std::to_wstring(i), i == 0 ? 0 : 1, 12,
+        auto& b = navi_->Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_Navi" + std::to_wstring(i), i == 0 ? 0 : 1, 12,
                                                       40 + i * 24, IC_BrowserName(IC_BrowserOfIndex(i)));
         b.OnClick = [this, i](ui::TWinControl&) { ShowBrowser(i); };
         naviButtons_.push_back(&b);
@@ -103,8 +78,6 @@ TForm_IC::TForm_IC(ui::TWinControl* parent)
     naviReport_.OnClick = [this](ui::TWinControl&) { ShowSummary(); };
 
     tree_.Columns = {{L"Objekt", 260, true}, {L"Ort", 300, true}, {L"Größe", 80, true}};
-    tree_.CheckBoxes = true;
-    tree_.MultiSelect = true;
     tree_.OnGetText = [this](ui::TTreeNode& n, int column) {
         const TTreeData_IC& d = NodeOf(n);
         return column == 0 ? d.Display : column == 1 ? d.Location : std::to_wstring(d.Size);
@@ -118,13 +91,9 @@ TForm_IC::TForm_IC(ui::TWinControl* parent)
         RefreshStatus();
         Update_Zusammenfassung();
     };
-    auto item = [&](const wchar_t* name, const wchar_t* caption, int command) {
-        menu_.push_back(std::make_unique<ui::TMenuItem>(name, 1, caption, command));
-        Own(menu_.back().get());
-    };
-    item(L"MenuItem_IC_MarkSelected", L"Ausgewählte Objekte zum Löschen markieren", kMark);
-    item(L"MenuItem_IC_UnmarkSelected", L"Ausgewählte Objekte nicht zum Löschen markieren", kUnmark);
-    item(L"MenuItem_IC_MakeSafeCookies", L"Ausgewählte Cookies als \"Sichere Cookies\" merken", kMakeSafe);
+    AddMenuItem(L"MenuItem_IC_MarkSelected", L"Ausgewählte Objekte zum Löschen markieren", kMark);
+    AddMenuItem(L"MenuItem_IC_UnmarkSelected", L"Ausgewählte Objekte nicht zum Löschen markieren", kUnmark);
+    AddMenuItem(L"MenuItem_IC_MakeSafeCookies", L"Ausgewählte Cookies als \"Sichere Cookies\" merken", kMakeSafe);
     tree_.OnRightClick = [this](ui::TTreeNode&, POINT at) {
         bool anySelected = false, anyCookie = false;
         for (const auto& row : tree_.RootNodes())
@@ -132,27 +101,14 @@ TForm_IC::TForm_IC(ui::TWinControl* parent)
                 anySelected = true;
                 if (!IC_SafeCookieHostOf(NodeOf(*row)).empty()) anyCookie = true;
             }
-        std::vector<ui::TMenuItem*> items;
-        for (auto& m : menu_) {
-            // Making safe is offered when the selection holds a cookie of IE, Firefox or Chrome.
-            m->Visible = anySelected && (m->Command != kMakeSafe || anyCookie);
-            items.push_back(m.get());
-        }
-        const int command = ui::PopupMenu(Handle(), at, items);
+        // Making safe is offered when the selection holds a cookie of IE, Firefox or Chrome.
+        const int command = Popup(at, [&](int c) { return anySelected && (c != kMakeSafe || anyCookie); });
         if (command == kMark || command == kUnmark) {
-            for (const auto& row : tree_.RootNodes())
-                if (row->Selected) tree_.SetChecked(row.get(), command == kMark);
-            ChecksChanged();
+            CheckSelectedRows(command == kMark);
         } else if (command == kMakeSafe) {
             MakeSelectedCookiesSafe();
         }
     };
-
-    summary_.str_Objects = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_OBJECTS);
-    summary_.str_DeleteButtonCaption = Msg(MessageId::MESSAGE_ZEP_DELETENOW_BUTTONTEXT);
-    summary_.str_NothingFound = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_HEADER4);
-    summary_.str_Status_Deleting = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_HEADER3);
-    summary_.NaviLeiste = &navi_;
 
     browserFilter_.OnChange = [this](ui::TComboBox& c) {
         if (fillingFilter_) return;
@@ -162,32 +118,6 @@ TForm_IC::TForm_IC(ui::TWinControl* parent)
     kindFilter_.OnChange = [this](ui::TComboBox&) {
         if (!fillingFilter_) ApplyFilter();
     };
-    searchText_.OnChange = [this](ui::TEdit&) {
-        if (!fillingFilter_) ApplyFilter();
-    };
-    delete_.SetActionButton(true);
-    searchButton_.OnClick = [this](ui::TWinControl&) { Search(); };
-    stop_.OnClick = [this](ui::TWinControl&) {
-        AbortRequested = true;
-        job_.Cancel();
-    };
-    delete_.OnClick = [this](ui::TWinControl&) { DeleteChecked(); };
-    report_.OnClick = [this](ui::TWinControl&) { WriteReport(); };
-    selectAll_.OnClick = [this](ui::TWinControl&) {
-        tree_.CheckAll(true, false, true);
-        ChecksChanged();
-    };
-    selectNone_.OnClick = [this](ui::TWinControl&) {
-        tree_.CheckAll(false, false, true);
-        ChecksChanged();
-    };
-    options_.OnClick = [this](ui::TWinControl&) { ui::OpenOptions(::GetAncestor(Handle(), GA_ROOT), L"TForm_IC"); };
-    summaryButton_.OnClick = [this](ui::TWinControl&) { ShowSummary(); };
-    mainMenu_.OnClick = [this](ui::TWinControl&) {
-        if (!showingSummary_) ShowSummary();
-        else if (ShowMainmenu) ShowMainmenu();
-    };
-    OpenFile = [this](const std::wstring& file) { ShellOpen(Handle(), file, L""); };
     AskRunningBrowser = [](TBrowserType b, bool& remember) {
         return AskCustomOrOkDialog(kBrowserIcon[b], MsgFormat(MessageId::MESSAGEHTML_IC_WARN_OPEN_BROWSER, {IC_BrowserName(b)}),
                                        ProgramTitle, remember, true, Msg(MessageId::MESSAGE_IC_WARN_OPEN_BROWSER_CLOSE),
@@ -203,17 +133,10 @@ TForm_IC::TForm_IC(ui::TWinControl* parent)
         return ::MessageBoxW(Handle(), Msg(MessageId::MESSAGE_IC_SURESAFECOOKIE).c_str(), ProgramTitle.c_str(),
                              MB_YESNO | MB_ICONQUESTION) == IDYES;
     };
-    stop_.SetEnabled(false);
-    progress_.SetVisible(false);
-    tree_.SetVisible(false);
 }
 
-TForm_IC::~TForm_IC() {
-    if (Handle()) ::KillTimer(Handle(), kCountTimer);
-    // A job still running owns the engine and the results until it has returned.
-    job_.Cancel();
-    job_.Wait();
-}
+// A job still running owns the engine and the results until it has returned.
+TForm_IC::~TForm_IC() { EndJob(); }
 
 void TForm_IC::PageShown() {
     RefreshCaptions();
@@ -223,83 +146,20 @@ void TForm_IC::PageShown() {
     RefreshCounters();
     Layout();
     ShowSummary();
-    if (AutoStartSearch) ::SetTimer(Handle(), kAutoStartTimer, 100, nullptr);
+    StartSearchSoon(100);
 }
 
-void TForm_IC::Layout() {
-    const int W = Width(), H = Height();
-    const int x0 = kNaviWidth + 8, right = W - 8;
-    const int bottomBar = H - 40;
-    navi_.SetBounds(0, 0, kNaviWidth, bottomBar - 4);
-    options_.SetBounds(right - options_.Width(), 8, options_.Width(), 26);
+int TForm_IC::LayoutFilters(int x0) {
     filterLabel_.SetBounds(x0, 12, 70, 18);
     browserFilter_.SetBounds(x0 + 72, 8, 190, 300);
     kindFilter_.SetBounds(x0 + 270, 8, 190, 300);
-    searchText_.SetBounds(x0 + 468, 9, std::max(80, right - options_.Width() - 12 - (x0 + 468)), 24);
-    const int listBottom = bottomBar - 120;
-    tree_.SetBounds(x0, 40, right - x0, listBottom - 40);
-    summary_.SetBounds(x0, 40, right - x0, listBottom - 40);
-    const int y = listBottom + 6;
-    int x = x0;
-    for (auto [caption, value] : {std::pair{&foundCaption_, &found_}, std::pair{&selectedCaption_, &selected_},
-                                  std::pair{&visibleCaption_, &visible_}, std::pair{&sizeCaption_, &size_}}) {
-        caption->SetBounds(x, y, 70, 18);
-        value->SetBounds(x + 72, y, value == &size_ ? 90 : 60, 18);
-        x += 150;
-    }
-    status_.SetBounds(x0, y + 24, right - x0, 48);
-    progress_.SetBounds(x0, y + 78, right - x0, 14);
-    int bx = 8;
-    mainMenu_.SetBounds(bx, bottomBar + 4, 32, 30);
-    bx += 40;
-    for (ui::TBrioButton* b : {&summaryButton_, &selectAll_, &selectNone_, &report_}) {
-        b->SetBounds(bx, bottomBar + 4, b->Width(), 30);
-        bx += b->Width() + 8;
-    }
-    int rx = right;
-    for (ui::TBrioButton* b : {&delete_, &stop_, &searchButton_}) {
-        rx -= b->Width();
-        b->SetBounds(rx, bottomBar + 4, b->Width(), 30);
-        rx -= 8;
-    }
+    return x0 + 468;
 }
 
-LRESULT TForm_IC::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == JobMessage() && static_cast<LPARAM>(lp) == job_.Cookie()) {
-        if (wp == kJobDone) {
-            JobEnded();
-        } else if (job_.Running()) {
-            const JobSnapshot now = job_.Snapshot();
-            progress_.SetPosition(static_cast<int>(now.position));
-            if (work_ == Work::Searching && !now.status.empty()) {
-                const size_t step = static_cast<size_t>(_wtoi(now.status.c_str()));
-                if (step < plan_.size()) status_.SetHtmlText(StepText(step));
-            }
-        }
-        return 0;
-    }
-    switch (msg) {
-        case WM_SIZE: {
-            const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
-            Layout();
-            return r;
-        }
-        case WM_TIMER:
-            if (wp == kCountTimer) {
-                found_.SetCaption(std::to_wstring(foundSoFar_.load()));
-                return 0;
-            }
-            if (wp == kAutoStartTimer) {
-                ::KillTimer(Handle(), kAutoStartTimer);
-                if (AutoStartSearch) {
-                    AutoStartSearch = false;
-                    Search();
-                }
-                return 0;
-            }
-            break;
-    }
-    return TModulePage::HandleMessage(msg, wp, lp);
+void TForm_IC::JobProgressed(const JobSnapshot& now) {
+    if (work_ != Work::Searching || now.status.empty()) return;
+    const size_t step = static_cast<size_t>(_wtoi(now.status.c_str()));
+    if (step < plan_.size()) status_.SetHtmlText(StepText(step));
 }
 
 std::wstring TForm_IC::StepText(size_t step) const {
@@ -320,16 +180,11 @@ std::wstring TForm_IC::StepText(size_t step) const {
     return Msg(MessageId::MESSAGEHTML_IC_STATUS_SEARCHING_HX15) + L" " + HtmlEscape(IC_BrowserName(s.browser) + L" - " + item);
 }
 
-void TForm_IC::SetBusy(bool busy) {
-    for (ui::TWinControl* c : std::initializer_list<ui::TWinControl*>{&searchButton_, &delete_, &report_, &selectAll_,
-                                                                        &selectNone_, &tree_, &browserFilter_, &kindFilter_,
-                                                                        &searchText_, &mainMenu_, &summaryButton_})
-        c->SetEnabled(!busy);
-    for (auto* b : naviButtons_) b->SetEnabled(!busy);
-    naviReport_.SetEnabled(!busy);
-    stop_.SetEnabled(busy);
-    progress_.SetVisible(busy);
-    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(!busy);
+void TForm_IC::EnableOwnControls(bool enable) {
+    browserFilter_.SetEnabled(enable);
+    kindFilter_.SetEnabled(enable);
+    for (auto* b : naviButtons_) b->SetEnabled(enable);
+    naviReport_.SetEnabled(enable);
 }
 
 bool TForm_IC::WarnRunningBrowsers() {
@@ -379,11 +234,11 @@ void TForm_IC::Search() {
     work_ = Work::Searching;
     ic.Status_Search = true;
     SetBusy(true);
-    for (ui::TLabel* l : {&found_, &selected_, &visible_, &size_}) l->SetCaption(Msg(MessageId::MESSAGE_IC_SEARCHING));
+    ResetCounters(Msg(MessageId::MESSAGE_IC_SEARCHING));
     progress_.SetRange(std::max(1, static_cast<int>(plan_.size())));
     progress_.SetPosition(0);
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_IC_STATUS_SEARCHING_HX15));
-    ::SetTimer(Handle(), kCountTimer, 250, nullptr);
+    StartCountTimer(250);
     const std::vector<IcStep> plan = plan_;
     const bool started = job_.Start(Handle(), [this, plan](IJobProgress& progress) {
         TInternetCleaner& engine = *engine_;
@@ -399,7 +254,7 @@ void TForm_IC::Search() {
     if (!started) {
         work_ = Work::None;
         ic.Status_Search = false;
-        ::KillTimer(Handle(), kCountTimer);
+        StopCountTimer();
         SetBusy(false);
         RefreshStatus();
         return;
@@ -454,7 +309,7 @@ void TForm_IC::DeleteChecked() {
 
 void TForm_IC::JobEnded() {
     const bool stopped = job_.Finish();
-    ::KillTimer(Handle(), kCountTimer);
+    StopCountTimer();
     const Work was = work_;
     work_ = Work::None;
     TInternetCleaner& ic = *engine_;
@@ -544,14 +399,14 @@ void TForm_IC::RefreshCounters() {
     found_.SetCaption(std::to_wstring(total));
     selected_.SetCaption(std::to_wstring(checkedVisible));
     visible_.SetCaption(std::to_wstring(visible));
-    size_.SetCaption(ui::SizeToText(bytes));
+    size_->SetCaption(ui::SizeToText(bytes));
     if (job_.Running()) return;
     const bool any = total > 0;
     selectAll_.SetEnabled(any && !showingSummary_);
     selectNone_.SetEnabled(any && !showingSummary_);
     report_.SetEnabled(any);
     delete_.SetEnabled(any && checkedVisible > 0);
-    for (ui::TLabel* l : {&foundCaption_, &selectedCaption_, &visibleCaption_, &sizeCaption_, &found_, &selected_, &visible_, &size_})
+    for (ui::TLabel* l : {&foundCaption_, &selectedCaption_, &visibleCaption_, sizeCaption_, &found_, &selected_, &visible_, size_})
         l->SetVisible(!showingSummary_);
 }
 

@@ -16,13 +16,11 @@
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
 #include "ui/dialogs.h"
-#include "ui/options_opener.h"
 
 namespace pv {
 
 namespace {
 constexpr int kNaviWidth = 200;
-constexpr UINT_PTR kCountTimer = 1, kAutoStartTimer = 2;
 enum Command { kMark = 1, kUnmark, kAddExceptions, kOpenInRegEdit };
 
 // The engine reports each check's own items; the page counts whole checks, so the engine's
@@ -41,34 +39,13 @@ private:
 }  // namespace
 
 TForm_RC::TForm_RC(ui::TWinControl* parent)
-    : TModulePage(parent, L"TForm_RC", 854, 696),
-      navi_(Add<ui::TPanel>(L"AdvSmoothPanel_Navi", 0, 0, 0, kNaviWidth, 600, RGB(255, 255, 255))),
-      naviReport_(navi_.Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_NaviReport", 1, 12, 10, L"Zusammenfassung")),
-      filter_(Add<ui::TComboBox>(L"ComboBox_RC_Filter", 0, kNaviWidth + 8, 8, 280)),
-      searchText_(Add<ui::TEdit>(L"CurvyEdit_Filter", 0, kNaviWidth + 300, 8, 200)),
-      tree_(Add<ui::TTreeList>(L"VirtualDrawTree_RC", 1, kNaviWidth + 8, 40, 600, 400)),
-      summary_(Add<ui::TCleanerZusammenfassung>(L"Zusammenfassung", kNaviWidth + 8, 40, 600, 400)),
-      status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, kNaviWidth + 8, 500, 600, 40, L"")),
-      progress_(Add<ui::TProgressBar>(L"ProgressBar_RC", kNaviWidth + 8, 560, 600, 14)),
-      foundCaption_(Add<ui::TLabel>(L"Label_RC_Result_Found_Caption", 1, 0, 0, 80, 18, L"Gefunden:")),
-      selectedCaption_(Add<ui::TLabel>(L"Label_RC_Result_Selected_Caption", 1, 0, 0, 80, 18, L"Markiert:")),
-      visibleCaption_(Add<ui::TLabel>(L"Label_RC_Result_Visible_Caption", 1, 0, 0, 80, 18, L"Angezeigt:")),
-      found_(Add<ui::TLabel>(L"Label_RC_Result_Found", 0, 0, 0, 60, 18, L"0")),
-      selected_(Add<ui::TLabel>(L"Label_RC_Result_Selected", 0, 0, 0, 60, 18, L"0")),
-      visible_(Add<ui::TLabel>(L"Label_RC_Result_Visible", 0, 0, 0, 60, 18, L"0")),
-      search_btn_(Add<ui::TBrioButton>(L"BrioButton_Search", 1, 0, 0, L"Erneut suchen")),
-      stop_(Add<ui::TBrioButton>(L"BrioButton_Stop", 1, 0, 0, L"Abbrechen")),
-      delete_(Add<ui::TBrioButton>(L"BrioButton_Delete", 1, 0, 0, L"Jetzt löschen")),
-      report_(Add<ui::TBrioButton>(L"BrioButton_Report", 1, 0, 0, L"Bericht erstellen")),
-      selectAll_(Add<ui::TBrioButton>(L"BrioButton_SelectAll", 1, 0, 0, L"Alle markieren")),
-      selectNone_(Add<ui::TBrioButton>(L"BrioButton_SelectNone", 1, 0, 0, L"Keine markieren")),
-      options_(Add<ui::TBrioButton>(L"BrioButton_Options", 1, 0, 0, L"Optionen")),
-      mainMenu_(Add<ui::TBrioButton>(L"BrioButton_MainMenu", 0, 0, 0, L"")),
-      summaryButton_(Add<ui::TBrioButton>(L"BrioButton_Zusammenfassung", 1, 0, 0, L"< Zusammenfassung")) {
+    : TCleanerPage(parent, {L"TForm_RC", L"RC", kNaviWidth, false, L"Angezeigt:", L"", true, 80, 160}),
+      naviReport_(navi_->Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_NaviReport", 1, 12, 10, L"Zusammenfassung")),
+      filter_(Add<ui::TComboBox>(L"ComboBox_RC_Filter", 0, kNaviWidth + 8, 8, 280)) {
     // Navigation: "all" and the twelve categories, captioned like the Options dialog's boxes.
     for (int i = 0; i <= kRCCategoryCount; ++i) {
         const std::wstring caption = i == 0 ? Msg(MessageId::MESSAGE_DC_FILTER_TYP0) : RC_Category(i)->Caption;
-        auto& b = navi_.Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_Navi" + std::to_wstring(i), i == 0 ? 0 : 1,
+        auto& b = navi_->Add<ui::TBrioUnicodeSTButton>(L"BrioUnicodeSTButton_Navi" + std::to_wstring(i), i == 0 ? 0 : 1,
                                                       12, 40 + i * 24, caption);
         b.OnClick = [this, i](ui::TWinControl&) { ShowCategory(i); };
         naviButtons_.push_back(&b);
@@ -76,8 +53,6 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
     naviReport_.OnClick = [this](ui::TWinControl&) { ShowSummary(); };
 
     tree_.Columns = {{L"Eintrag", 560, true}};
-    tree_.CheckBoxes = true;
-    tree_.MultiSelect = true;
     tree_.DefaultNodeHeight = 36;
     tree_.OnGetText = [this](ui::TTreeNode& n, int) {
         std::wstring text1, text2;
@@ -96,26 +71,15 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
         Update_Zusammenfassung();
     };
     tree_.OnChange = [this](ui::TTreeNode*) { RefreshStatus(); };
-    auto item = [&](const wchar_t* name, const wchar_t* caption, int command) {
-        menu_.push_back(std::make_unique<ui::TMenuItem>(name, 1, caption, command));
-        Own(menu_.back().get());
-    };
-    item(L"MenuItem_RC_MarkSelected", L"Ausgewählte Einträge zum Löschen markieren", kMark);
-    item(L"MenuItem_RC_UnmarkSelected", L"Ausgewählte Einträge nicht zum Löschen markieren", kUnmark);
-    item(L"MenuItem_RC_AddToExceptions", L"Ausgewählte Einträge als Ausnahmen festlegen", kAddExceptions);
-    item(L"MenuItem_RC_OpenInRegEdit", L"Ausgewählten Eintrag in Regedit öffnen", kOpenInRegEdit);
+    AddMenuItem(L"MenuItem_RC_MarkSelected", L"Ausgewählte Einträge zum Löschen markieren", kMark);
+    AddMenuItem(L"MenuItem_RC_UnmarkSelected", L"Ausgewählte Einträge nicht zum Löschen markieren", kUnmark);
+    AddMenuItem(L"MenuItem_RC_AddToExceptions", L"Ausgewählte Einträge als Ausnahmen festlegen", kAddExceptions);
+    AddMenuItem(L"MenuItem_RC_OpenInRegEdit", L"Ausgewählten Eintrag in Regedit öffnen", kOpenInRegEdit);
     tree_.OnRightClick = [this](ui::TTreeNode&, POINT at) {
         const size_t chosen = SelectedResults().size();
-        std::vector<ui::TMenuItem*> items;
-        for (auto& m : menu_) {
-            m->Visible = m->Command == kOpenInRegEdit ? chosen == 1 : chosen > 0;
-            items.push_back(m.get());
-        }
-        const int command = ui::PopupMenu(Handle(), at, items);
+        const int command = Popup(at, [chosen](int c) { return c == kOpenInRegEdit ? chosen == 1 : chosen > 0; });
         if (command == kMark || command == kUnmark) {
-            for (const auto& row : tree_.RootNodes())
-                if (row->Selected) tree_.SetChecked(row.get(), command == kMark);
-            ChecksChanged();
+            CheckSelectedRows(command == kMark);
         } else if (command == kAddExceptions) {
             AddSelectedToExceptions();
         } else if (command == kOpenInRegEdit) {
@@ -123,59 +87,19 @@ TForm_RC::TForm_RC(ui::TWinControl* parent)
         }
     };
 
-    summary_.str_Objects = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_OBJECTS);
-    summary_.str_DeleteButtonCaption = Msg(MessageId::MESSAGE_ZEP_DELETENOW_BUTTONTEXT);
-    summary_.str_NothingFound = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_HEADER4);
-    summary_.str_Status_Deleting = Msg(MessageId::MESSAGE_IC_ZUSAMMENFASSUNG_HEADER3);
-    summary_.NaviLeiste = &navi_;
-
     filter_.OnChange = [this](ui::TComboBox& c) {
         if (fillingFilter_) return;
         if (showingSummary_ && c.ItemIndex() >= 0) ShowCategory(c.ItemIndex());
         else ApplyFilter();
     };
-    searchText_.OnChange = [this](ui::TEdit&) {
-        if (!fillingFilter_) ApplyFilter();
-    };
-    delete_.SetActionButton(true);
-    search_btn_.OnClick = [this](ui::TWinControl&) { Search(); };
-    stop_.OnClick = [this](ui::TWinControl&) {
-        AbortRequested = true;
-        search_.Cancel();
-    };
-    delete_.OnClick = [this](ui::TWinControl&) { DeleteChecked(); };
-    report_.OnClick = [this](ui::TWinControl&) { WriteReport(); };
-    // Select-all and select-none change the visible results only.
-    selectAll_.OnClick = [this](ui::TWinControl&) {
-        tree_.CheckAll(true, false, true);
-        ChecksChanged();
-    };
-    selectNone_.OnClick = [this](ui::TWinControl&) {
-        tree_.CheckAll(false, false, true);
-        ChecksChanged();
-    };
-    options_.OnClick = [this](ui::TWinControl&) { ui::OpenOptions(::GetAncestor(Handle(), GA_ROOT), L"TForm_RC"); };
-    summaryButton_.OnClick = [this](ui::TWinControl&) { ShowSummary(); };
-    mainMenu_.OnClick = [this](ui::TWinControl&) {
-        if (!showingSummary_) ShowSummary();
-        else if (ShowMainmenu) ShowMainmenu();
-    };
-    OpenFile = [this](const std::wstring& file) { ShellOpen(Handle(), file, L""); };
     AskAddExceptions = [](const std::wstring& html) { return AskYesOrNo(html, 7) == 6; };
     ShowBackupError = [](const std::wstring& text) {
         ::MessageBoxW(nullptr, text.c_str(), ProgramTitle.c_str(), MB_OK | MB_ICONERROR | MB_SYSTEMMODAL);
     };
-    stop_.SetEnabled(false);
-    progress_.SetVisible(false);
-    tree_.SetVisible(false);
 }
 
-TForm_RC::~TForm_RC() {
-    if (Handle()) ::KillTimer(Handle(), kCountTimer);
-    // A search still running owns the engine until it has returned.
-    search_.Cancel();
-    search_.Wait();
-}
+// A search still running owns the engine until it has returned.
+TForm_RC::~TForm_RC() { EndJob(); }
 
 void TForm_RC::PageShown() {
     // The captions as translated.
@@ -188,7 +112,7 @@ void TForm_RC::PageShown() {
     RefreshCounters();
     Layout();
     ShowSummary();
-    if (AutoStartSearch) ::SetTimer(Handle(), kAutoStartTimer, 100, nullptr);
+    StartSearchSoon(100);
 }
 
 std::wstring TForm_RC::CategoryCaption(int index) const {
@@ -197,97 +121,29 @@ std::wstring TForm_RC::CategoryCaption(int index) const {
     return info ? info->Caption : std::wstring();
 }
 
-void TForm_RC::Layout() {
-    const int W = Width(), H = Height();
-    const int x0 = kNaviWidth + 8, right = W - 8;
-    const int bottomBar = H - 40;
-    navi_.SetBounds(0, 0, kNaviWidth, bottomBar - 4);
-    options_.SetBounds(right - options_.Width(), 8, options_.Width(), 26);
+int TForm_RC::LayoutFilters(int x0) {
     filter_.SetBounds(x0, 8, 280, 300);
-    searchText_.SetBounds(x0 + 292, 9, std::max(80, right - options_.Width() - 12 - (x0 + 292)), 24);
-    const int listBottom = bottomBar - 120;
-    tree_.SetBounds(x0, 40, right - x0, listBottom - 40);
-    if (!tree_.Columns.empty()) tree_.Columns[0].Width = std::max(100, right - x0 - 24);
-    summary_.SetBounds(x0, 40, right - x0, listBottom - 40);
-    int y = listBottom + 6;
-    int x = x0;
-    for (auto [caption, value] : {std::pair{&foundCaption_, &found_}, std::pair{&selectedCaption_, &selected_},
-                                  std::pair{&visibleCaption_, &visible_}}) {
-        caption->SetBounds(x, y, 80, 18);
-        value->SetBounds(x + 82, y, 60, 18);
-        x += 160;
-    }
-    status_.SetBounds(x0, y + 24, right - x0, 48);
-    progress_.SetBounds(x0, y + 78, right - x0, 14);
-    int bx = 8;
-    mainMenu_.SetBounds(bx, bottomBar + 4, 32, 30);
-    bx += 40;
-    for (ui::TBrioButton* b : {&summaryButton_, &selectAll_, &selectNone_, &report_}) {
-        b->SetBounds(bx, bottomBar + 4, b->Width(), 30);
-        bx += b->Width() + 8;
-    }
-    int rx = right;
-    for (ui::TBrioButton* b : {&delete_, &stop_, &search_btn_}) {
-        rx -= b->Width();
-        b->SetBounds(rx, bottomBar + 4, b->Width(), 30);
-        rx -= 8;
-    }
+    return x0 + 292;
 }
 
-LRESULT TForm_RC::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
-    if (msg == JobMessage() && static_cast<LPARAM>(lp) == search_.Cookie()) {
-        if (wp == kJobDone) {
-            SearchEnded();
-        } else if (search_.Running()) {
-            const JobSnapshot now = search_.Snapshot();
-            progress_.SetPosition(static_cast<int>(now.position));
-            const int category = _wtoi(now.status.c_str());
-            if (category > 0)
-                status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_RC_STATUS_SEARCHING_HX15) + L" " +
-                                    HtmlEscape(CategoryCaption(category)));
-        }
-        return 0;
-    }
-    switch (msg) {
-        case WM_SIZE: {
-            const LRESULT r = TModulePage::HandleMessage(msg, wp, lp);
-            Layout();
-            return r;
-        }
-        case WM_TIMER:
-            if (wp == kCountTimer) {
-                found_.SetCaption(std::to_wstring(foundSoFar_.load()));
-                return 0;
-            }
-            if (wp == kAutoStartTimer) {
-                ::KillTimer(Handle(), kAutoStartTimer);
-                if (AutoStartSearch) {
-                    AutoStartSearch = false;
-                    Search();
-                }
-                return 0;
-            }
-            break;
-        case WM_KEYDOWN:
-            break;
-    }
-    return TModulePage::HandleMessage(msg, wp, lp);
+void TForm_RC::FitColumns(int width) {
+    if (!tree_.Columns.empty()) tree_.Columns[0].Width = std::max(100, width - 24);
 }
 
-void TForm_RC::SetBusy(bool busy) {
-    for (ui::TWinControl* c : std::initializer_list<ui::TWinControl*>{&search_btn_, &delete_, &report_, &selectAll_,
-                                                                        &selectNone_, &tree_, &filter_, &searchText_,
-                                                                        &mainMenu_, &summaryButton_})
-        c->SetEnabled(!busy);
-    for (auto* b : naviButtons_) b->SetEnabled(!busy);
-    naviReport_.SetEnabled(!busy);
-    stop_.SetEnabled(busy);
-    progress_.SetVisible(busy);
-    if (EnableDisable_Modulwechsel) EnableDisable_Modulwechsel(!busy);
+void TForm_RC::JobProgressed(const JobSnapshot& now) {
+    const int category = _wtoi(now.status.c_str());
+    if (category > 0)
+        status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_RC_STATUS_SEARCHING_HX15) + L" " + HtmlEscape(CategoryCaption(category)));
+}
+
+void TForm_RC::EnableOwnControls(bool enable) {
+    filter_.SetEnabled(enable);
+    for (auto* b : naviButtons_) b->SetEnabled(enable);
+    naviReport_.SetEnabled(enable);
 }
 
 void TForm_RC::Search() {
-    if (search_.Running() || deleting_) return;
+    if (job_.Running() || deleting_) return;
     AbortRequested = false;
     const TRCCategories cats = TRCCategories::FromSettings([](const std::wstring& name) { return AppSettings().Checked(name); });
     searchSteps_ = TRegistryCleaner::SearchSteps(cats);
@@ -295,16 +151,14 @@ void TForm_RC::Search() {
     engine_.Tree().Clear();
     foundSoFar_ = 0;
     SetBusy(true);
-    found_.SetCaption(L"0");
-    selected_.SetCaption(L"0");
-    visible_.SetCaption(L"0");
+    ResetCounters(L"0");
     progress_.SetRange(std::max(1, searchSteps_));
     progress_.SetPosition(0);
     status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_RC_STATUS_SEARCHING_HX15));
     RefreshCaptions();
-    ::SetTimer(Handle(), kCountTimer, 250, nullptr);
+    StartCountTimer(250);
     const int steps = searchSteps_;
-    const bool started = search_.Start(Handle(), [this, cats, steps](IJobProgress& progress) {
+    const bool started = job_.Start(Handle(), [this, cats, steps](IJobProgress& progress) {
         CheckCounter checks(progress);
         engine_.Job = &checks;
         uint64_t done = 0;
@@ -318,7 +172,7 @@ void TForm_RC::Search() {
         foundSoFar_ = engine_.Tree().Count();
     });
     if (!started) {
-        ::KillTimer(Handle(), kCountTimer);
+        StopCountTimer();
         SetBusy(false);
         RefreshStatus();
         return;
@@ -326,9 +180,9 @@ void TForm_RC::Search() {
     Update_Zusammenfassung();
 }
 
-void TForm_RC::SearchEnded() {
-    const bool stopped = search_.Finish();
-    ::KillTimer(Handle(), kCountTimer);
+void TForm_RC::JobEnded() {
+    const bool stopped = job_.Finish();
+    StopCountTimer();
     if (Terminating) return;
     std::vector<TRCException> exceptions;
     RC_LoadExceptions(RC_ExceptionsFile(), exceptions);
@@ -390,7 +244,7 @@ void TForm_RC::RefreshCounters() {
     found_.SetCaption(std::to_wstring(total));
     selected_.SetCaption(std::to_wstring(checkedVisible));
     visible_.SetCaption(std::to_wstring(visible));
-    if (search_.Running() || deleting_) return;
+    if (job_.Running() || deleting_) return;
     const bool any = total > 0;
     selectAll_.SetEnabled(any && !showingSummary_);
     selectNone_.SetEnabled(any && !showingSummary_);
@@ -403,7 +257,7 @@ void TForm_RC::RefreshCounters() {
 
 void TForm_RC::RefreshCaptions() {
     // While a search runs its results belong to the job: the captions count nothing then.
-    const bool running = search_.Running();
+    const bool running = job_.Running();
     std::vector<std::wstring> items;
     items.push_back(RC_CountedCaption(CategoryCaption(0), running ? 0 : static_cast<int>(engine_.Tree().Count())));
     for (int i = 1; i <= kRCCategoryCount; ++i)
@@ -417,7 +271,7 @@ void TForm_RC::RefreshCaptions() {
 }
 
 void TForm_RC::RefreshStatus() {
-    if (search_.Running() || deleting_) return;
+    if (job_.Running() || deleting_) return;
     const auto chosen = SelectedResults();
     if (!chosen.empty() && !showingSummary_) {
         status_.SetHtmlText(RC_SelectionStatus(chosen.front()->data, ConsoleUserSid));
@@ -447,9 +301,9 @@ std::vector<TRegCleanerTree::Node*> TForm_RC::SelectedResults() {
 
 void TForm_RC::Update_Zusammenfassung() {
     summary_.Update_Begin();
-    if (search_.Running() || deleting_) summary_.Update_PaintSearch_or_Delete(4, deleting_);
+    if (job_.Running() || deleting_) summary_.Update_PaintSearch_or_Delete(4, deleting_);
     else if (searched_ && engine_.Tree().Count() == 0) summary_.Update_PaintNothingFound(4);
-    if (!search_.Running()) {
+    if (!job_.Running()) {
         int y = 4;
         for (int i = 1; i <= kRCCategoryCount; ++i) {
             int total = 0, checked = 0;
@@ -503,7 +357,7 @@ void TForm_RC::ShowCategory(int filterIndex) {
 }
 
 void TForm_RC::DeleteChecked() {
-    if (search_.Running() || deleting_) return;
+    if (job_.Running() || deleting_) return;
     SyncChecks();
     int64_t n = 0;
     for (size_t i = 0; i < engine_.Tree().Count(); ++i)
