@@ -52,30 +52,31 @@ bool ReadAnsiLines(const std::wstring& path, std::vector<std::wstring>& lines, i
     return true;
 }
 
-bool WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
-    const std::wstring temp = path + L".tmp" + std::to_wstring(::GetCurrentProcessId());
+bool WriteFileFlushed(const std::wstring& path, const std::string& bytes) {
     {
-        UniqueFile f(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+        UniqueFile f(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
         if (!f) return false;
         DWORD written = 0;
-        if (!bytes.empty() && (!::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-                               written != bytes.size())) {
-            f.reset();
-            ::DeleteFileW(temp.c_str());
-            return false;
-        }
-        if (!::FlushFileBuffers(f.get())) {
-            f.reset();
-            ::DeleteFileW(temp.c_str());
-            return false;
-        }
+        const bool ok = (bytes.empty() || (::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                                                        nullptr) &&
+                                           written == bytes.size())) &&
+                        ::FlushFileBuffers(f.get());
+        if (ok) return true;
     }
-    if (!::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        ::DeleteFileW(temp.c_str());
-        return false;
-    }
-    return true;
+    ::DeleteFileW(path.c_str());
+    return false;
+}
+
+bool ReplaceFileWith(const std::wstring& written, const std::wstring& path) {
+    if (::MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    ::DeleteFileW(written.c_str());
+    return false;
+}
+
+bool WriteFileAtomic(const std::wstring& path, const std::string& bytes) {
+    const std::wstring temp = path + L".tmp" + std::to_wstring(::GetCurrentProcessId());
+    return WriteFileFlushed(temp, bytes) && ReplaceFileWith(temp, path);
 }
 
 bool WriteAnsiLines(const std::wstring& path, const std::vector<std::wstring>& lines) {

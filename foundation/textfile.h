@@ -12,6 +12,10 @@ bool ReadAnsiLines(const std::wstring& path, std::vector<std::wstring>& lines, i
 bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts = 1, unsigned pauseMs = 0);
 // Writes bytes to a temporary file beside the target and moves it over the target.
 bool WriteFileAtomic(const std::wstring& path, const std::string& bytes);
+// The two halves of that: writes a file and flushes it to the disk (no file is left when that
+// fails), and moves such a file over a target.
+bool WriteFileFlushed(const std::wstring& path, const std::string& bytes);
+bool ReplaceFileWith(const std::wstring& written, const std::wstring& path);
 // ANSI text with CR LF after every line.
 bool WriteAnsiLines(const std::wstring& path, const std::vector<std::wstring>& lines);
 // Splits text into lines at CR LF, LF or CR.

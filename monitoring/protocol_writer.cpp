@@ -371,6 +371,17 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
                                               const EvaluationPlaces& places, uint32_t nowTick) {
     Final_LogFile_Information info;
     DebugLine(L"PV6 ; RawLogFile_Finalize: " + joinedLog);
+    // The undo file takes longest to write (it is flushed to the disk): it is written under a
+    // temporary name at once, beside the evaluation, and named when the protocol's name is known.
+    ::CreateDirectoryW(places.logsFolder.c_str(), nullptr);
+    const std::wstring early = places.logsFolder + L"\\~" + TextAfterLast(joinedLog, L"\\") + L".undo" +
+                               std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+    bool earlyWritten = false;
+    TBesideWork earlyUndo([&] {
+        const double w0 = Ms();
+        earlyWritten = WriteFileFlushed(early, text::EncodeUtf16(undoText));
+        DebugLine(L"PV Logger: undo records written in " + Took(w0));
+    });
     rawlog::Protocol p;
     p.tookMs = nowTick - root.StartTime;
     p.installDate = ToU16(Today());
@@ -407,7 +418,6 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
         std::srand(static_cast<unsigned>(std::time(nullptr)));
         name = L"log_PID" + std::to_wstring(root.OriginalSetupPID) + L"_" + std::to_wstring(std::rand() % 9999);
     }
-    ::CreateDirectoryW(places.logsFolder.c_str(), nullptr);
     const std::wstring txt = places.logsFolder + L"\\" + name + L".txt";
     const std::wstring reg = places.logsFolder + L"\\" + name + L".reg";
     // An older protocol of the same name is merged, not overwritten.
@@ -426,13 +436,21 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
         merged.append(older, skip, std::u16string::npos);
         p.registry = rawlog::SplitRegUndoFile(merged);
     }
-    const std::u16string& undo = merged.empty() ? undoText : merged;
-    // One write of the whole file (UTF-16LE with its mark), replacing an older one only when
-    // complete; it goes on while the protocol is composed.
+    // The undo file (UTF-16LE with its mark) replaces an older one only when complete: the early
+    // copy is named, or, when an older protocol was merged, the merged records are written. This
+    // goes on while the protocol is composed.
     TBesideWork undoWrite([&] {
+        earlyUndo.Wait();
         const double w0 = Ms();
-        if (!WriteFileAtomic(reg, text::EncodeUtf16(undo))) DebugLine(L"PV Logger: undo file could not be written: " + reg);
-        DebugLine(L"PV Logger: undo file written in " + Took(w0));
+        bool written = false;
+        if (merged.empty() && earlyWritten) {
+            written = ReplaceFileWith(early, reg);
+        } else {
+            ::DeleteFileW(early.c_str());
+            written = WriteFileAtomic(reg, text::EncodeUtf16(merged.empty() ? undoText : merged));
+        }
+        if (!written) DebugLine(L"PV Logger: undo file could not be written: " + reg);
+        DebugLine(L"PV Logger: undo file named in " + Took(w0));
     });
     fileSide.Wait();
     for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
