@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "app/tests/program_run.h"
 #include "foundation/environment.h"
@@ -365,11 +367,19 @@ TEST(MainChannel, NewInstallationShowsInTheProgramsList) {
     EXPECT_TRUE(run.WaitForLine(L"PV8Main : a new installation was logged; the Programs list is read again", 5000));
     EXPECT_TRUE(WaitUntil([&] { return Count(run.Log(), L"(Uninstallmodul) Read ") > reads; }, 30000));
     std::wstring row;
-    EXPECT_TRUE(WaitUntil([&] {
-        for (const std::wstring& r : pvdriver::ReadRows(tree))
+    std::vector<std::wstring> rows;
+    const bool listed = WaitUntil([&] {
+        rows = pvdriver::ReadRows(tree);
+        for (const std::wstring& r : rows)
             if (r.find(name) != std::wstring::npos) row = r;
         return !row.empty();
-    }, 10000)) << "the new program is not listed";
+    }, 20000);
+    if (!listed) {
+        // What the list and the program said, for a failure seen only in whole-suite runs.
+        const std::wstring log = run.Log();
+        ADD_FAILURE() << "the new program is not listed; " << rows.size() << " rows, filter \"" << ToUtf8(id)
+                      << "\"; the program's last lines:\n" << ToUtf8(log.substr(log.size() > 3000 ? log.size() - 3000 : 0));
+    }
     // Its status cell: logged (in the language the program chose).
     EXPECT_TRUE(row.find(L"\tProtokolliert") != std::wstring::npos || row.find(L"\tLogged") != std::wstring::npos) << ToUtf8(row);
 }

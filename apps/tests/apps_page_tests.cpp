@@ -208,13 +208,19 @@ TEST_F(AppsPageTest, RemovalRunsTheQuotedScriptAndTheListIsReadAgain) {
     ASSERT_TRUE(host.WaitForTotal(Header(2, 1)));
     HWND dialog = host.OpenUninstallDialog(1);
     ASSERT_NE(dialog, nullptr);
-    pvdriver::Screenshot(dialog, L"C:\\pvscreens\\apps_uninstall_confirm.png");
     {
-        // The confirm page shows the app's tile: its blue colour.
-        pvdriver::Pixels px;
-        ASSERT_TRUE(pvdriver::Capture(dialog, px));
-        EXPECT_GT(std::count(px.rgb.begin(), px.rgb.end(), 0x0078D7u), 44 * 44 / 3);
+        // The confirm page shows the app's tile: its blue colour, once the page has painted it
+        // (a loaded machine may take a moment).
+        size_t blue = 0;
+        WaitUntil([&] {
+            pvdriver::Pixels px;
+            if (!pvdriver::Capture(dialog, px)) return false;
+            blue = static_cast<size_t>(std::count(px.rgb.begin(), px.rgb.end(), 0x0078D7u));
+            return blue > 44 * 44 / 3;
+        }, 5000);
+        EXPECT_GT(blue, 44u * 44u / 3u);
     }
+    pvdriver::Screenshot(dialog, L"C:\\pvscreens\\apps_uninstall_confirm.png");
     ASSERT_TRUE(Host::RunDialog(dialog));
     EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value", 2000)), L"1");
     pvdriver::Screenshot(dialog, L"C:\\pvscreens\\apps_uninstall_results.png");
