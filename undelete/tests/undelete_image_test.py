@@ -243,6 +243,21 @@ def main():
             check(os.path.exists(path), "not restored: " + rel)
             if os.path.exists(path):
                 check(open(path, "rb").read() == data, "restored bytes differ: " + rel)
+        # The page on the same drive, driven as a user drives it.
+        expect = os.path.join(PREFIX, "drive_c", "undel_expect_report.bin")
+        with open(expect, "wb") as f:
+            f.write(expected_bytes["Docs/report.txt"])
+        shutil.rmtree(os.path.join(PREFIX, "drive_c", "undel_page"), ignore_errors=True)
+        try:
+            r = subprocess.run([WINE, TEST_EXE, "--gtest_also_run_disabled_tests",
+                                "--gtest_filter=UndeletePage.DISABLED_SearchesChecksAndRestoresFromTheMappedDrive"],
+                               env=dict(os.environ, PV_UNDEL_PAGE_EXPECT=r"C:\undel_expect_report.bin"),
+                               capture_output=True, timeout=180)
+            out = r.stdout.decode("utf-8", "replace").replace("\r", "")
+            check(r.returncode == 0, "the page test failed:\n" + out[-3000:])
+        except subprocess.TimeoutExpired:
+            problems.append("the page test did not end within 180 s")
+        shutil.rmtree(os.path.join(PREFIX, "drive_c", "undel_page"), ignore_errors=True)
         # The crafted name stayed inside: nothing named escape.txt anywhere above the target.
         for base in (PREFIX, os.path.join(PREFIX, "drive_c"), target_unix, root, os.path.join(root, "Docs"), work):
             check(not os.path.exists(os.path.join(base, "escape.txt")), "escaped to " + base)

@@ -88,6 +88,7 @@ TForm_UNDELETE_Drive::TForm_UNDELETE_Drive(const std::vector<std::wstring>& driv
     const ui::TPicture background = ui::PictureFromSkinImage(LoadSkinPicture(L"Background_Asker.bmp"));
     SetBackdrop(background);
     back_.SetPicture(background, L"Background_Asker.bmp");
+    back_.Backdrop = Backdrop();
     drives_.SetItems(drives);
     drives_.SetItemIndex(drives.empty() ? -1 : std::clamp(chosen, 0, static_cast<int>(drives.size()) - 1));
     ok_.OnClick = [this](ui::TWinControl&) {
@@ -99,6 +100,12 @@ TForm_UNDELETE_Drive::TForm_UNDELETE_Drive(const std::vector<std::wstring>& driv
     AddTabStop(abort_);
     SetFocusedButton(&ok_);
     TranslateForm(ProgramFolder + L"\\translation", LanguageCode, *this);
+}
+
+void TForm_UNDELETE_Drive::Arrange() {
+    if (!back_.Handle()) return;
+    // The background picture stays under the drive box, the text and the buttons.
+    ::SetWindowPos(back_.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 TForm_UNDELETE::TForm_UNDELETE(ui::TWinControl* parent)

@@ -28,6 +28,7 @@ public:
 
 protected:
     DWORD Style() const override { return WS_POPUP | WS_CAPTION | WS_CLIPCHILDREN; }
+    void Arrange() override;
 
 private:
     TDialogPicture& back_;
