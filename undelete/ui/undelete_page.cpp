@@ -247,6 +247,10 @@ TTreeData_Undelete* TForm_UNDELETE::ItemOf(ui::TTreeNode& node) {
 
 void TForm_UNDELETE::PageShown() {
     Layout();
+    // The hint lies over the empty list until a search starts.
+    nothingYet_.SetVisible(true);
+    if (nothingYet_.Handle())
+        ::SetWindowPos(nothingYet_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     std::vector<std::wstring> drives = Drives ? Drives() : std::vector<std::wstring>{};
     driveBox_.SetItems(drives);
     driveBox_.SetItemIndex(drives.empty() ? -1 : 0);
@@ -425,6 +429,7 @@ void TForm_UNDELETE::SearchEnded() {
     } else {
         SetStatus(Msg(MessageId::MESSAGEHTML_UNDELETER_STARTED_HX15), stripe::Information);
         nothingYet_.SetVisible(true);
+        ::SetWindowPos(nothingYet_.Handle(), HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         if (searchResult_.failure == TUndeleteSearchResult::None && !searchResult_.stopped)
             ShowBox(Msg(MessageId::MESSAGE_UNDELETER_NOTHINGFOUND), 0);
     }
