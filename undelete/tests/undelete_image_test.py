@@ -250,11 +250,12 @@ def main():
         shutil.rmtree(os.path.join(PREFIX, "drive_c", "undel_page"), ignore_errors=True)
         try:
             r = subprocess.run([WINE, TEST_EXE, "--gtest_also_run_disabled_tests",
-                                "--gtest_filter=UndeletePage.DISABLED_SearchesChecksAndRestoresFromTheMappedDrive"],
+                                "--gtest_filter=UndeletePage.DISABLED_*"],
                                env=dict(os.environ, PV_UNDEL_PAGE_EXPECT=r"C:\undel_expect_report.bin"),
                                capture_output=True, timeout=180)
             out = r.stdout.decode("utf-8", "replace").replace("\r", "")
             check(r.returncode == 0, "the page test failed:\n" + out[-3000:])
+            print("page tests: " + " ".join(l for l in out.splitlines() if l.startswith("[  PASSED  ]")))
         except subprocess.TimeoutExpired:
             problems.append("the page test did not end within 180 s")
         shutil.rmtree(os.path.join(PREFIX, "drive_c", "undel_page"), ignore_errors=True)

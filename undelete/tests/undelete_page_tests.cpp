@@ -30,11 +30,18 @@ std::string ReadAll(const std::wstring& path) {
 
 class Host : public pvdriver::HostProcess {
 public:
-    HWND Start(const std::wstring& target, const std::wstring& record) {
+    HWND Start(const std::wstring& target, const std::wstring& record, const std::wstring& confirm = L"yes") {
         return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_UNDELETE --lang en-us "
                                       L"--undel-drives \"X:\\|C:\\\\\" --undel-target \"" + target + L"\" --record \"" +
-                                      record + L"\"",
+                                      record + L"\" --confirm " + confirm,
                                   L"TForm_PageHost");
+    }
+    // Chooses the first offered drive in the drive dialog the page opens by itself, and waits
+    // for the listing.
+    bool SearchFirstDrive() const {
+        HWND dialog = pvdriver::FindTopWindow(L"TForm_UNDELETE_Drive", Pid(), 15000);
+        if (!dialog || !pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_OK", 2000))) return false;
+        return pvtest::WaitUntil([&] { return !Rows().empty(); }, 30000) && WaitIdle(30000);
     }
     std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualDrawTree_Undeleter")); }
     int RowOf(const std::wstring& path) const {
@@ -110,4 +117,25 @@ TEST(UndeletePage, DISABLED_SearchesChecksAndRestoresFromTheMappedDrive) {
     EXPECT_NE(said.find("BOX\t0\t"), std::string::npos) << said;
     EXPECT_EQ(said.find("ASK\t"), std::string::npos) << "nothing needed a question: " << said;
     Shot(host.Top(), L"undeleter_restored");
+}
+
+// Restoring onto the drive the files come from asks first; refused, nothing is restored.
+TEST(UndeletePage, DISABLED_RefusingToRestoreOntoTheSourceDriveRestoresNothing) {
+    const std::wstring record = L"C:\\undel_page_record2.txt";
+    ::DeleteFileW(record.c_str());
+    Host host;
+    ASSERT_NE(host.Start(L"X:\\back", record, L"no"), nullptr);
+    ASSERT_TRUE(host.SearchFirstDrive());
+    const int klein = host.RowOf(L"X:\\Docs\\Unter Ordner\\klein.dat");
+    ASSERT_GE(klein, 0);
+    const size_t before = host.Rows().size();
+    pvdriver::ClickAt(host.Control(L"VirtualDrawTree_Undeleter"), 10, kHeader + klein * kRow + kRow / 2);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Undelete"); }, 5000));
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_Undelete")));
+    ASSERT_TRUE(host.WaitIdle(10000));
+    const std::string said = ReadAll(record);
+    EXPECT_NE(said.find("ASK\t"), std::string::npos) << said;
+    EXPECT_EQ(said.find("BOX\t"), std::string::npos) << "no restore, no result: " << said;
+    EXPECT_EQ(host.Rows().size(), before);
+    EXPECT_EQ(::GetFileAttributesW(L"X:\\back\\Docs\\Unter Ordner\\klein.dat"), INVALID_FILE_ATTRIBUTES);
 }
