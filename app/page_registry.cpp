@@ -15,6 +15,7 @@
 #include "cleaners/ui/registry_defrag_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "startup/ui/startup_page.h"
+#include "undelete/ui/undelete_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "uninstall/ui/uninstall_dialog.h"
@@ -114,6 +115,12 @@ std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageSer
     return page;
 }
 
+std::unique_ptr<TModulePage> MakeUndeleter(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_UNDELETE>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
 }  // namespace
 
 const std::vector<PageEntry>& PageRegistry() {
@@ -133,6 +140,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
         {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
         {L"TForm_ST", L"Form_ST", MakeStartupTuner},
+        {L"TForm_UNDELETE", L"Form_UNDELETE", MakeUndeleter},
     };
     return pages;
 }

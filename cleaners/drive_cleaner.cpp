@@ -417,7 +417,7 @@ bool TDriveCleaner::FolderSkipped(const std::wstring& folder) const {
 namespace {
 // The library's progress calls come on the scanning thread; they ask the engine whether to stop.
 thread_local const std::function<bool()>* g_volumeStop = nullptr;
-int32_t PV_UNDELETE_CALL VolumeProgress(uint32_t kind, const char16_t*, uint32_t, uint32_t) {
+int32_t PV_UNDELETE_CALL VolumeProgress(uint32_t kind, const char16_t*, uint32_t, uintptr_t) {
     if (kind == kUndeleteProgress) return g_volumeStop && (*g_volumeStop)() ? -1 : 0;
     return -1;
 }

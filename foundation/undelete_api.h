@@ -93,9 +93,10 @@ struct UndeleteClusterMap {
     const uint8_t* bits;  // one bit per cluster, set when in use
 };
 
-// Nonzero stops the work that called it.
+// Nonzero stops the work that called it. `userData` is handed back as given: pointer-sized, so a
+// caller's object can travel in it on 64-bit Windows too.
 typedef int32_t(PV_UNDELETE_CALL* UndeleteProgressCallback)(uint32_t kind, const char16_t* message, uint32_t progress,
-                                                             uint32_t userData);
+                                                             uintptr_t userData);
 
 struct TUNDELETE_EXPORT_TABLE {
     UndeleteVolumeList*(PV_UNDELETE_CALL* ListVolumes)();
@@ -109,7 +110,7 @@ struct TUNDELETE_EXPORT_TABLE {
     uint32_t(PV_UNDELETE_CALL* GetVolumeName)(const char16_t* root, char16_t* buffer, uint32_t capacity);
     UndeleteSnapshot*(PV_UNDELETE_CALL* NewSnapshot)(UndeleteVolume* volume);
     int32_t(PV_UNDELETE_CALL* UpdateSnapshot)(UndeleteSnapshot* snapshot, uint32_t flags, const UndeleteFileRecord** root,
-                                              UndeleteProgressCallback progress, uint32_t userData,
+                                              UndeleteProgressCallback progress, uintptr_t userData,
                                               const UndeleteClusterMap** clusterMap);
     void(PV_UNDELETE_CALL* FreeSnapshot)(UndeleteSnapshot* snapshot);
     UndeleteStreamReader*(PV_UNDELETE_CALL* NewStreamReader)(UndeleteVolume* volume, const UndeleteStream* stream);

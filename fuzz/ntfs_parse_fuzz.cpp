@@ -1,9 +1,12 @@
 // The NTFS volume parser (foundation/ntfs_parse): raw records and mapping pairs as given, and a
-// small valid volume patched at the places the input names, read whole.
+// small valid volume patched at the places the input names, read whole, then turned into the
+// volume reader's records and walked by the Undeleter.
 #include <cstring>
 
 #include "foundation/ntfs_parse.h"
 #include "foundation/tests/ntfs_image_builder.h"
+#include "foundation/undelete_records.h"
+#include "undelete/undelete_rules.h"
 #include "fuzz/fuzz_input.h"
 
 using namespace pv::ntfs;
@@ -66,6 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (const Record* rec = v.Find(n))
                 for (const Stream& s : rec->streams) (void)v.ReadStream(s, 0, 4, buffer.data());
         }
+        // The Undeleter's walk ends, and whatever the names on the volume, every listed file is
+        // restored inside the chosen folder or not at all.
+        SnapshotRecords records;
+        BuildSnapshotRecords(v, records);
+        PV_FUZZ_CHECK(records.root != nullptr);
+        const auto walked = pv::undel::WalkDeleted(
+            records.root, u"X:\\", pv::undel::ListOptions{false, false, false},
+            [](pv::undel::DeletedFile&& f) {
+                PV_FUZZ_CHECK(f.fullPath.starts_with(u"X:\\") && f.fullPath.find(u':', 2) == std::u16string::npos);
+                PV_FUZZ_CHECK(f.fullPath.find(u"..") == std::u16string::npos);
+                for (bool ignore : {false, true}) {
+                    auto target = pv::undel::TargetPath(u"D:\\R", f.fullPath, f.name, ignore);
+                    PV_FUZZ_CHECK(target && pv::undel::LiesUnder(u"D:\\R\\", *target));
+                }
+            },
+            nullptr);
+        PV_FUZZ_CHECK(!walked.stopped && walked.folders <= v.RecordSlots());
     } else {
         PV_FUZZ_CHECK(!error.empty());
     }

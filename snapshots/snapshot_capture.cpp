@@ -93,9 +93,9 @@ struct FastWalk {
     }
 };
 
-int32_t PV_UNDELETE_CALL FastProgress(uint32_t kind, const char16_t*, uint32_t, uint32_t user) {
+int32_t PV_UNDELETE_CALL FastProgress(uint32_t kind, const char16_t*, uint32_t, uintptr_t user) {
     if (kind == kUndeleteProgress) {
-        auto* stop = reinterpret_cast<const std::atomic<bool>*>(static_cast<uintptr_t>(user));
+        auto* stop = reinterpret_cast<const std::atomic<bool>*>(user);
         return stop && stop->load() ? -1 : 0;
     }
     return kind <= 3 ? -1 : 0;
@@ -209,7 +209,7 @@ CaptureResult CaptureSnapshot(const std::wstring& base, const CaptureOptions& o)
                 if (UndeleteSnapshot* s = table->NewSnapshot(v)) {
                     const UndeleteFileRecord* root = nullptr;
                     if (table->UpdateSnapshot(s, kUndeleteLiveFiles, &root, FastProgress,
-                                              static_cast<uint32_t>(reinterpret_cast<uintptr_t>(o.stop)), nullptr) && root) {
+                                              reinterpret_cast<uintptr_t>(o.stop), nullptr) && root) {
                         FastWalk walk{o, fc, files};
                         walk.Visit(root, drive, 0);
                         listed = true;

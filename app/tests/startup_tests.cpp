@@ -19,6 +19,7 @@
 #include "foundation/translation_catalog.h"
 #include "foundation/environment.h"
 #include "app/module_stats.h"
+#include "app/page_registry.h"
 #include "ui/skins/skin_ini.h"
 #include "app/startup.h"
 #include "tests/support/test_support.h"
@@ -286,10 +287,10 @@ TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
 TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
     RegistryViewScope view(true);
-    const int32_t smBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"SM_Count");
+    const int32_t unBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Count");
     const int32_t stBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count");
     const int32_t totalBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount");
-    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"SM_Last");
+    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Last");
 
     ProgramRun run({});
     HWND main = run.WaitForWindow(L"TForm_HX7");
@@ -301,7 +302,7 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_TRUE(pvdriver::Click(tools));
     // The switch is complete (the window draws again) once its line is written.
     ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened)) << "the tools page did not open";
-    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State4", 5000);
+    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State6", 5000);
     ASSERT_NE(tile, nullptr);
     HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
     ASSERT_NE(info, nullptr);
@@ -317,20 +318,28 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     SkinFolder = ProgramFolder + L"\\skins\\default";
     EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
     ::SendMessageW(tile, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
-    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"SM", ToolsPageHeaderColorHtml(ActiveSkinIni())));
+    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"UNDELETER", ToolsPageHeaderColorHtml(ActiveSkinIni())));
     EXPECT_NE(pvdriver::ReadText(info).find(Msg(MessageId::MESSAGEHTML_TOOLSPAGE_ADDER_NEVER)), std::wstring::npos);
     ::SendMessageW(tile, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
 
+    // The Undeleter's tile opens its page, which asks for the drive to search first.
     ASSERT_TRUE(pvdriver::Click(tile));
-    HWND page = pvdriver::FindControl(main, L"HTMLabel_NotAvailable", 5000);
-    ASSERT_NE(page, nullptr) << "the Service Manager's page did not open";
-    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_SM");
-    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"SM_Count"), smBefore + 1);
+    HWND list = pvdriver::FindControl(main, L"VirtualDrawTree_Undeleter", 5000);
+    ASSERT_NE(list, nullptr) << "the Undeleter's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(list)), L"TForm_UNDELETE");
+    EXPECT_EQ(pvdriver::FindControl(main, L"HTMLabel_NotAvailable"), nullptr);
+    HWND driveDialog = pvdriver::FindTopWindow(L"TForm_UNDELETE_Drive", run.Pid(), 10000);
+    EXPECT_NE(driveDialog, nullptr) << "the drive dialog did not open";
+    if (driveDialog) {
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(driveDialog, L"BrioButton_Abort")));
+        EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(driveDialog); }, 5000));
+    }
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Count"), unBefore + 1);
     EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount"), totalBefore + 1);
-    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"SM_Last").empty());
+    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Last").empty());
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
-    pvdriver::Screenshot(main, L"C:\\pvscreens\\not_available.png");
+    pvdriver::Screenshot(main, L"C:\\pvscreens\\undeleter_in_main_window.png");
 
     // The StartUp Tuner's tile opens its page.
     const size_t back = run.Log().size();
@@ -343,6 +352,31 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_NE(stList, nullptr) << "the StartUp Tuner's page did not open";
     EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(stList)), L"TForm_ST");
     EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count"), stBefore + 1);
+
+    // Every tile opens its tool's page: a registered page when the tool has one, else the
+    // placeholder that names the tool (no tile opens a placeholder once every tool has its page).
+    const wchar_t* tilePages[] = {L"TForm_DC", L"TForm_IC", L"TForm_ST", L"TForm_SM", L"TForm_RC",
+                                  L"TForm_UNDELETE", L"TForm_FA", L"TForm_FW", L"TForm_MainNavi_Backups", L"TForm_RegDefrag"};
+    for (int i = 1; i <= 10; ++i) {
+        const std::wstring pageClass = tilePages[i - 1];
+        const size_t toolsAt = run.Log().size();
+        ASSERT_TRUE(pvdriver::Click(tools));
+        ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, toolsAt)) << i;
+        const size_t tileAt = run.Log().size();
+        ASSERT_TRUE(pvdriver::Click(pvdriver::FindControl(main, L"OskevMouseImage3State" + std::to_wstring(i), 5000))) << i;
+        ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real " + pageClass, 10000, tileAt)) << ToUtf8(pageClass);
+        if (pageClass == L"TForm_UNDELETE")
+            if (HWND dialog = pvdriver::FindTopWindow(L"TForm_UNDELETE_Drive", run.Pid(), 10000))
+                pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_Abort"));
+        HWND placeholder = pvdriver::FindControl(main, L"HTMLabel_NotAvailable");
+        if (FindPageEntry(pageClass)) {
+            EXPECT_EQ(placeholder, nullptr) << ToUtf8(pageClass) << " has a page but the placeholder opened";
+        } else {
+            ASSERT_NE(placeholder, nullptr) << ToUtf8(pageClass);
+            EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(placeholder)), pageClass);
+            pvdriver::Screenshot(main, L"C:\\pvscreens\\not_available.png");
+        }
+    }
 
     // Two navigation clicks within 50 ms: only the second page is hosted.
     const size_t before = run.Log().size();

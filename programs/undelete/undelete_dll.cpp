@@ -13,6 +13,7 @@
 #include "foundation/handles.h"
 #include "foundation/ntfs_parse.h"
 #include "foundation/undelete_api.h"
+#include "foundation/undelete_records.h"
 
 namespace {
 
@@ -66,13 +67,8 @@ struct UndeleteVolume {
 
 struct UndeleteSnapshot {
     UndeleteVolume* volume = nullptr;
-    std::vector<UndeleteFileRecord> records;   // by the parser's kept records
-    std::deque<std::vector<UndeleteName>> names;
-    std::deque<std::vector<UndeleteStream>> streams;
-    std::deque<std::vector<UndeleteDirItem>> items;
-    static const char16_t kEmpty[1];
+    pv::ntfs::SnapshotRecords built;  // the parser's kept records in the interface's layout
 };
-const char16_t UndeleteSnapshot::kEmpty[1] = {0};
 
 struct UndeleteStreamReader {
     UndeleteVolume* volume = nullptr;
@@ -186,7 +182,7 @@ UndeleteSnapshot* WINAPI NewSnapshot(UndeleteVolume* v) {
 }
 
 int32_t WINAPI UpdateSnapshot(UndeleteSnapshot* s, uint32_t flags, const UndeleteFileRecord** root,
-                              UndeleteProgressCallback progress, uint32_t userData, const UndeleteClusterMap** map) {
+                              UndeleteProgressCallback progress, uintptr_t userData, const UndeleteClusterMap** map) {
     if (root) *root = nullptr;
     if (map) *map = nullptr;
     if (!s || !s->volume || !s->volume->open) {
@@ -196,65 +192,14 @@ int32_t WINAPI UpdateSnapshot(UndeleteSnapshot* s, uint32_t flags, const Undelet
     pv::ntfs::Volume& vol = s->volume->volume;
     std::u16string error;
     auto report = [&](uint32_t percent) { return progress && progress(kUndeleteProgress, u"", percent, userData) != 0; };
-    s->records.clear();
-    s->names.clear();
-    s->streams.clear();
-    s->items.clear();
+    s->built = {};
     if (!vol.Load((flags & kUndeleteDeletedFiles) != 0, report, error)) {
         SetError(error);
         if (progress && error != u"Stopped.") progress(kUndeleteReadError, error.c_str(), 0, userData);
         return 0;
     }
-    // Each kept record once, in table order; items point at these.
-    std::vector<uint32_t> place(vol.RecordSlots(), UINT32_MAX);
-    for (uint64_t n = 0; n < vol.RecordSlots(); ++n)
-        if (vol.Find(n)) {
-            place[n] = static_cast<uint32_t>(s->records.size());
-            s->records.push_back(UndeleteFileRecord{});
-        }
-    for (uint64_t n = 0; n < vol.RecordSlots(); ++n) {
-        const Record* r = vol.Find(n);
-        if (!r) continue;
-        UndeleteFileRecord& out = s->records[place[n]];
-        out.isDirectory = r->directory;
-        out.attributes = r->attributes;
-        out.flags = (r->inUse ? 0 : kUndeleteDeleted) | (r->damage & (kUndeleteMostDataLost | kUndeletePartlyDamaged));
-        out.sequence = r->sequence;
-        out.recordNumber = r->number;
-        out.creationTime = r->creationTime;
-        out.lastWriteTime = r->lastWriteTime;
-        out.lastAccessTime = r->lastAccessTime;
-        auto& names = s->names.emplace_back();
-        for (const auto& name : r->names) {
-            if (name.nameSpace == pv::ntfs::kNameSpaceDos) continue;
-            UndeleteName un{name.name.c_str(), UndeleteSnapshot::kEmpty, static_cast<uint32_t>(name.name.size()), 0, name.parent};
-            for (const auto& dos : r->names)
-                if (dos.nameSpace == pv::ntfs::kNameSpaceDos && dos.parent == name.parent) {
-                    un.shortName = dos.name.c_str();
-                    un.shortLength = static_cast<uint32_t>(dos.name.size());
-                }
-            names.push_back(un);
-        }
-        out.names = names.data();
-        out.nameCount = static_cast<uint32_t>(names.size());
-        auto& streams = s->streams.emplace_back();
-        if (!r->directory)
-            for (const auto& st : r->streams)
-                streams.push_back(UndeleteStream{st.name.c_str(), static_cast<uint32_t>(st.name.size()),
-                                                 st.flags | (st.resident ? 0x10000u : 0u), st.size, st.validSize,
-                                                 st.allocated, &st});
-        out.streams = streams.data();
-        out.streamCount = static_cast<uint32_t>(streams.size());
-        auto& items = s->items.emplace_back();
-        for (const auto& item : vol.Items(n)) {
-            if (item.record >= place.size() || place[item.record] == UINT32_MAX) continue;
-            items.push_back(UndeleteDirItem{item.name->c_str(), static_cast<uint32_t>(item.name->size()),
-                                            item.skip ? kUndeleteItemSkip : 0u, &s->records[place[item.record]]});
-        }
-        out.items = items.data();
-        out.itemCount = static_cast<uint32_t>(items.size());
-    }
-    if (root) *root = &s->records[place[pv::ntfs::kRootRecord]];
+    pv::ntfs::BuildSnapshotRecords(vol, s->built);
+    if (root) *root = s->built.root;
     if (map && (flags & kUndeleteClusterMap)) {
         const Record* bitmap = vol.Find(6);
         const Stream* data = nullptr;

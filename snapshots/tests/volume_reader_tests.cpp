@@ -58,7 +58,7 @@ const UndeleteFileRecord* FindRecord(const UndeleteFileRecord* folder, uint64_t 
     return nullptr;
 }
 
-int32_t PV_UNDELETE_CALL Progress(uint32_t kind, const char16_t*, uint32_t, uint32_t) { return kind == 0 ? 0 : -1; }
+int32_t PV_UNDELETE_CALL Progress(uint32_t kind, const char16_t*, uint32_t, uintptr_t) { return kind == 0 ? 0 : -1; }
 
 }  // namespace
 

@@ -22,6 +22,10 @@
 // Yes, or No with --confirm no) and "ASKOPEN<TAB>folder" for the file dialog (answered with
 // --open-files FILE, else cancelled); --drop a|b drops those paths on the page (--drop-on main:
 // on the host window) as the shell does.
+// For the Undeleter: --undel-drives "X:\\|Y:\\" are the drives it offers; the drive dialog is the
+// real one; --undel-target FOLDER answers the folder chooser (cancelled without it); questions are
+// recorded as "ASK<TAB>text" and answered Yes (--confirm no: No), message boxes as
+// "BOX<TAB>kind<TAB>text" (0 information, 1 warning, 2 error).
 // Exit code: 0 after the window was closed, 2 for a wrong command line.
 #include <windows.h>
 #include <commctrl.h>
@@ -52,6 +56,7 @@
 #include "cleaners/ui/internet_cleaner_page.h"
 #include "monitoring/ui/install_page.h"
 #include "snapshots/ui/snapshots_page.h"
+#include "undelete/ui/undelete_page.h"
 
 #include <vector>
 #include "uninstall/ui/uninstalled_page.h"
@@ -297,6 +302,31 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             start = bar == std::wstring::npos ? list.size() : bar + 1;
         }
         dc->Drives = [drives] { return drives; };
+    } else if (auto* undel = dynamic_cast<pv::TForm_UNDELETE*>(page.get())) {
+        std::vector<std::wstring> drives;
+        const std::wstring list = opt[L"undel-drives"];
+        for (size_t start = 0; start < list.size();) {
+            const size_t bar = list.find(L'|', start);
+            drives.push_back(list.substr(start, bar == std::wstring::npos ? std::wstring::npos : bar - start));
+            start = bar == std::wstring::npos ? list.size() : bar + 1;
+        }
+        if (opt.count(L"undel-drives")) undel->Drives = [drives] { return drives; };
+        const std::wstring target = opt[L"undel-target"];
+        undel->AskTargetFolder = [target](std::wstring& folder) {
+            folder = target;
+            return !target.empty();
+        };
+        const bool yes = opt[L"confirm"] != L"no";
+        undel->Ask = [record, yes](const std::wstring& text) {
+            Record(record, L"ASK\t" + text);
+            return yes;
+        };
+        undel->ShowBox = [record](const std::wstring& text, int kind) {
+            std::wstring line = text;
+            for (wchar_t& c : line)
+                if (c == L'\r' || c == L'\n') c = L' ';
+            Record(record, L"BOX\t" + std::to_wstring(kind) + L"\t" + line);
+        };
     } else if (auto* defrag = dynamic_cast<pv::TForm_RegDefrag*>(page.get())) {
         // Registry Defrag: --hives "ROOT\\KEY=FILE|..." lists those hives instead of the system's;
         // the replacement requests are recorded ("REPLACE<TAB>root\\key<TAB>new file<TAB>backup file"),
