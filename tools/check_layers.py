@@ -23,6 +23,7 @@ LAYERS = {
     "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3, "startup/ui": 3,
     "app": 4,
     "programs": 5,
+    "programs/console": 5,
 }
 # What each engine or page library declares of its siblings and of the engines below it.
 DECLARED = {
@@ -53,8 +54,11 @@ DECLARED = {
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
             "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui", "startup", "startup/ui"],
     "programs": list(LAYERS),
+    # The console program runs on the engines alone: no window code.
+    "programs/console": ["backup", "monitoring", "cleaners", "uninstall", "ratings"],
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them
+WINDOWLESS = {"programs/console"}      # programs that may not use the window framework either
 FREE = ("tests/", "bench/", "tools/")  # test hosts, test support and benchmarks may use anything
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|inc)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -86,6 +90,8 @@ TEST_DECLARED = {
 def allowed_for(lib, dst_lib):
     if dst_lib == lib:
         return True
+    if lib in WINDOWLESS:
+        return dst_lib == "foundation" or dst_lib in DECLARED.get(lib, [])
     if LAYERS[dst_lib] > LAYERS[lib]:
         return False
     if LAYERS[dst_lib] == LAYERS[lib]:
