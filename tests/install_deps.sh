@@ -8,7 +8,7 @@ set -euo pipefail
 # recommended by clang.
 packages=(cmake ninja-build clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
           wine64 wine wine32:i386 fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales
-          python3 ntfs-3g sleuthkit openssl zip)
+          python3 python3-jsonschema ntfs-3g sleuthkit openssl zip)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The browsers whose real profiles the plug-in tests make (plugins/tests/real_profiles_test.sh),
 # pinned to the versions the tests were written against.

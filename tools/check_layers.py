@@ -84,6 +84,8 @@ TEST_DECLARED = {
     # A protocol made from two snapshots is read back by the protocol readers and undone by the
     # uninstall run.
     "snapshots": ["monitoring", "uninstall", "backup", "cleaners"],
+    # The console program's output is read back with the JSON reader of the plug-in engine.
+    "programs/console": ["plugins"],
 }
 
 
