@@ -317,7 +317,7 @@ std::string UninstallJson(const UninstallReport& r) {
                                   .Int("registryKeysDeleted", t.registryKeysDeleted)
                                   .Int("registryValuesDeleted", t.registryValuesDeleted)
                                   .Int("otherActions", t.otherActions)
-                                  .Int("leftoversDeleted", t.leftoversDeleted)
+                                  .Int("leftoverObjectsDeleted", t.leftoverObjectsDeleted)
                                   .Done())
                .Done() +
            "\n";

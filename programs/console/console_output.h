@@ -64,7 +64,7 @@ struct LeftoverReport {
 
 struct Totals {
     int64_t filesDeleted = 0, bytesDeleted = 0, registryKeysDeleted = 0, registryValuesDeleted = 0,
-            otherActions = 0, leftoversDeleted = 0;
+            otherActions = 0, leftoverObjectsDeleted = 0;
 };
 
 struct UninstallReport {

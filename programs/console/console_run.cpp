@@ -250,10 +250,17 @@ int RunUninstall(const Command& cmd, const ConsoleIo& io) {
     } else if (r.Item.Outcome == TUninstallOutcome::EntryKept) {
         text = L"the broken entry of " + name + L" was kept: no backup of it could be made";
         code = kExitRefused;
-    } else if (r.TimedOut) {
+    } else if (r.TimedOut && r.Item.StillInstalled) {
         text = L"the uninstaller of " + name + L" did not finish within " + std::to_wstring(seconds) +
                L" s; it is probably waiting for input that a quiet run cannot give. Nothing else was done" +
                (r.Item.StillRunning.empty() ? L"" : L"; still running: " + r.Item.StillRunning);
+        code = kExitFailed;
+    } else if (r.TimedOut) {
+        // Its entry went, but it did not end: it waits, e.g. for its last page to be closed.
+        text = L"the uninstaller of " + name + L" removed the program's entry but did not end within " +
+               std::to_wstring(seconds) + L" s; it is probably waiting for input that a quiet run cannot give" +
+               (r.Item.StillRunning.empty() ? L"" : L" (still running: " + r.Item.StillRunning + L")") +
+               (r.Searched ? L". Its leftovers were searched as asked" : L"");
         code = kExitFailed;
     } else {
         text = L"the uninstaller of " + name + L" ended, but the program is still installed" +

@@ -290,13 +290,14 @@ TEST_F(ConsoleTest, QuietUninstallRemovesTheHighConfidenceLeftoversAndKeepsTheOt
     const std::wstring roaming = KnownFolder(FOLDERID_RoamingAppData) + L"\\" + vendor;
     ASSERT_EQ(::SHCreateDirectoryExW(nullptr, (roaming + L"\\App").c_str(), nullptr), ERROR_SUCCESS);
     struct Gone {
-        std::wstring dir, name;
+        std::wstring dir, vendorFolder, name;
         ~Gone() {
             pvtest::RemoveTree(dir);
+            pvtest::RemoveTree(vendorFolder);
             pv::TUninstalledManager::Remove_DeepScanDone(name);
             ::DeleteFileW((pv::UninstallLogsFolder + L"\\" + pv::RecordFileNameFor(name)).c_str());
         }
-    } gone{roaming, L"Purvane Fixture App " + id};
+    } gone{roaming, KnownFolder(FOLDERID_ProgramFiles) + L"\\" + vendor, L"Purvane Fixture App " + id};
     {
         pv::UniqueFile f(::CreateFileW((roaming + L"\\App\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         ASSERT_TRUE(f);
@@ -418,6 +419,68 @@ TEST_F(ConsoleTest, FailuresEndWithTheirExitCodeAndReason) {
     }
     // The entry is still there: nothing was removed after the failed start.
     EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, broken.Key()));
+}
+
+// Uninstallers that wait for input a quiet run cannot give are given up after the time limit: one
+// that waits before its work (a stand-in that only sleeps) leaves the program installed and
+// nothing else is done; the NSIS uninstaller without its silent switch does its work and then
+// waits for its Close button: its entry is gone, and the leftover search runs as asked.
+TEST_F(ConsoleTest, QuietUninstallThatWaitsForInputTimesOutAndSaysSo) {
+    const std::wstring id = pvtest::UniqueName(L"ct");
+    pvtest::ScratchDir base(L"Console Timeout");
+    NsisInstall nsis(id, base / L"App", L"/LEFTOVERS");
+    ASSERT_TRUE(nsis.Installed());
+    HandEntry waiting(HKEY_LOCAL_MACHINE, L"PvConsoleWaiting_" + id);
+    ASSERT_TRUE(waiting.Sz(L"DisplayName", L"Purvane Console Waiting " + id));
+    ASSERT_TRUE(waiting.Sz(L"UninstallString", L"\"" + FixtureFile(L"fixture_launcher.exe") + L"\" --sleep 600000"));
+    struct RecordsGone {
+        std::vector<std::wstring> names;
+        ~RecordsGone() {
+            for (const auto& n : names) {
+                ::DeleteFileW((pv::UninstallLogsFolder + L"\\" + pv::RecordFileNameFor(n)).c_str());
+                pv::TUninstalledManager::Remove_DeepScanDone(n);
+            }
+        }
+    } recordsGone{{L"Purvane Fixture App " + id, L"Purvane Console Waiting " + id}};
+
+    const struct {
+        const char* name;
+        std::wstring entry;
+        bool entryStays, searched;
+        std::string errPart;
+    } cases[] = {
+        {"timeout_before_work", L"PvConsoleWaiting_" + id, true, false,
+         "did not finish within 4 s; it is probably waiting for input that a quiet run cannot give. Nothing else was done"},
+        {"timeout_after_work", L"PurvaneFixtureApp_" + id, false, true,
+         "removed the program's entry but did not end within 4 s; it is probably waiting for input"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ULONGLONG start = ::GetTickCount64();
+        const Ran r = Purvane(L"uninstall machine/" + c.entry + L" --quiet --timeout 4 --leftovers preview --json");
+        const ULONGLONG took = ::GetTickCount64() - start;
+        Keep(pv::FromUtf8(c.name), r.out);
+        // The uninstaller's processes that still wait are ended here; the output names them "name (id)".
+        const json::Value root = Parse(r.out);
+        const std::wstring running = Text(At(root, "uninstaller"), "stillRunning");
+        for (size_t open = running.find(L'('); open != std::wstring::npos; open = running.find(L'(', open + 1)) {
+            const DWORD pid = static_cast<DWORD>(std::wcstoul(running.c_str() + open + 1, nullptr, 10));
+            pv::UniqueHandle p(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+            if (p) {
+                ::TerminateProcess(p.get(), 1);
+                ::WaitForSingleObject(p.get(), 5000);
+            }
+        }
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        EXPECT_EQ(Text(root, "outcome"), L"timed-out");
+        EXPECT_FALSE(running.empty());
+        EXPECT_LT(took, 60000u);
+        EXPECT_EQ(Flag(At(root, "leftovers"), "searched"), c.searched);
+        EXPECT_EQ(KeyThere(HKEY_LOCAL_MACHINE, kUninstall + L"\\" + c.entry), c.entryStays);
+    }
+    // A preview removes nothing: what the NSIS uninstaller left is still there.
+    EXPECT_TRUE(FileThere(base / L"App\\settings.ini"));
 }
 
 // Wine runs every program elevated: the check is replaced here to see a run without elevation.

@@ -15,11 +15,32 @@ import re
 import sys
 
 import jsonschema
+import jsonschema.exceptions
 
 # What the console tests keep (programs/console/tests/console_tests.cpp).
 EXPECTED = ["list", "list_all", "uninstall", "fail_unknown_id", "fail_unknown_name", "fail_cannot_start", "fail_by_name",
-            "fail_unknown_backup", "fail_unknown_record"]
+            "fail_unknown_backup", "fail_unknown_record", "timeout_before_work",
+            "timeout_after_work"]
 COMMANDS = ["list", "uninstall", "leftovers", "backups list", "backups restore"]
+BRANCHES = {"list": "list", "uninstall": "uninstall", "leftovers": "leftovers", "backups list": "backupsList",
+            "backups restore": "backupsRestore"}
+
+
+def faults_of(validator, doc, where):
+    """The schema's complaint about one document, the closest match first and short."""
+    e = jsonschema.exceptions.best_match(validator.iter_errors(doc))
+    if e is None:
+        return []
+    # The branch of the document's command says more than "not valid under any".
+    if isinstance(doc, dict):
+        branch = "error" if "error" in doc else BRANCHES.get(doc.get("command"))
+        if branch:
+            root = dict(validator.schema)
+            root.pop("oneOf", None)
+            root["$ref"] = "#/definitions/" + branch
+            e = jsonschema.exceptions.best_match(jsonschema.Draft7Validator(root).iter_errors(doc)) or e
+    message = e.message if len(e.message) < 300 else e.message[:300] + "..."
+    return [f"{where}: {message} at {list(e.absolute_path)}"]
 
 
 def readme_examples(path):
@@ -50,8 +71,7 @@ def main():
     for path in sorted(glob.glob(os.path.join(folder, "*.json"))):
         name = os.path.splitext(os.path.basename(path))[0]
         doc = outputs.get(name) or json.load(open(path, encoding="utf-8"))
-        for e in validator.iter_errors(doc):
-            faults.append(f"{name}.json: {e.message} at {list(e.absolute_path)}")
+        faults += faults_of(validator, doc, f"{name}.json")
 
     examples = readme_examples(readme)
     if examples is None:
@@ -62,8 +82,7 @@ def main():
         if c not in shown:
             faults.append(f"README.md: no example of \"{c}\"")
     for i, e in enumerate(examples):
-        for err in validator.iter_errors(e):
-            faults.append(f"README.md example {i + 1} ({e.get('command')}): {err.message} at {list(err.absolute_path)}")
+        faults += faults_of(validator, e, f"README.md example {i + 1} ({e.get('command')})")
 
     # Outputs broken on purpose must be refused.
     if "list" in outputs and outputs["list"]["programs"]:
