@@ -369,8 +369,9 @@ void TForm_ResteSucheOnly::DeleteChosen() {
     busy_ = true;
     result_ = RemoveChosenLeftovers(*reste_, wipe_.Checked());
     busy_ = false;
-    // The same statistics as an uninstall run's results.
-    AddLeftoverStatistics(result_);
+    // The same statistics as an uninstall run's results. Findings of an uninstall run are counted
+    // by that run, with its totals, once.
+    if (!preloaded_) AddLeftoverStatistics(result_);
     // What stayed is counted as it is, not derived from the counters.
     const size_t errors = result_.Failed.size();
     if (errors > 0)
