@@ -151,6 +151,11 @@ void UninstallFlow::RecordOutcome() {
     }
 }
 
+void UninstallFlow::LeftoversRemoved(const TResteDeleteResult& removal, TUninstallTotals& totals) {
+    RecordOutcome();
+    totals.Add(TotalsOf(removal));
+}
+
 TUninstallTotals TotalsOf(const TResteDeleteResult& r) {
     TUninstallTotals t;
     t.FilesDeleted = r.FilesDeleted;
@@ -226,8 +231,7 @@ UnattendedResult RunUnattendedUninstall(const TTreeData_Uninstall& program, cons
     if (remove) {
         ChooseLeftovers(reste, how.Leftovers);
         out.Removal = RemoveChosenLeftovers(reste, false);
-        flow.RecordOutcome();
-        run.Totals.Add(TotalsOf(out.Removal));
+        flow.LeftoversRemoved(out.Removal, run.Totals);
     }
     for (const auto& n : reste.Nodes)
         if (n.Typ <= resteRegValue) out.Findings.push_back(n);

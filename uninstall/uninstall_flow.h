@@ -51,6 +51,9 @@ public:
     // After the removal of the chosen leftovers (Leftovers().DeleteChecked): each record written
     // in this run lists the leftovers that went, and every finding with its outcome and reason.
     void RecordOutcome();
+    // After the removal of the chosen leftovers: the records say what became of them (RecordOutcome)
+    // and the run's totals count what the removal deleted.
+    void LeftoversRemoved(const TResteDeleteResult& removal, TUninstallTotals& totals);
 
     TUninstallReste& Leftovers() { return *leftovers_; }
     TUninstalledManager& Record() { return *record_; }

@@ -32,8 +32,7 @@ int UninstallPrograms(HWND owner, const std::vector<const TTreeData_Uninstall*>&
         choice.UseFindings(reste);
         choice.Execute(f.Handle());
         // The records of this run now say what was removed, what stayed and why.
-        flow.RecordOutcome();
-        totals.Add(TotalsOf(choice.Result()));
+        flow.LeftoversRemoved(choice.Result(), totals);
     };
     form.ShowUninstallRecord = [&form](const std::wstring& file) {
         if (!file.empty()) ShowUninstallRecord(form.Handle(), file);

@@ -7,25 +7,15 @@
 
 #include "plugins/json_parse.h"
 #include "programs/console/console_output.h"
+#include "programs/console/tests/json_reading.h"
 
 namespace {
 
 using namespace pv::console;
 namespace json = pv::json;
 
-// The JSON as read back; fails the test when it is no JSON.
-json::Value Read(const std::string& text) {
-    const auto v = json::Parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Value{});
-}
-
-const json::Value& At(const json::Value& v, std::string_view key) {
-    static const json::Value none;
-    const json::Value* m = json::Get(v, key);
-    EXPECT_NE(m, nullptr) << "no member " << key;
-    return m ? *m : none;
-}
+using pvtest::At;
+json::Value Read(const std::string& text) { return pvtest::ReadJson(text); }
 
 TEST(ConsoleOutput, JsonStringsEscapeWhatJsonMust) {
     struct Case {

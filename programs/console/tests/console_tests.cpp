@@ -20,6 +20,7 @@
 #include "foundation/textutil.h"
 #include "plugins/json_parse.h"
 #include "programs/console/console_run.h"
+#include "programs/console/tests/json_reading.h"
 #include "tests/support/test_support.h"
 #include "uninstall/inventory.h"
 #include "uninstall/uninstall_records.h"
@@ -94,18 +95,8 @@ void Keep(const std::wstring& name, const std::string& text) {
     ASSERT_TRUE(f && ::WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &n, nullptr));
 }
 
-json::Value Parse(const std::string& text) {
-    const auto v = json::Parse(text);
-    EXPECT_TRUE(v.has_value()) << text;
-    return v.value_or(json::Value{});
-}
-
-const json::Value& At(const json::Value& v, std::string_view key) {
-    static const json::Value none;
-    const json::Value* m = json::Get(v, key);
-    EXPECT_NE(m, nullptr) << "no member " << key;
-    return m ? *m : none;
-}
+using pvtest::At;
+json::Value Parse(const std::string& text) { return pvtest::ReadJson(text); }
 std::wstring Text(const json::Value& v, std::string_view key) { return pv::FromU16(json::Text(At(v, key))); }
 bool Flag(const json::Value& v, std::string_view key) { return At(v, key).kind == json::Value::True; }
 
@@ -151,6 +142,17 @@ public:
 private:
     HKEY root_;
     std::wstring key_;
+};
+
+// The uninstall records (and search notes) of programs a test removes, deleted when it ends.
+struct RecordsGone {
+    std::vector<std::wstring> names;
+    ~RecordsGone() {
+        for (const auto& n : names) {
+            ::DeleteFileW((pv::UninstallLogsFolder + L"\\" + pv::RecordFileNameFor(n)).c_str());
+            pv::TUninstalledManager::Remove_DeepScanDone(n);
+        }
+    }
 };
 
 // An NSIS fixture program installed for a test; what is left of it goes at the end.
@@ -289,21 +291,27 @@ TEST_F(ConsoleTest, QuietUninstallRemovesTheHighConfidenceLeftoversAndKeepsTheOt
     // Data of the program's name in the roaming folder: found by its name only, so not chosen.
     const std::wstring roaming = KnownFolder(FOLDERID_RoamingAppData) + L"\\" + vendor;
     ASSERT_EQ(::SHCreateDirectoryExW(nullptr, (roaming + L"\\App").c_str(), nullptr), ERROR_SUCCESS);
-    struct Gone {
-        std::wstring dir, vendorFolder, name;
-        ~Gone() {
-            pvtest::RemoveTree(dir);
+    struct FoldersGone {
+        std::wstring roaming, vendorFolder;
+        ~FoldersGone() {
+            pvtest::RemoveTree(roaming);
             pvtest::RemoveTree(vendorFolder);
-            pv::TUninstalledManager::Remove_DeepScanDone(name);
-            ::DeleteFileW((pv::UninstallLogsFolder + L"\\" + pv::RecordFileNameFor(name)).c_str());
         }
-    } gone{roaming, KnownFolder(FOLDERID_ProgramFiles) + L"\\" + vendor, L"Purvane Fixture App " + id};
+    } foldersGone{roaming, KnownFolder(FOLDERID_ProgramFiles) + L"\\" + vendor};
+    RecordsGone recordsGone{{L"Purvane Fixture App " + id}};
     {
         pv::UniqueFile f(::CreateFileW((roaming + L"\\App\\notes.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         ASSERT_TRUE(f);
     }
     const std::wstring appPaths = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\pvfixture_" + id + L".exe";
     ASSERT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, appPaths));
+
+    // The backup sets before: the removal of the registry leftovers saves them into a new one.
+    const Ran setsBefore = Purvane(L"backups list --json");
+    ASSERT_EQ(setsBefore.code, 0) << setsBefore.err;
+    std::vector<std::wstring> before;
+    const json::Value setsBeforeDoc = Parse(setsBefore.out);
+    for (const auto& set : At(setsBeforeDoc, "sets").items) before.push_back(Text(set, "id"));
 
     const Ran r = Purvane(L"uninstall machine/PurvaneFixtureApp_" + id + L" --quiet --leftovers high-confidence --json");
     Keep(L"uninstall", r.out);
@@ -368,6 +376,45 @@ TEST_F(ConsoleTest, QuietUninstallRemovesTheHighConfidenceLeftoversAndKeepsTheOt
                          pv::EqualsI(s, L"Recycled|File|OwnFolder|" + folder + L"\\settings.ini");
               }),
               lines.end());
+
+    // The leftovers of the removed program, found again through its record, and all of them removed.
+    const Ran again = Purvane(L"leftovers \"" + pv::RecordFileNameFor(L"Purvane Fixture App " + id) +
+                              L"\" --leftovers all --json");
+    Keep(L"leftovers", again.out);
+    ASSERT_EQ(again.code, 0) << again.err;
+    const json::Value againDoc = Parse(again.out);
+    ASSERT_EQ(At(againDoc, "results").items.size(), 1u);
+    const json::Value& result = At(againDoc, "results").items[0];
+    EXPECT_TRUE(Flag(result, "found"));
+    EXPECT_EQ(Text(result, "name"), L"Purvane Fixture App " + id);
+    bool notesFound = false;
+    for (const auto& f : At(At(result, "leftovers"), "findings").items)
+        if (pv::EqualsI(Text(f, "path"), roaming + L"\\App\\notes.txt")) notesFound = true;
+    EXPECT_TRUE(notesFound);
+    EXPECT_FALSE(FileThere(roaming + L"\\App\\notes.txt"));
+
+    // The registry leftovers went into a new backup set, which brings the App Paths key back.
+    const Ran sets = Purvane(L"backups list --json");
+    Keep(L"backups_list", sets.out);
+    ASSERT_EQ(sets.code, 0) << sets.err;
+    std::wstring added;
+    const json::Value setsDoc = Parse(sets.out);
+    for (const auto& set : At(setsDoc, "sets").items)
+        if (std::find(before.begin(), before.end(), Text(set, "id")) == before.end() && Text(set, "module") == L"UNINSTALL")
+            added = Text(set, "id");
+    ASSERT_FALSE(added.empty()) << sets.out;
+    const Ran restored = Purvane(L"backups restore " + added + L" --json");
+    Keep(L"backups_restore", restored.out);
+    EXPECT_EQ(restored.code, 0) << restored.err;
+    EXPECT_EQ(Text(Parse(restored.out), "outcome"), L"restored");
+    EXPECT_TRUE(KeyThere(HKEY_LOCAL_MACHINE, appPaths));
+    // What the set brought back besides is removed again.
+    pv::RegDeleteKeyTree(HKEY_LOCAL_MACHINE, appPaths);
+    pv::RegDeleteValue(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers",
+                       folder + L"\\dummyapp.exe");
+    pv::RegDeleteValue(HKEY_LOCAL_MACHINE,
+                       L"SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\FirewallRules",
+                       L"PurvaneFixtureRule_" + id);
 }
 
 TEST_F(ConsoleTest, FailuresEndWithTheirExitCodeAndReason) {
@@ -377,10 +424,7 @@ TEST_F(ConsoleTest, FailuresEndWithTheirExitCodeAndReason) {
     HandEntry broken(HKEY_LOCAL_MACHINE, L"PvConsoleUnstartable_" + id);
     ASSERT_TRUE(broken.Sz(L"DisplayName", L"Purvane Console Unstartable " + id));
     ASSERT_TRUE(broken.Sz(L"UninstallString", L"\"" + dir.path() + L"\\uninst.exe\" /S"));
-    struct RecordGone {
-        std::wstring name;
-        ~RecordGone() { ::DeleteFileW((pv::UninstallLogsFolder + L"\\" + pv::RecordFileNameFor(name)).c_str()); }
-    } recordGone{L"Purvane Console Unstartable " + id};
+    RecordsGone recordsGone{{L"Purvane Console Unstartable " + id}};
 
     const struct {
         const char* name;
@@ -433,15 +477,7 @@ TEST_F(ConsoleTest, QuietUninstallThatWaitsForInputTimesOutAndSaysSo) {
     HandEntry waiting(HKEY_LOCAL_MACHINE, L"PvConsoleWaiting_" + id);
     ASSERT_TRUE(waiting.Sz(L"DisplayName", L"Purvane Console Waiting " + id));
     ASSERT_TRUE(waiting.Sz(L"UninstallString", L"\"" + FixtureFile(L"fixture_launcher.exe") + L"\" --sleep 600000"));
-    struct RecordsGone {
-        std::vector<std::wstring> names;
-        ~RecordsGone() {
-            for (const auto& n : names) {
-                ::DeleteFileW((pv::UninstallLogsFolder + L"\\" + pv::RecordFileNameFor(n)).c_str());
-                pv::TUninstalledManager::Remove_DeepScanDone(n);
-            }
-        }
-    } recordsGone{{L"Purvane Fixture App " + id, L"Purvane Console Waiting " + id}};
+    RecordsGone recordsGone{{L"Purvane Fixture App " + id, L"Purvane Console Waiting " + id}};
 
     const struct {
         const char* name;
