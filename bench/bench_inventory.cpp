@@ -522,9 +522,10 @@ struct ReadResult {
     int defekt = 0, protocolled = 0;
 };
 
-ReadResult RunRead(DWORD pid, double& ms) {
+ReadResult RunRead(DWORD pid, double& ms, bool withRatings = true) {
     pv::TUninstallTree normal, updates;
     pv::TUninstallManager mgr(&normal, &updates);
+    mgr.FLAG_DO_NOT_USE_DB = !withRatings;
     const double t0 = NowMs();
     mgr.Read();
     ms = NowMs() - t0;
@@ -695,8 +696,12 @@ int Run(int argc, wchar_t** argv) {
     ReadResult rr = RunRead(pid, ms);
     BaselineResult br = RunBaseline(ms);
     size_t listBytes = RunConsoleList(ms);
-    std::vector<double> readMs, baseMs, listMs;
+    // The console program reads without the ratings: its Read alone is the baseline of its list.
+    RunRead(pid, ms, false);
+    std::vector<double> readMs, baseMs, listMs, plainReadMs;
     for (size_t r = 0; r < runs; ++r) {
+        RunRead(pid, ms, false);
+        plainReadMs.push_back(ms);
         rr = RunRead(pid, ms);
         readMs.push_back(ms);
         br = RunBaseline(ms);
@@ -723,11 +728,17 @@ int Run(int argc, wchar_t** argv) {
     std::printf("inventory Read: %.1f ms\n", readMedian);
     std::printf("baseline raw registry pass: %.1f ms\n", baseMedian);
     std::printf("ratio Read/baseline: %.2f\n", baseMedian > 0 ? readMedian / baseMedian : 0.0);
-    const double listMedian = Median(listMs);
-    std::printf("runs (purvane list --json ms):");
-    for (double m : listMs) std::printf(" %.1f", m);
+    const double listMedian = Median(listMs), plainReadMedian = Median(plainReadMs);
+    std::printf("runs (purvane list --json/Read without ratings ms):");
+    for (size_t r = 0; r < runs; ++r) std::printf(" %.1f/%.1f", listMs[r], plainReadMs[r]);
     std::printf("\npurvane list --json (in process, %zu bytes written to NUL): %.1f ms\n", listBytes, listMedian);
-    std::printf("ratio list --json/Read: %.2f (goal 1.30)\n", readMedian > 0 ? listMedian / readMedian : 0.0);
+    std::printf("inventory Read as the console reads (no ratings): %.1f ms\n", plainReadMedian);
+    std::vector<double> listRatios;
+    for (size_t r = 0; r < runs; ++r)
+        if (plainReadMs[r] > 0) listRatios.push_back(listMs[r] / plainReadMs[r]);
+    std::printf("median of the per-run ratios list/Read: %.2f; ratio of the fastest runs: %.2f\n", Median(listRatios),
+                *std::min_element(listMs.begin(), listMs.end()) / *std::min_element(plainReadMs.begin(), plainReadMs.end()));
+    std::printf("ratio list --json/Read: %.2f (goal 1.30)\n", plainReadMedian > 0 ? listMedian / plainReadMedian : 0.0);
     std::fflush(stdout);
 
     const bool complete = rr.ours == expectedListed && rr.oursWithProtocol == protocols;

@@ -106,12 +106,15 @@ std::vector<const TTreeData_Uninstall*> Entries(const Inventory& inv, bool withU
 int RunList(const Command& cmd, const ConsoleIo& io) {
     Inventory inv;
     ReadInventory(inv, cmd.all);
-    std::vector<ProgramRow> rows;
-    for (const TTreeData_Uninstall* d : Entries(inv, cmd.all)) rows.push_back(RowOf(*d));
-    std::stable_sort(rows.begin(), rows.end(), [](const ProgramRow& a, const ProgramRow& b) {
-        const std::wstring x = Upper(FromU16(a.name)), y = Upper(FromU16(b.name));
-        return x != y ? x < y : a.id < b.id;
+    // By name ignoring case, then by id: the same order on every run.
+    std::vector<std::pair<std::wstring, ProgramRow>> keyed;
+    for (const TTreeData_Uninstall* d : Entries(inv, cmd.all)) keyed.emplace_back(Upper(d->DisplayName), RowOf(*d));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.id < b.second.id;
     });
+    std::vector<ProgramRow> rows;
+    rows.reserve(keyed.size());
+    for (auto& k : keyed) rows.push_back(std::move(k.second));
     io.out(cmd.format == Format::Json ? ListJson(rows) : cmd.format == Format::Csv ? ListCsv(rows) : ListText(rows));
     return kExitDone;
 }
