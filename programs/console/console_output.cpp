@@ -275,19 +275,18 @@ std::string ListCsv(const std::vector<ProgramRow>& rows) {
 std::string ListText(const std::vector<ProgramRow>& rows) {
     std::string s;
     for (const auto& p : rows) {
+        std::vector<const char*> words;
+        if (p.update) words.push_back("update");
+        if (p.systemComponent) words.push_back("system component");
+        if (p.broken) words.push_back("broken");
+        if (!p.protocolFile.empty()) words.push_back("logged");
         std::string flags;
-        auto flag = [&](bool on, const char* word) {
-            if (!on) return;
-            flags += flags.empty() ? " [" : ", ";
-            flags += word;
-        };
-        flag(p.update, "update");
-        flag(p.systemComponent, "system component");
-        flag(p.broken, "broken");
-        flag(!p.protocolFile.empty(), "logged");
-        if (!flags.empty()) flags += "]";
-        s += Utf8(p.id) + "\t" + Utf8(p.name) + (p.version.empty() ? "" : " " + Utf8(p.version)) + "\t" +
-             Utf8(p.publisher) + "\t" + SizeText(p.sizeKB) + "\t" + IsoDate(p.installDate) + flags + "\r\n";
+        for (size_t i = 0; i < words.size(); ++i) flags.append(i == 0 ? " [" : ", ").append(words[i]);
+        if (!words.empty()) flags.append("]");
+        s.append(Utf8(p.id)).append("\t").append(Utf8(p.name));
+        if (!p.version.empty()) s.append(" ").append(Utf8(p.version));
+        s.append("\t").append(Utf8(p.publisher)).append("\t").append(SizeText(p.sizeKB)).append("\t");
+        s.append(IsoDate(p.installDate)).append(flags).append("\r\n");
     }
     s += std::to_string(rows.size()) + (rows.size() == 1 ? " program\r\n" : " programs\r\n");
     return s;
