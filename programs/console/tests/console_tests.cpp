@@ -519,6 +519,27 @@ TEST_F(ConsoleTest, QuietUninstallThatWaitsForInputTimesOutAndSaysSo) {
     EXPECT_TRUE(FileThere(base / L"App\\settings.ini"));
 }
 
+// A quiet run takes the entry's own quiet command where it names one; a run with a person at the
+// screen takes the plain one. (The plain command here would wait ten minutes.)
+TEST_F(ConsoleTest, QuietRunTakesTheEntrysQuietUninstallString) {
+    const std::wstring id = pvtest::UniqueName(L"cq");
+    HandEntry entry(HKEY_LOCAL_MACHINE, L"PvConsoleQuiet_" + id);
+    const std::wstring launcher = L"\"" + FixtureFile(L"fixture_launcher.exe") + L"\"";
+    ASSERT_TRUE(entry.Sz(L"DisplayName", L"Purvane Console Quiet " + id));
+    ASSERT_TRUE(entry.Sz(L"UninstallString", launcher + L" --sleep 600000"));
+    ASSERT_TRUE(entry.Sz(L"QuietUninstallString", launcher + L" --delete-key \"" + entry.Key() + L"\""));
+    RecordsGone recordsGone{{L"Purvane Console Quiet " + id}};
+
+    const Ran r = Purvane(L"uninstall machine/PvConsoleQuiet_" + id + L" --quiet --leftovers none --json");
+    Keep(L"quiet_command", r.out);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const json::Value root = Parse(r.out);
+    EXPECT_EQ(Text(root, "outcome"), L"done");
+    EXPECT_EQ(Text(At(root, "uninstaller"), "command"), launcher + L" --delete-key \"" + entry.Key() + L"\"");
+    EXPECT_TRUE(Flag(At(root, "uninstaller"), "processesEnded"));
+    EXPECT_FALSE(KeyThere(HKEY_LOCAL_MACHINE, entry.Key()));
+}
+
 // Wine runs every program elevated: the check is replaced here to see a run without elevation.
 TEST_F(ConsoleTest, WithoutElevationWhatChangesTheSystemIsRefused) {
     const std::wstring id = pvtest::UniqueName(L"ce");

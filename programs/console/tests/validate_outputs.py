@@ -20,7 +20,7 @@ import jsonschema.exceptions
 # What the console tests keep (programs/console/tests/console_tests.cpp).
 EXPECTED = ["list", "list_all", "uninstall", "leftovers", "backups_list", "backups_restore", "fail_unknown_id", "fail_unknown_name", "fail_cannot_start", "fail_by_name",
             "fail_unknown_backup", "fail_unknown_record", "timeout_before_work",
-            "timeout_after_work"]
+            "timeout_after_work", "quiet_command"]
 COMMANDS = ["list", "uninstall", "leftovers", "backups list", "backups restore"]
 BRANCHES = {"list": "list", "uninstall": "uninstall", "leftovers": "leftovers", "backups list": "backupsList",
             "backups restore": "backupsRestore"}
