@@ -21,6 +21,7 @@
 #include "plugins/json_parse.h"
 #include "programs/console/console_run.h"
 #include "programs/console/tests/json_reading.h"
+#include "tests/support/inno_install.h"
 #include "tests/support/test_support.h"
 #include "uninstall/inventory.h"
 #include "uninstall/uninstall_records.h"
@@ -186,6 +187,9 @@ TEST_F(ConsoleTest, ListAgreesFieldByFieldWithTheInventory) {
     NsisInstall nsis32(id, base / L"App32", L"", true);
     ASSERT_TRUE(nsis.Installed());
     ASSERT_TRUE(nsis32.Installed());
+    // A real per-user program: the Inno Setup fixture installed without elevation.
+    pvtest::InnoInstall inno(pvtest::InnoKind::PerUser, id);
+    ASSERT_TRUE(inno.Installed());
     ASSERT_EQ(pvtest::Run(L"msiexec.exe /i \"" + FixtureFile(L"fixture_package.msi") + L"\" /qn"), 0);
     struct MsiGone {
         ~MsiGone() { pvtest::Run(L"msiexec.exe /x \"" + FixtureFile(L"fixture_package.msi") + L"\" /qn"); }
@@ -256,9 +260,10 @@ TEST_F(ConsoleTest, ListAgreesFieldByFieldWithTheInventory) {
             EXPECT_EQ(Flag(p, "logged"), !d->Protokollfile.empty());
             if (d->DisplayName.find(id) != std::wstring::npos) ++ours;
         }
-        // What this test planted is there: the two NSIS programs, the per-user and the odd entry,
-        // and with --all the update and the system component.
-        EXPECT_EQ(ours, all ? 6u : 4u);
+        // What this test planted is there: the two NSIS programs, the Inno program, the per-user
+        // and the odd entry, and with --all the update and the system component.
+        EXPECT_EQ(ours, all ? 7u : 5u);
+        EXPECT_TRUE(byId.count(pv::Upper(L"user/" + inno.SubKey())) > 0) << pv::ToUtf8(inno.SubKey());
         const auto find = [&](const std::wstring& key) { return byId.count(pv::Upper(key)) > 0; };
         EXPECT_TRUE(find(L"machine/PurvaneFixtureApp_" + id));
         EXPECT_TRUE(find(L"machine32/PurvaneFixtureApp32_" + id));
