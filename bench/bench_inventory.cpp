@@ -7,7 +7,8 @@
 //   - a bare RegOpenKeyEx/RegEnumKeyEx walk over the same four uninstall keys that queries the
 //     same values the engine reads per entry.
 // Each side runs once to warm up and then several times; the medians and their ratio are
-// printed. Everything the benchmark created is removed at the end, on Ctrl+C/close, on a crash
+// printed. A third side is the console program's "list --json" (the same inventory Read, the rows
+// sorted and written as JSON, the output written to NUL), run in process against Read alone. Everything the benchmark created is removed at the end, on Ctrl+C/close, on a crash
 // that reaches the unhandled-exception filter, and leftovers of runs that were killed outright
 // are swept at the next start.
 //
@@ -29,6 +30,7 @@
 
 #include "foundation/registry.h"
 #include "foundation/environment.h"
+#include "programs/console/console_run.h"
 #include "uninstall/inventory.h"
 
 namespace {
@@ -513,16 +515,17 @@ bool WriteProtocol(const Entry& e, const std::wstring& logs, DWORD pid, bool wit
     return ok;
 }
 
-// ---- the two measured passes -----------------------------------------------------------
+// ---- the measured passes -----------------------------------------------------------
 
 struct ReadResult {
     size_t normal = 0, updates = 0, ours = 0, oursWithProtocol = 0, oursDefekt = 0;
     int defekt = 0, protocolled = 0;
 };
 
-ReadResult RunRead(DWORD pid, double& ms) {
+ReadResult RunRead(DWORD pid, double& ms, bool withRatings = true) {
     pv::TUninstallTree normal, updates;
     pv::TUninstallManager mgr(&normal, &updates);
+    mgr.FLAG_DO_NOT_USE_DB = !withRatings;
     const double t0 = NowMs();
     mgr.Read();
     ms = NowMs() - t0;
@@ -603,6 +606,24 @@ BaselineResult RunBaseline(double& ms) {
     return r;
 }
 
+// The console program's "purvane list --json" in process, its output written to NUL.
+size_t RunConsoleList(double& ms) {
+    HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    size_t bytes = 0;
+    pv::console::ConsoleIo io;
+    io.out = [&](const std::string& s) {
+        DWORD written = 0;
+        if (nul != INVALID_HANDLE_VALUE) ::WriteFile(nul, s.data(), static_cast<DWORD>(s.size()), &written, nullptr);
+        bytes += s.size();
+    };
+    io.err = [](const std::string& s) { std::fputs(s.c_str(), stderr); };
+    const double t0 = NowMs();
+    const int code = pv::console::RunConsole({L"list", L"--json"}, io);
+    ms = NowMs() - t0;
+    if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
+    return code == 0 ? bytes : 0;
+}
+
 int Run(int argc, wchar_t** argv) {
     size_t entryCount = 1000, protocolCount = 50, runs = 5, msiPercent = 0, wow32Percent = 20;
     for (int i = 1; i < argc; ++i) {
@@ -674,12 +695,19 @@ int Run(int argc, wchar_t** argv) {
     double ms = 0;
     ReadResult rr = RunRead(pid, ms);
     BaselineResult br = RunBaseline(ms);
-    std::vector<double> readMs, baseMs;
+    size_t listBytes = RunConsoleList(ms);
+    // The console program reads without the ratings: its Read alone is the baseline of its list.
+    RunRead(pid, ms, false);
+    std::vector<double> readMs, baseMs, listMs, plainReadMs;
     for (size_t r = 0; r < runs; ++r) {
+        RunRead(pid, ms, false);
+        plainReadMs.push_back(ms);
         rr = RunRead(pid, ms);
         readMs.push_back(ms);
         br = RunBaseline(ms);
         baseMs.push_back(ms);
+        listBytes = RunConsoleList(ms);
+        listMs.push_back(ms);
     }
 
     std::printf("Read listed %zu programs and %zu updates (%d with a missing uninstaller, %d with protocol); of this "
@@ -700,6 +728,17 @@ int Run(int argc, wchar_t** argv) {
     std::printf("inventory Read: %.1f ms\n", readMedian);
     std::printf("baseline raw registry pass: %.1f ms\n", baseMedian);
     std::printf("ratio Read/baseline: %.2f\n", baseMedian > 0 ? readMedian / baseMedian : 0.0);
+    const double listMedian = Median(listMs), plainReadMedian = Median(plainReadMs);
+    std::printf("runs (purvane list --json/Read without ratings ms):");
+    for (size_t r = 0; r < runs; ++r) std::printf(" %.1f/%.1f", listMs[r], plainReadMs[r]);
+    std::printf("\npurvane list --json (in process, %zu bytes written to NUL): %.1f ms\n", listBytes, listMedian);
+    std::printf("inventory Read as the console reads (no ratings): %.1f ms\n", plainReadMedian);
+    std::vector<double> listRatios;
+    for (size_t r = 0; r < runs; ++r)
+        if (plainReadMs[r] > 0) listRatios.push_back(listMs[r] / plainReadMs[r]);
+    std::printf("median of the per-run ratios list/Read: %.2f; ratio of the fastest runs: %.2f\n", Median(listRatios),
+                *std::min_element(listMs.begin(), listMs.end()) / *std::min_element(plainReadMs.begin(), plainReadMs.end()));
+    std::printf("ratio list --json/Read: %.2f (goal 1.30)\n", plainReadMedian > 0 ? listMedian / plainReadMedian : 0.0);
     std::fflush(stdout);
 
     const bool complete = rr.ours == expectedListed && rr.oursWithProtocol == protocols;

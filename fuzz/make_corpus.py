@@ -52,7 +52,16 @@ TARGETS = {
     "internet_cleaner_rules": (["cleaners/tests/internet_cleaner_rules_tests.cpp"], "utf16"),
     "drive_cleaner_rules": (["cleaners/tests/drive_cleaner_rules_tests.cpp"], "utf16"),
     "startup_rules": (["startup/tests/startup_rules_tests.cpp"], "utf16"),
+    "console_args": (["programs/console/tests/console_args_tests.cpp",
+                      "programs/console/tests/console_output_tests.cpp"], "utf16"),
 }
+
+# Whole command lines of the console program, one word a line.
+CONSOLE_LINES = [
+    "list\n--json\n--all", "list\n--csv", "uninstall\nmachine/App_1\n--quiet\n--leftovers\nhigh-confidence\n--json",
+    "uninstall\n--timeout=30\n--\n-odd name-", "leftovers\nA.txt\nOther\n--leftovers=all",
+    "backups\nrestore\nUNINSTALL_1\n--json", "backups\nlist", "uninstall\nx\n--timeout\n99999999999",
+]
 
 
 def ntfs_seeds():
@@ -243,6 +252,8 @@ def main():
     for protocol in protocols:
         for undo in [[]] + undos[:6]:
             write("undo_plan_parse", struct.pack("<H", min(len(protocol), 0xFFFF)) + utf16(protocol + undo), written)
+    for line in CONSOLE_LINES:
+        write("console_args", utf16([ord(c) for c in line]), written)
     for seed in ntfs_seeds():
         write("ntfs_parse", seed, written)
     for seed in snapshot_seeds():

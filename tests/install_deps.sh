@@ -5,10 +5,10 @@ set -euo pipefail
 # wine32:i386 is Wine's 32-bit part: the test bed's 64-bit prefix then runs 32-bit programs
 # (WOW64), such as the Inno Setup compiler and the setups it builds. npm fetches that compiler.
 # libclang-rt-14-dev is clang's runtime with libFuzzer and the sanitizers (fuzz/), only
-# recommended by clang.
+# recommended by clang. python3-jsonschema checks the JSON of purvane.exe against its schema.
 packages=(cmake ninja-build clang libclang-rt-14-dev g++-mingw-w64-x86-64-posix mingw-w64-tools googletest
           wine64 wine wine32:i386 fonts-wine xvfb xauth nsis msitools wixl imagemagick nlohmann-json3-dev locales
-          python3 ntfs-3g sleuthkit openssl zip)
+          python3 python3-jsonschema ntfs-3g sleuthkit openssl zip)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 # The browsers whose real profiles the plug-in tests make (plugins/tests/real_profiles_test.sh),
 # pinned to the versions the tests were written against.

@@ -25,6 +25,7 @@ LAYERS = {
     "undelete/ui": 3,
     "app": 4,
     "programs": 5,
+    "programs/console": 5,
 }
 # What each engine or page library declares of its siblings and of the engines below it.
 DECLARED = {
@@ -59,8 +60,11 @@ DECLARED = {
             "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui", "startup", "startup/ui",
             "undelete", "undelete/ui"],
     "programs": list(LAYERS),
+    # The console program runs on the engines alone: no window code.
+    "programs/console": ["backup", "monitoring", "cleaners", "uninstall", "ratings"],
 }
 COMMON = {"foundation", "ui"}          # usable by every layer above them
+WINDOWLESS = {"programs/console"}      # programs that may not use the window framework either
 FREE = ("tests/", "bench/", "tools/")  # test hosts, test support and benchmarks may use anything
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|inc)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
@@ -86,12 +90,16 @@ TEST_DECLARED = {
     # A protocol made from two snapshots is read back by the protocol readers and undone by the
     # uninstall run.
     "snapshots": ["monitoring", "uninstall", "backup", "cleaners"],
+    # The console program's output is read back with the JSON reader of the plug-in engine.
+    "programs/console": ["plugins"],
 }
 
 
 def allowed_for(lib, dst_lib):
     if dst_lib == lib:
         return True
+    if lib in WINDOWLESS:
+        return dst_lib == "foundation" or dst_lib in DECLARED.get(lib, [])
     if LAYERS[dst_lib] > LAYERS[lib]:
         return False
     if LAYERS[dst_lib] == LAYERS[lib]:

@@ -36,6 +36,12 @@ CASES = [
     ("uninstall/tests/a.cpp", "tests/support/test_support.h", False),
     ("uninstall/a.cpp", "tests/support/test_support.h", True),         # product code using tests
     ("app/a.cpp", "uninstall/ui/programs_page.h", False),
+    ("programs/console/a.cpp", "uninstall/uninstall_flow.h", False),   # the console on the engines
+    ("programs/console/a.cpp", "foundation/registry.h", False),
+    ("programs/console/a.cpp", "ui/controls.h", True),                 # ... and no window code
+    ("programs/console/a.cpp", "uninstall/ui/uninstall_dialog.h", True),
+    ("programs/console/a.cpp", "app/startup.h", True),
+    ("programs/main/a.cpp", "app/startup.h", False),
 ]
 
 

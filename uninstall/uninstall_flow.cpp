@@ -1,11 +1,13 @@
 #include "uninstall/uninstall_flow.h"
 
+#include "backup/registry_backup.h"
 #include "cleaners/registry_optimizer.h"
 #include "foundation/cancellation.h"
 #include "foundation/canonical_path.h"
 #include "foundation/environment.h"
 #include "foundation/files_processes.h"
 #include "foundation/registry.h"
+#include "foundation/settings_store.h"
 #include "foundation/textutil.h"
 #include "uninstall/leftover_places.h"
 
@@ -147,6 +149,94 @@ void UninstallFlow::RecordOutcome() {
         }
         TUninstalledManager::Write_LeftoverOutcome(file, o);
     }
+}
+
+void UninstallFlow::LeftoversRemoved(const TResteDeleteResult& removal, TUninstallTotals& totals) {
+    RecordOutcome();
+    totals.Add(TotalsOf(removal));
+}
+
+TUninstallTotals TotalsOf(const TResteDeleteResult& r) {
+    TUninstallTotals t;
+    t.FilesDeleted = r.FilesDeleted;
+    t.BytesDeleted = r.BytesDeleted;
+    t.RegKeysDeleted = r.RegKeysDeleted;
+    t.RegValuesDeleted = r.RegValuesDeleted;
+    t.OtherActions = r.FoldersDeleted;
+    t.DeepScanObjectsDeleted = r.DeepScanObjectsDeleted;
+    return t;
+}
+
+void ChooseLeftovers(TUninstallReste& leftovers, LeftoverClass cls) {
+    for (auto& n : leftovers.Nodes) {
+        const bool actionable = n.Typ <= resteRegValue;
+        n.Checked = actionable && (cls == LeftoverClass::All ||
+                                   (cls == LeftoverClass::HighConfidence && leftover::IsPreselected(n.Reason)));
+    }
+}
+
+TResteDeleteResult RemoveChosenLeftovers(TUninstallReste& leftovers, bool wipe) {
+    leftovers.RecycleFiles = AppSettings().Checked(kOption_RecycleLeftovers);
+    return leftovers.DeleteChecked(wipe);
+}
+
+void AddLeftoverStatistics(const TResteDeleteResult& r) {
+    const int64_t objects = r.RegKeysDeleted + r.RegValuesDeleted + r.FilesDeleted;
+    if (objects > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls", objects);
+    if (r.BytesDeleted > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls_Bytes", r.BytesDeleted);
+}
+
+UnattendedResult RunUnattendedUninstall(const TTreeData_Uninstall& program, const UnattendedUninstall& how) {
+    UnattendedResult out;
+    const std::function<uint64_t()> now = how.Now ? how.Now : [] { return static_cast<uint64_t>(::GetTickCount64()); };
+    TDoUninstall run;
+    run.UNINSTALL_TYP = uninstallType_Software;
+    // No one can press "the uninstaller has finished": the end is always detected.
+    run.Options.AutoWait = true;
+    run.Options.HideOrgSetups = how.Quiet;
+    run.Options.AutoUseOrgSetups = how.Quiet;
+    run.Items = {program};
+    const bool search = how.Leftovers != LeftoverClass::None;
+    UninstallFlow flow;
+    flow.Attach(run, search);
+    // No one to ask: a program left installed stays as it is, a protocol of another account is
+    // not used, and a protocol's plan is undone as far as its own refusals allow.
+    run.ConfirmAfterIncomplete = nullptr;
+    run.ConfirmForeignProtocol = nullptr;
+    run.ConfirmUndoPlan = [](const TTreeData_Uninstall&, const TUndoPlan&) { return true; };
+    uint64_t started = 0;
+    bool waiting = false;
+    const auto flowStart = run.OnProgramStart;
+    run.OnProgramStart = [&](const TTreeData_Uninstall& item) {
+        flowStart(item);
+        started = now();
+        waiting = true;
+    };
+    run.OnProgramDone = [&](const TTreeData_Uninstall& item, const TUninstallItemResult& r) {
+        waiting = false;
+        out.Searched = search && !r.GoOnDeclined;
+        out.RecordFile = flow.ProgramDone(item, run.SearchResteInDirs(), search, run.STOP, &r);
+    };
+    run.OnIdle = [&] {
+        if (!waiting || how.TimeoutMs == 0 || out.TimedOut) return;
+        if (now() - started < how.TimeoutMs) return;
+        out.TimedOut = true;
+        run.StopWaiting();
+    };
+    run.Run();
+    if (!run.Results.empty()) out.Item = run.Results.front();
+    // An uninstall that timed out leaves the program installed: no search ran, nothing goes.
+    TUninstallReste& reste = flow.Leftovers();
+    const bool remove = out.Searched && (how.Leftovers == LeftoverClass::HighConfidence || how.Leftovers == LeftoverClass::All);
+    if (remove) {
+        ChooseLeftovers(reste, how.Leftovers);
+        out.Removal = RemoveChosenLeftovers(reste, false);
+        flow.LeftoversRemoved(out.Removal, run.Totals);
+    }
+    for (const auto& n : reste.Nodes)
+        if (n.Typ <= resteRegValue) out.Findings.push_back(n);
+    out.Summary = run.Prepare_ResultScreen();
+    return out;
 }
 
 }  // namespace pv

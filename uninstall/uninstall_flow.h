@@ -7,6 +7,8 @@
 // or the benchmark inspects them. After the removal, RecordOutcome rewrites each record with what
 // was removed, what stayed and why. CustomPointer of a finding is the program's record.
 #pragma once
+#include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,6 +51,9 @@ public:
     // After the removal of the chosen leftovers (Leftovers().DeleteChecked): each record written
     // in this run lists the leftovers that went, and every finding with its outcome and reason.
     void RecordOutcome();
+    // After the removal of the chosen leftovers: the records say what became of them (RecordOutcome)
+    // and the run's totals count what the removal deleted.
+    void LeftoversRemoved(const TResteDeleteResult& removal, TUninstallTotals& totals);
 
     TUninstallReste& Leftovers() { return *leftovers_; }
     TUninstalledManager& Record() { return *record_; }
@@ -63,5 +68,49 @@ private:
     std::vector<std::wstring> recordFiles_;
     std::vector<std::pair<const void*, std::wstring>> programRecords_;  // the findings' program, its record
 };
+
+// The counts of a leftover removal as an uninstall run adds them to its totals.
+TUninstallTotals TotalsOf(const TResteDeleteResult& removal);
+
+// Which findings a removal without anyone to choose takes.
+enum class LeftoverClass {
+    None,            // no search: the record is written without one
+    Preview,         // searched and listed, nothing removed
+    HighConfidence,  // the findings the list preselects (leftover::IsPreselected)
+    All,             // every finding the search may offer
+};
+
+// Marks the findings of the class as chosen (and every other one as not chosen).
+void ChooseLeftovers(TUninstallReste& leftovers, LeftoverClass cls);
+// Removes the chosen findings as the leftover window does (to the recycle bin when the setting
+// says so); adds nothing to the statistics.
+TResteDeleteResult RemoveChosenLeftovers(TUninstallReste& leftovers, bool wipe);
+// Adds a removal of leftovers found on their own to the statistics, as an uninstall run counts them.
+void AddLeftoverStatistics(const TResteDeleteResult& removal);
+
+// One program uninstalled with no one to ask: the program's own uninstaller (its silent form with
+// Quiet), the wait for its real end, the protocol undo within the undo plan's own refusals (a
+// protocol written by another account is not used; a program its uninstaller left installed is
+// left alone), the leftover search, the removal of the chosen class of findings, the record with
+// what became of each finding, and the statistics.
+struct UnattendedUninstall {
+    bool Quiet = false;
+    LeftoverClass Leftovers = LeftoverClass::Preview;
+    // How long the uninstaller may take before the wait gives up on it (it is then taken to wait
+    // for input that no one gives); 0: no limit.
+    uint32_t TimeoutMs = 0;
+    // The tick count; replaceable in tests.
+    std::function<uint64_t()> Now;
+};
+struct UnattendedResult {
+    TUninstallItemResult Item;
+    bool TimedOut = false;        // the wait was ended by the time limit
+    bool Searched = false;        // the leftover search ran
+    std::vector<TTreeData_Reste> Findings;  // kinds 0 to 3, with their outcome
+    TResteDeleteResult Removal;
+    std::wstring RecordFile;
+    TResultSummary Summary;
+};
+UnattendedResult RunUnattendedUninstall(const TTreeData_Uninstall& program, const UnattendedUninstall& how);
 
 }  // namespace pv

@@ -126,7 +126,7 @@ TEST_F(SuiteSetup, InstallsTheProgramFolderIsListedAndUninstallsCompletely) {
 
     // The folder is the build's program folder.
     const std::wstring built = pvtest::ExeFolder() + L"\\..\\Purvane";
-    for (const wchar_t* file : {L"PVFREE.exe", L"PVFREELog.exe", L"PV9Guard.exe", L"sqlite3.dll", L"undelete.dll",
+    for (const wchar_t* file : {L"PVFREE.exe", L"PVFREELog.exe", L"PV9Guard.exe", L"purvane.exe", L"sqlite3.dll", L"undelete.dll",
                                 L"translation\\de-de.nlang3", L"translation\\en-us.nlang3"}) {
         SCOPED_TRACE(pv::ToUtf8(file));
         EXPECT_EQ(FileBytes(dir + L"\\" + file), FileBytes(built + L"\\" + file));

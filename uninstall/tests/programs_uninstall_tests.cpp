@@ -318,6 +318,7 @@ TEST_F(ProgramsUninstallTest, ThirtyTwoBitAndPerUserProgramsAreListedAndRemovedW
         std::vector<std::wstring> recordsBefore;
         pv::FindFiles(recordsFolder, L"*.txt", recordsBefore);
         const int64_t uninstallsBefore = Stat(L"TotalUninstalls");
+        const int64_t objectsBefore = Stat(L"TotalDeletedObjectsDuringUninstalls");
         // A program without an icon of its own, for the default picture.
         const std::wstring plain = L"Pv Without Icon " + pvtest::UniqueName(L"i");
         PutText(HKEY_LOCAL_MACHINE, kUninstall + L"\\PvWithoutIcon", L"DisplayName", plain, KEY_WOW64_64KEY);
@@ -413,6 +414,14 @@ TEST_F(ProgramsUninstallTest, ThirtyTwoBitAndPerUserProgramsAreListedAndRemovedW
         HWND done = pvdriver::FindControl(dialog, L"TabSheet_Done", 5000);
         ASSERT_TRUE(WaitUntil([&] { return ::IsWindowVisible(done) != FALSE; }, 60000));
         EXPECT_EQ(pvdriver::ReadText(pvdriver::FindControl(dialog, L"Label_Stats_Removed_Value", 2000)), L"1");
+        // The statistics grow by what the results show, the removed leftovers counted once.
+        auto tile = [&](const wchar_t* name) -> int64_t {
+            HWND t = pvdriver::FindControl(dialog, name, 2000);
+            return t && ::IsWindowVisible(t) ? pv::ParseInt64(pvdriver::ReadText(t)).value_or(-1) : 0;
+        };
+        const int64_t shownObjects = tile(L"Label_Stats_Files_Value") + tile(L"Label_Stats_Registry_Value");
+        EXPECT_GT(tile(L"Label_Stats_DeepScan_Value"), 0) << "no leftover was counted";
+        EXPECT_EQ(Stat(L"TotalDeletedObjectsDuringUninstalls"), objectsBefore + shownObjects);
         EXPECT_FALSE(::IsWindowVisible(pvdriver::FindControl(dialog, L"HTMLabel_Failed", 2000)))
             << pv::ToUtf8(pvdriver::ReadText(pvdriver::FindControl(dialog, L"HTMLabel_Failed", 2000)));
         pvdriver::Screenshot(dialog, L"C:\\pvscreens\\programs_uninstall_results.png");

@@ -32,16 +32,7 @@ int UninstallPrograms(HWND owner, const std::vector<const TTreeData_Uninstall*>&
         choice.UseFindings(reste);
         choice.Execute(f.Handle());
         // The records of this run now say what was removed, what stayed and why.
-        flow.RecordOutcome();
-        const TResteDeleteResult& r = choice.Result();
-        TUninstallTotals add;
-        add.FilesDeleted = r.FilesDeleted;
-        add.BytesDeleted = r.BytesDeleted;
-        add.RegKeysDeleted = r.RegKeysDeleted;
-        add.RegValuesDeleted = r.RegValuesDeleted;
-        add.OtherActions = r.FoldersDeleted;
-        add.DeepScanObjectsDeleted = r.DeepScanObjectsDeleted;
-        totals.Add(add);
+        flow.LeftoversRemoved(choice.Result(), totals);
     };
     form.ShowUninstallRecord = [&form](const std::wstring& file) {
         if (!file.empty()) ShowUninstallRecord(form.Handle(), file);

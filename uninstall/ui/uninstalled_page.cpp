@@ -367,13 +367,11 @@ void TForm_ResteSucheOnly::DeleteChosen() {
     }
     AbortRequested = false;
     busy_ = true;
-    reste_->RecycleFiles = AppSettings().Checked(kOption_RecycleLeftovers);
-    result_ = reste_->DeleteChecked(wipe_.Checked());
+    result_ = RemoveChosenLeftovers(*reste_, wipe_.Checked());
     busy_ = false;
-    // The same statistics as an uninstall run's results.
-    const int64_t objects = result_.RegKeysDeleted + result_.RegValuesDeleted + result_.FilesDeleted;
-    if (objects > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls", objects);
-    if (result_.BytesDeleted > 0) AddBackupStatistic(L"TotalDeletedObjectsDuringUninstalls_Bytes", result_.BytesDeleted);
+    // The same statistics as an uninstall run's results. Findings of an uninstall run are counted
+    // by that run, with its totals, once.
+    if (!preloaded_) AddLeftoverStatistics(result_);
     // What stayed is counted as it is, not derived from the counters.
     const size_t errors = result_.Failed.size();
     if (errors > 0)
