@@ -176,6 +176,12 @@ std::string AsciiOf(std::u16string_view s) {
 
 }  // namespace
 
+int StarOf(float average, int k) {
+    if (average >= static_cast<float>(k)) return 2;
+    if (average >= static_cast<float>(k) - 0.5f) return 1;
+    return 0;
+}
+
 RatingValue ParseRatingValue(std::string_view value, RatingKind kind) {
     RatingValue v;
     const size_t semi = value.find(';');

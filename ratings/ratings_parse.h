@@ -49,6 +49,10 @@ struct RatingValue {
 };
 RatingValue ParseRatingValue(std::string_view value, RatingKind kind);
 
+// The picture of star k (1..5) for an average rating: 2 full (average >= k), 1 half (>= k - 0.5),
+// 0 empty.
+int StarOf(float average, int k);
+
 // The rating of each query, in the order of the queries. The first line that names an identity
 // counts; for plug-ins the first line that names it for the query's browser (or for no browser),
 // so one identity rated in two browsers keeps both ratings. Lines end in LF or CR LF; a UTF-8 or

@@ -286,10 +286,11 @@ TEST(Startup, ShortcutRunSelectsTheProgramThatHoldsTheTarget) {
 TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     const std::wstring starts = ProductKey + L"\\Stats_ModuleStarts";
     RegistryViewScope view(true);
+    const int32_t undeleteBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Count");
     const int32_t smBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"SM_Count");
     const int32_t stBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count");
     const int32_t totalBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount");
-    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"SM_Last");
+    RegDeleteValue(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Last");
 
     ProgramRun run({});
     HWND main = run.WaitForWindow(L"TForm_HX7");
@@ -301,7 +302,7 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_TRUE(pvdriver::Click(tools));
     // The switch is complete (the window draws again) once its line is written.
     ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, opened)) << "the tools page did not open";
-    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State4", 5000);
+    HWND tile = pvdriver::FindControl(main, L"OskevMouseImage3State6", 5000);
     ASSERT_NE(tile, nullptr);
     HWND info = pvdriver::FindControl(main, L"HTMLabel_SelectedTool");
     ASSERT_NE(info, nullptr);
@@ -317,18 +318,18 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     SkinFolder = ProgramFolder + L"\\skins\\default";
     EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
     ::SendMessageW(tile, WM_MOUSEMOVE, 0, MAKELPARAM(20, 20));
-    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"SM", ToolsPageHeaderColorHtml(ActiveSkinIni())));
+    EXPECT_EQ(pvdriver::ReadText(info), ToolsPageHoverHtml(L"UNDELETER", ToolsPageHeaderColorHtml(ActiveSkinIni())));
     EXPECT_NE(pvdriver::ReadText(info).find(Msg(MessageId::MESSAGEHTML_TOOLSPAGE_ADDER_NEVER)), std::wstring::npos);
     ::SendMessageW(tile, WM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(pvdriver::ReadText(info), Msg(MessageId::MESSAGEHTML_TOOLSPAGE_NONESELECTED));
 
     ASSERT_TRUE(pvdriver::Click(tile));
     HWND page = pvdriver::FindControl(main, L"HTMLabel_NotAvailable", 5000);
-    ASSERT_NE(page, nullptr) << "the Service Manager's page did not open";
-    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_SM");
-    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"SM_Count"), smBefore + 1);
+    ASSERT_NE(page, nullptr) << "the Undeleter's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(page)), L"TForm_UNDELETE");
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Count"), undeleteBefore + 1);
     EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"TotalStartCount"), totalBefore + 1);
-    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"SM_Last").empty());
+    EXPECT_FALSE(RegReadString(HKEY_LOCAL_MACHINE, starts, L"UNDELETER_Last").empty());
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     pvdriver::Screenshot(main, L"C:\\pvscreens\\not_available.png");
 
@@ -343,6 +344,18 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     ASSERT_NE(stList, nullptr) << "the StartUp Tuner's page did not open";
     EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(stList)), L"TForm_ST");
     EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count"), stBefore + 1);
+
+    // The Service Manager's tile opens its page.
+    const size_t again = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(tools));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, again)) << "the tools page did not open again";
+    HWND smTile = pvdriver::FindControl(main, L"OskevMouseImage3State4", 5000);
+    ASSERT_NE(smTile, nullptr);
+    ASSERT_TRUE(pvdriver::Click(smTile));
+    HWND smList = pvdriver::FindControl(main, L"VirtualDrawTree_SM", 5000);
+    ASSERT_NE(smList, nullptr) << "the Service Manager's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(smList)), L"TForm_SM");
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"SM_Count"), smBefore + 1);
 
     // Two navigation clicks within 50 ms: only the second page is hosted.
     const size_t before = run.Log().size();

@@ -120,6 +120,19 @@ TEST(RatingFiles, NamesMatchIgnoringCaseAndTheFirstLineCounts) {
     EXPECT_EQ(r[6].votes, 12u);
 }
 
+TEST(RatingStars, FullHalfAndEmpty) {
+    struct Case {
+        float average;
+        int stars[5];
+    } cases[] = {
+        {0.0f, {0, 0, 0, 0, 0}}, {0.49f, {0, 0, 0, 0, 0}}, {0.5f, {1, 0, 0, 0, 0}}, {1.0f, {2, 0, 0, 0, 0}},
+        {1.5f, {2, 1, 0, 0, 0}}, {3.74f, {2, 2, 2, 1, 0}}, {4.5f, {2, 2, 2, 2, 1}}, {5.0f, {2, 2, 2, 2, 2}},
+        {99.0f, {2, 2, 2, 2, 2}},
+    };
+    for (const Case& c : cases)
+        for (int k = 1; k <= 5; ++k) EXPECT_EQ(StarOf(c.average, k), c.stars[k - 1]) << c.average << " star " << k;
+}
+
 TEST(RatingFiles, ServicesAreNamedBeforeTheFirstSemicolon) {
     // "name;votes;average"; an "=" belongs to the name; a line that does not count leaves the
     // name open for a later one.

@@ -1,0 +1,178 @@
+// The Service Manager page as a user sees it, in the page host: a service made with "sc create"
+// (a blank in its name) listed with its start type and rating, started and stopped with the
+// buttons, its start type changed through the start-type menu (the current type greyed) with a
+// backup that the Backups engine restores, and the details dialog showing its dependencies both
+// ways.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "backup/backup_sets.h"
+#include "foundation/registry.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "services/tests/test_service.h"
+#include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
+
+namespace {
+
+constexpr int kHeader = 24, kRow = 20;
+
+class Host : public pvdriver::HostProcess {
+public:
+    Host(std::wstring record, std::wstring menu) : record_(std::move(record)), menu_(std::move(menu)) {}
+    HWND Start(const std::wstring& programFolder) {
+        return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_SM --lang en-us --program-folder \"" +
+                                      programFolder + L"\" --record \"" + record_ + L"\" --menu-file \"" + menu_ + L"\"",
+                                  L"TForm_PageHost");
+    }
+    std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualDrawTree_SM")); }
+    // The row's cells (name, start type, running, rating); empty when not listed.
+    std::vector<std::wstring> Cells(const std::wstring& name) const {
+        for (const auto& r : Rows()) {
+            std::vector<std::wstring> cells;
+            size_t start = 0;
+            for (size_t tab; (tab = r.find(L'\t', start)) != std::wstring::npos; start = tab + 1) cells.push_back(r.substr(start, tab - start));
+            cells.push_back(r.substr(start));
+            if (!cells.empty() && cells[0] == name) return cells;
+        }
+        return {};
+    }
+    int RowOf(const std::wstring& name) const {
+        const auto rows = Rows();
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].rfind(name + L"\t", 0) == 0) return static_cast<int>(i);
+        return -1;
+    }
+    bool WaitCell(const std::wstring& name, size_t column, const std::wstring& want, DWORD ms = 20000) const {
+        return pvtest::WaitUntil([&] {
+            const auto c = Cells(name);
+            return c.size() > column && c[column] == want;
+        }, ms);
+    }
+    void ClickRow(int row) const { pvdriver::ClickAt(Control(L"VirtualDrawTree_SM"), 120, kHeader + row * kRow + kRow / 2); }
+    bool Enabled(const wchar_t* name) const { return ::IsWindowEnabled(Control(name)) != FALSE; }
+    bool Answer(const std::wstring& item) const { return pv::WriteFileAtomic(menu_, pv::ToUtf8(item)); }
+    std::wstring Record() const { return pvtest::ReadUtf8File(record_); }
+
+private:
+    std::wstring record_, menu_;
+};
+
+void Shot(HWND top, const std::wstring& name) {
+    ::Sleep(300);
+    ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
+    EXPECT_TRUE(pvdriver::Screenshot(top, L"C:\\pvscreens\\" + name + L".png"));
+}
+
+// Opens the details of the selected service, reads both dependency lists and closes the dialog.
+struct DetailsSeen {
+    std::vector<std::wstring> dependsOn, dependents;
+    std::wstring id;
+};
+DetailsSeen OpenDetails(const Host& host, const std::wstring& screenshot = L"") {
+    DetailsSeen seen;
+    std::thread clicker([&] { pvdriver::Click(host.Control(L"BrioButton_Details")); });
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_SMDetails", host.Pid(), 10000);
+    if (dialog) {
+        seen.id = pvdriver::ReadText(pvdriver::FindControl(dialog, L"Edit_DienstID", 2000));
+        for (auto& r : pvdriver::ReadRows(pvdriver::FindControl(dialog, L"ListBox_DependsOn", 2000))) seen.dependsOn.push_back(r.substr(2));
+        for (auto& r : pvdriver::ReadRows(pvdriver::FindControl(dialog, L"ListBox_Dependents", 2000))) seen.dependents.push_back(r.substr(2));
+        if (!screenshot.empty()) Shot(dialog, screenshot);
+        pvdriver::Click(pvdriver::FindControl(dialog, L"BrioButton_Ok", 2000));
+    }
+    clicker.join();
+    return seen;
+}
+
+bool Contains(const std::vector<std::wstring>& v, const std::wstring& s) {
+    for (const auto& x : v)
+        if (x == s) return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
+    pvtest::ScratchDir program(L"smpage"), bin(L"smpagebin"), files(L"smpagefiles");
+    svctest::TestServices made(bin.path());
+    const std::wstring main = made.Create(L"PV Svc Page");
+    ASSERT_FALSE(main.empty()) << "sc create failed";
+    const std::wstring dep = made.Create(L"PV Svc PageDep", {main});
+    ASSERT_FALSE(dep.empty());
+    // Rated as useless by 3 votes: shown bold once it starts automatically.
+    ASSERT_TRUE(program.WriteFile(L"data\\services.dat", pv::ToAnsi(main) + ";3;1.5\r\n"));
+    const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + main;
+    const int32_t startBefore = pv::RegReadInteger(HKEY_LOCAL_MACHINE, key, L"Start");
+
+    Host host(files / L"record.txt", files / L"menu.txt");
+    HWND top = host.Start(program.path());
+    ASSERT_NE(top, nullptr);
+    pvdriver::Type(host.Control(L"CurvyEdit_Filter"), L"PV Svc Page");
+    if (!host.WaitCell(main, 1, L"Manual")) {
+        Shot(top, L"service_page_not_listed");
+        std::wstring rows;
+        for (const auto& r : host.Rows()) rows += r + L" | ";
+        FAIL() << "the service with a blank in its name is not listed: " << pv::ToUtf8(rows);
+    }
+    EXPECT_TRUE(host.WaitCell(dep, 1, L"Manual", 3000));
+    EXPECT_EQ(host.Cells(main)[2], L"");
+    EXPECT_EQ(host.Cells(main)[3], L"1.50");
+    EXPECT_EQ(host.Rows().size(), 2u);
+
+    host.ClickRow(host.RowOf(main));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Start"); }, 5000));
+    EXPECT_FALSE(host.Enabled(L"BrioButton_Stop"));
+    EXPECT_NE(host.Text(L"HTMLabel_Status").find(L"<br><br>3 "), std::wstring::npos) << pv::ToUtf8(host.Text(L"HTMLabel_Status"));
+
+    // Start and Stop through the service manager, seen in the list and in the system.
+    pvdriver::Click(host.Control(L"BrioButton_Start"));
+    ASSERT_TRUE(host.WaitCell(main, 2, L"Yes")) << pv::ToUtf8(host.Record());
+    EXPECT_EQ(svctest::TestServices::State(main), static_cast<DWORD>(SERVICE_RUNNING));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Stop"); }, 5000));
+    EXPECT_FALSE(host.Enabled(L"BrioButton_Start"));
+    pvdriver::Click(host.Control(L"BrioButton_Stop"));
+    ASSERT_TRUE(host.WaitCell(main, 2, L"")) << pv::ToUtf8(host.Record());
+    EXPECT_EQ(svctest::TestServices::State(main), static_cast<DWORD>(SERVICE_STOPPED));
+
+    // The start-type menu: the current type greyed; "Automatic" chosen.
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_ChangeStartTyp"); }, 5000));
+    ASSERT_TRUE(host.Answer(L"MenuItem_SM_2"));
+    pvdriver::Click(host.Control(L"BrioButton_ChangeStartTyp"));
+    ASSERT_TRUE(host.WaitCell(main, 1, L"Automatic")) << pv::ToUtf8(host.Record());
+    EXPECT_NE(host.Record().find(L"MENU\tMenuItem_SM_4=on\tMenuItem_SM_3=off\tMenuItem_SM_2=on\tMenuItem_SM_99=on"),
+              std::wstring::npos)
+        << pv::ToUtf8(host.Record());
+    EXPECT_EQ(pv::RegReadInteger(HKEY_LOCAL_MACHINE, key, L"Start"), 2);
+    EXPECT_EQ(pv::RegReadInteger(HKEY_LOCAL_MACHINE, key, L"DelayedAutostart"), 0);
+    const std::wstring unneeded = host.Text(L"Label_SM_Unneeded");
+    EXPECT_EQ(unneeded.substr(unneeded.size() - 2), L" 0") << "not running: not counted";
+    Shot(top, L"service_page_list");
+
+    // The details, both ways.
+    const DetailsSeen d1 = OpenDetails(host, L"service_page_details");
+    EXPECT_EQ(d1.id, main);
+    EXPECT_TRUE(d1.dependsOn.empty());
+    EXPECT_TRUE(Contains(d1.dependents, dep)) << d1.dependents.size();
+    host.ClickRow(host.RowOf(dep));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Start"); }, 5000));
+    const DetailsSeen d2 = OpenDetails(host);
+    EXPECT_EQ(d2.id, dep);
+    EXPECT_TRUE(Contains(d2.dependsOn, main)) << d2.dependsOn.size();
+    host.Stop();
+
+    // The page's backup set brings the start type back.
+    pv::TBackups sets(nullptr, program / L"Backups");
+    sets.Read_Backups();
+    ASSERT_EQ(sets.Tree().Count(), 1u);
+    EXPECT_EQ(sets.Tree().At(0).data.Modul, L"SM");
+    sets.Tree().At(0).selected = true;
+    EXPECT_EQ(sets.Restore_SelectedChecked().outcome, pv::RestoreOutcome::Restored);
+    EXPECT_EQ(pv::RegReadInteger(HKEY_LOCAL_MACHINE, key, L"Start"), startBefore);
+    EXPECT_FALSE(pv::RegValueExists(HKEY_LOCAL_MACHINE, key, L"DelayedAutostart"));
+}
