@@ -40,6 +40,15 @@ TServiceResult Failure(DWORD error) {
     return r;
 }
 
+// Opens a service for `access` and asks its state; 0, or the system's error.
+DWORD OpenWithStatus(const std::wstring& name, DWORD access, UniqueScHandle& svc, SERVICE_STATUS& st) {
+    UniqueScHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!scm) return ::GetLastError();
+    svc.reset(::OpenServiceW(scm.get(), name.c_str(), access | SERVICE_QUERY_STATUS));
+    if (!svc) return ::GetLastError();
+    return ::QueryServiceStatus(svc.get(), &st) ? 0 : ::GetLastError();
+}
+
 // Waits while the service is in `pending`; its state at the end (0 when it cannot be asked).
 DWORD WaitWhilePending(SC_HANDLE svc, DWORD pending, DWORD timeoutMs, const IJobProgress* progress) {
     const ULONGLONG until = ::GetTickCount64() + timeoutMs;
@@ -233,12 +242,9 @@ TServiceResult TServiceManager::StartService(TTreeData_Dienst& d, DWORD timeoutM
         r.change = TServiceChange::NotPossible;
         return r;
     }
-    UniqueScHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return Failure(::GetLastError());
-    UniqueScHandle svc(::OpenServiceW(scm.get(), d.RegName.c_str(), SERVICE_START | SERVICE_QUERY_STATUS));
-    if (!svc) return Failure(::GetLastError());
+    UniqueScHandle svc;
     SERVICE_STATUS st{};
-    if (!::QueryServiceStatus(svc.get(), &st)) return Failure(::GetLastError());
+    if (const DWORD e = OpenWithStatus(d.RegName, SERVICE_START, svc, st)) return Failure(e);
     if (st.dwCurrentState != SERVICE_STOPPED) {
         // Not stopped: nothing to start.
         d.Status = services::ListStateOf(st.dwCurrentState);
@@ -273,12 +279,9 @@ TServiceResult TServiceManager::StopService(TTreeData_Dienst& d, DWORD timeoutMs
         r.change = TServiceChange::NotPossible;
         return r;
     }
-    UniqueScHandle scm(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!scm) return Failure(::GetLastError());
-    UniqueScHandle svc(::OpenServiceW(scm.get(), d.RegName.c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS));
-    if (!svc) return Failure(::GetLastError());
+    UniqueScHandle svc;
     SERVICE_STATUS st{};
-    if (!::QueryServiceStatus(svc.get(), &st)) return Failure(::GetLastError());
+    if (const DWORD e = OpenWithStatus(d.RegName, SERVICE_STOP, svc, st)) return Failure(e);
     if (st.dwCurrentState == SERVICE_STOPPED) {
         d.Status = services::kStateStopped;
         return r;

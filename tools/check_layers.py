@@ -50,7 +50,7 @@ DECLARED = {
     "plugins/ui": ["plugins", "ratings", "ratings/ui", "startup", "startup/ui"],
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
-    "startup/ui": ["startup"],
+    "startup/ui": ["startup", "ratings/ui"],  # the rating stars
     # The Service Manager saves start types into backup sets; its ratings come from the ratings engine.
     "services": ["backup", "ratings"],
     "services/ui": ["services", "ratings", "ratings/ui"],

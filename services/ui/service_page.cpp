@@ -12,6 +12,7 @@
 #include "services/service_rules.h"
 #include "ui/skinning.h"
 #include "ui/skins/stripe_icons.h"
+#include "ui/font_scope.h"
 #include "ui/theme.h"
 
 namespace pv {
@@ -283,16 +284,22 @@ void TForm_SM::Layout() {
     status2_.SetBounds(48, std::max(kListTop + 60, h - 66), w - 56, 60);
 }
 
-void TForm_SM::SetInfoPicture(int stripeIndex) {
-    auto it = stripePictures_.find(stripeIndex);
+const ui::TPicture& TForm_SM::StripePicture(int size, int index) {
+    const int key = size * 1000 + index;
+    auto it = stripePictures_.find(key);
     if (it == stripePictures_.end()) {
         TStripeSkinner stripe;
         ui::TPicture p;
-        if (LoadMainStripe(stripe)) p = ui::PictureFromSkinImage(stripe.GetOnePngImage(32, stripeIndex, false, 1.0f));
-        it = stripePictures_.emplace(stripeIndex, p).first;
+        if (LoadMainStripe(stripe)) p = ui::PictureFromSkinImage(stripe.GetOnePngImage(size, index, false, 1.0f));
+        it = stripePictures_.emplace(key, p).first;
     }
-    infoPicture_.SetPicture_Normal(it->second);
-    infoPicture_.Picture_Highlight = infoPicture_.Picture_Pressed = it->second;
+    return it->second;
+}
+
+void TForm_SM::SetInfoPicture(int stripeIndex) {
+    const ui::TPicture& p = StripePicture(32, stripeIndex);
+    infoPicture_.SetPicture_Normal(p);
+    infoPicture_.Picture_Highlight = infoPicture_.Picture_Pressed = p;
 }
 
 void TForm_SM::EnableControls(bool on) {
@@ -570,16 +577,7 @@ void TForm_SM::DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cel
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, selected ? theme.selectionText : theme.windowText);
     // A service the community advises to switch off is drawn bold.
-    HFONT old = nullptr;
-    UniqueGdiObject bold;
-    if (engine_.is_Unneeded(d)) {
-        LOGFONTW lf{};
-        if (::GetObjectW(::GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf)) {
-            lf.lfWeight = FW_BOLD;
-            bold.reset(::CreateFontIndirectW(&lf));
-            if (bold) old = static_cast<HFONT>(::SelectObject(dc, bold.get()));
-        }
-    }
+    const ui::TBoldFontScope bold(dc, engine_.is_Unneeded(d));
     const int middle = (cell.top + cell.bottom) / 2;
     if (column == 3 && !d.Untouchable && d.Community_count > 0 && stars_.Loaded()) {
         stars_.Draw(dc, cell.left + 4, middle, d.Community_average);
@@ -587,21 +585,14 @@ void TForm_SM::DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cel
         int left = cell.left + 4;
         if (column == 3 && d.Untouchable) {
             // Windows' own: its picture, and the text 20 pixels to the right.
-            auto it = stripePictures_.find(-1);
-            if (it == stripePictures_.end()) {
-                TStripeSkinner stripe;
-                ui::TPicture p;
-                if (LoadMainStripe(stripe)) p = ui::PictureFromSkinImage(stripe.GetOnePngImage(16, kIconNone, false, 1.0f));
-                it = stripePictures_.emplace(-1, p).first;
-            }
-            if (!it->second.Empty()) it->second.Draw(dc, left, middle - 8, 16, 16);
+            const ui::TPicture& windows = StripePicture(16, kIconNone);
+            if (!windows.Empty()) windows.Draw(dc, left, middle - 8, 16, 16);
             left += 20;
         }
         const std::wstring s = tree_.OnGetText(node, column);
         RECT r{left, cell.top, cell.right - 6, cell.bottom};
         ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     }
-    if (old) ::SelectObject(dc, old);
 }
 
 }  // namespace pv

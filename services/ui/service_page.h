@@ -74,6 +74,8 @@ private:
     void RateSelected();
     void StartDownload(bool quiet, bool onlyWhenDue);
     void SetInfoPicture(int stripeIndex);
+    // A picture of the main stripe, made once.
+    const ui::TPicture& StripePicture(int size, int index);
     TTreeData_Dienst* Focused() const;
     std::wstring RatingText(const TTreeData_Dienst& d) const;
     void DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cell, bool selected);
