@@ -177,6 +177,15 @@ TEST(ServiceManager, ListsEveryServiceStartsStopsAndRates) {
     EXPECT_NE(r.error, 0u);
     EXPECT_FALSE(r.errorText.empty());
     EXPECT_EQ(b->Status, services::kStateStopped);
+    // A service that stops again at once is told apart from one the manager refused.
+    const std::wstring quits = made.Create(L"PV Svc Quits");
+    ASSERT_FALSE(quits.empty());
+    TTreeData_Dienst q;
+    q.RegName = q.Name = quits;
+    q.Status = services::kStateStopped;
+    r = small.StartService(q);
+    EXPECT_EQ(r.change, TServiceChange::StoppedAgain) << r.error << " " << ToUtf8(r.errorText);
+    EXPECT_EQ(q.Status, services::kStateStopped);
     // A needed service is neither started nor changed.
     EXPECT_EQ(small.StartService(*n).change, TServiceChange::NotPossible);
     EXPECT_EQ(small.ChangeAutoStartType(*n, services::kStartDisabled).change, TServiceChange::NotPossible);

@@ -1,6 +1,6 @@
 // The Service Manager page as a user sees it, in the page host: a service made with "sc create"
 // (a blank in its name) listed with its start type and rating, started and stopped with the
-// buttons, its start type changed through the start-type menu (the current type greyed) with a
+// buttons, one that stops again at once reported with the warning, its start type changed through the start-type menu (the current type greyed) with a
 // backup that the Backups engine restores, and the details dialog showing its dependencies both
 // ways.
 #include <windows.h>
@@ -105,6 +105,8 @@ TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
     ASSERT_FALSE(main.empty()) << "sc create failed";
     const std::wstring dep = made.Create(L"PV Svc PageDep", {main});
     ASSERT_FALSE(dep.empty());
+    const std::wstring quits = made.Create(L"PV Svc PageQuits");
+    ASSERT_FALSE(quits.empty());
     // Rated as useless by 3 votes: shown bold once it starts automatically.
     ASSERT_TRUE(program.WriteFile(L"data\\services.dat", pv::ToAnsi(main) + ";3;1.5\r\n"));
     const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + main;
@@ -123,7 +125,7 @@ TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
     EXPECT_TRUE(host.WaitCell(dep, 1, L"Manual", 3000));
     EXPECT_EQ(host.Cells(main)[2], L"");
     EXPECT_EQ(host.Cells(main)[3], L"1.50");
-    EXPECT_EQ(host.Rows().size(), 2u);
+    EXPECT_EQ(host.Rows().size(), 3u);
 
     host.ClickRow(host.RowOf(main));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Start"); }, 5000));
@@ -139,6 +141,17 @@ TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
     pvdriver::Click(host.Control(L"BrioButton_Stop"));
     ASSERT_TRUE(host.WaitCell(main, 2, L"")) << pv::ToUtf8(host.Record());
     EXPECT_EQ(svctest::TestServices::State(main), static_cast<DWORD>(SERVICE_STOPPED));
+
+    // A service that stops again at once: the warning, not the error.
+    host.ClickRow(host.RowOf(quits));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Start"); }, 5000));
+    pvdriver::Click(host.Control(L"BrioButton_Start"));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Record().find(L"WARNING\t") != std::wstring::npos; }, 20000))
+        << pv::ToUtf8(host.Record());
+    EXPECT_NE(host.Record().find(L"WARNING\tThis service started, but stopped immediatly."), std::wstring::npos);
+    EXPECT_EQ(host.Record().find(L"ERROR\t"), std::wstring::npos);
+    EXPECT_EQ(host.Cells(quits)[2], L"");
+    host.ClickRow(host.RowOf(main));
 
     // The start-type menu: the current type greyed; "Automatic" chosen.
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_ChangeStartTyp"); }, 5000));
