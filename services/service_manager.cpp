@@ -13,6 +13,7 @@
 #include "foundation/text_parse.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "ratings/rating_helper.h"
 #include "ratings/ratings_parse.h"
 #include "services/service_rules.h"
 
@@ -84,6 +85,7 @@ std::wstring ServiceKey(const std::wstring& name) { return kServicesRoot + name;
 TServicePlaces TServicePlaces::Defaults() {
     TServicePlaces p;
     p.programFolder = ProgramFolder;
+    p.ratingsFile = RatingsFile(ratingType_Services);
     p.vistaOrLater = WindowsMajor >= 6;
     return p;
 }
@@ -213,7 +215,7 @@ bool TServiceManager::READ(const IJobProgress* progress) {
     }
     // The ratings of the services, by key name; needed services are not asked for.
     std::string file;
-    if (!ReadFileBytes(places_.programFolder + L"\\data\\services.dat", file, 4, 25)) file.clear();
+    if (places_.ratingsFile.empty() || !ReadFileBytes(places_.ratingsFile, file, 4, 25)) file.clear();
     const std::vector<ratings::RatingResult> rated =
         ratings::LookUpRatings(file, ratings::RatingKind::Services, queries, AnsiDecode, Utf8Decode);
     for (size_t i = 0; i < FTree.size() && i < rated.size(); ++i) {

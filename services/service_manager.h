@@ -36,7 +36,8 @@ struct TTreeData_Dienst {
 // What the engine works with; Defaults() is the program's. Tests name their own program folder
 // (needed-services list, ratings, backup sets) and a small enumeration buffer.
 struct TServicePlaces {
-    std::wstring programFolder;      // its "data" folder holds "Services-fixed.ini" and "services.dat"
+    std::wstring programFolder;      // "data\Services-fixed.ini" and the backup sets ("Backups")
+    std::wstring ratingsFile;        // the services' ratings file the download replaces
     bool vistaOrLater = true;        // delayed start exists
     DWORD enumBufferBytes = 64 * 1024;  // one enumeration call's buffer; the list is read in as many calls as needed
     static TServicePlaces Defaults();

@@ -26,6 +26,7 @@ namespace {
 TServicePlaces Places(const std::wstring& program, DWORD buffer = 64 * 1024) {
     TServicePlaces p;
     p.programFolder = program;
+    p.ratingsFile = program + L"\\data\\services.dat";
     p.vistaOrLater = true;
     p.enumBufferBytes = buffer;
     return p;

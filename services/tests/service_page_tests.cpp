@@ -1,5 +1,6 @@
 // The Service Manager page as a user sees it, in the page host: a service made with "sc create"
-// (a blank in its name) listed with its start type and rating, started and stopped with the
+// (a blank in its name) listed with its start type and the rating the page fetched from the
+// rating service, started and stopped with the
 // buttons, one that stops again at once reported with the warning, its start type changed through the start-type menu (the current type greyed) with a
 // backup that the Backups engine restores, and the details dialog showing its dependencies both
 // ways.
@@ -15,6 +16,8 @@
 #include "foundation/registry.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "ratings/rating_helper.h"
+#include "ratings/tests/rating_service.h"
 #include "services/tests/test_service.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
@@ -28,7 +31,8 @@ public:
     Host(std::wstring record, std::wstring menu) : record_(std::move(record)), menu_(std::move(menu)) {}
     HWND Start(const std::wstring& programFolder) {
         return HostProcess::Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_SM --lang en-us --program-folder \"" +
-                                      programFolder + L"\" --record \"" + record_ + L"\" --menu-file \"" + menu_ + L"\"",
+                                      programFolder + L"\" --record \"" + record_ + L"\" --menu-file \"" + menu_ +
+                                      L"\" --auto-download",
                                   L"TForm_PageHost");
     }
     std::vector<std::wstring> Rows() const { return pvdriver::ReadRows(Control(L"VirtualDrawTree_SM")); }
@@ -107,8 +111,14 @@ TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
     ASSERT_FALSE(dep.empty());
     const std::wstring quits = made.Create(L"PV Svc PageQuits");
     ASSERT_FALSE(quits.empty());
-    // Rated as useless by 3 votes: shown bold once it starts automatically.
-    ASSERT_TRUE(program.WriteFile(L"data\\services.dat", pv::ToAnsi(main) + ";3;1.5\r\n"));
+    // Rated as useless by 3 users of the rating service (1.33): shown bold once it starts
+    // automatically. The page fetches the ratings when it opens, once a day.
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScopedRatingsState state(pv::ratingType_Services, pvtest::ExeFolder() + L"\\..\\Purvane");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_SM_PV7");
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(service.Vote(pv::ratingType_Services, L"m" + std::to_wstring(i), main, "\1\2\1"[i]));
     const std::wstring key = L"SYSTEM\\CurrentControlSet\\Services\\" + main;
     const int32_t startBefore = pv::RegReadInteger(HKEY_LOCAL_MACHINE, key, L"Start");
 
@@ -124,7 +134,15 @@ TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
     }
     EXPECT_TRUE(host.WaitCell(dep, 1, L"Manual", 3000));
     EXPECT_EQ(host.Cells(main)[2], L"");
-    EXPECT_EQ(host.Cells(main)[3], L"1.50");
+    if (!host.WaitCell(main, 3, L"1.33")) {
+        std::string file;
+        pv::ReadFileBytes(state.File(), file);
+        FAIL() << "the downloaded ratings are not shown: asked " << service.Requests(L"/export/services.dat") << " times, file "
+               << file << ", row " << pv::ToUtf8(host.Cells(main).size() > 3 ? host.Cells(main)[3] : L"?") << ", record "
+               << pv::ToUtf8(host.Record());
+    }
+    EXPECT_EQ(state.Day(), pv::TodayDayNumber());
+    EXPECT_EQ(service.Requests(L"/export/services.dat"), 1);
     EXPECT_EQ(host.Rows().size(), 3u);
 
     host.ClickRow(host.RowOf(main));

@@ -222,8 +222,11 @@ TForm_SM::TForm_SM(ui::TWinControl* parent, TServicePlaces places)
         abort_.SetVisible(false);
         download_.SetVisible(true);
         download_.SetEnabled(o.result != TRatingHelper::DownloadResult::Done);
-        // New ratings: the list is read again with them.
-        if (o.result == TRatingHelper::DownloadResult::Done) Refresh();
+        // New ratings: the list is read again with them (once the read under way, if any, is over).
+        if (o.result == TRatingHelper::DownloadResult::Done) {
+            if (Busy()) refreshPending_ = true;
+            else Refresh();
+        }
     };
 
     ShowError = [this](const std::wstring& text) {
@@ -332,6 +335,11 @@ void TForm_SM::Refresh() {
 
 void TForm_SM::ReadDone() {
     if (readJob_.Running()) readJob_.Finish();
+    if (refreshPending_) {
+        refreshPending_ = false;
+        Refresh();
+        return;
+    }
     searched_ = true;
     tree_.SortColumn = 0;
     tree_.SortAscending = true;
@@ -490,6 +498,10 @@ void TForm_SM::ActionDone() {
                             L"running application needs this service.");
             break;
         default: break;
+    }
+    if (refreshPending_) {
+        refreshPending_ = false;
+        Refresh();
     }
 }
 

@@ -85,6 +85,7 @@ private:
     bool applying_ = false;
     bool captioning_ = false;
     bool downloadWasEnabled_ = true;
+    bool refreshPending_ = false;  // new ratings arrived while the list was busy
 
     ui::TBrioButton& refresh_;
     ui::TBrioButton& download_;

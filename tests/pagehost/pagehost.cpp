@@ -126,7 +126,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
         for (int i = 1; i < argc; ++i) {
             const std::wstring a = argv[i];
-            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall" || a == L"--end-browser") opt[a.substr(2)] = L"1";
+            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall" || a == L"--end-browser" || a == L"--auto-download")
+                opt[a.substr(2)] = L"1";
             else if (a == L"--add" && i + 1 < argc) adds.push_back(argv[++i]);
             else if (a.rfind(L"--", 0) == 0 && i + 1 < argc) opt[a.substr(2)] = argv[++i];
             else if (pageClass.empty()) pageClass = a;
