@@ -239,43 +239,15 @@ int TServiceManager::Count_Running_Unneeded() const {
 }
 
 TServiceResult TServiceManager::StartService(TTreeData_Dienst& d, DWORD timeoutMs, const IJobProgress* progress) {
-    TServiceResult r;
-    if (d.Untouchable) {
-        r.change = TServiceChange::NotPossible;
-        return r;
-    }
-    UniqueScHandle svc;
-    SERVICE_STATUS st{};
-    if (const DWORD e = OpenWithStatus(d.RegName, SERVICE_START, svc, st)) return Failure(e);
-    if (st.dwCurrentState != SERVICE_STOPPED) {
-        // Not stopped: nothing to start.
-        d.Status = services::ListStateOf(st.dwCurrentState);
-        return r;
-    }
-    if (!::StartServiceW(svc.get(), 0, nullptr)) {
-        const DWORD e = ::GetLastError();
-        DebugLine(L"Start Service " + d.RegName + L" -> errorcode=" + std::to_wstring(e));
-        if (e != ERROR_SERVICE_ALREADY_RUNNING) return Failure(e);
-    } else {
-        DebugLine(L"Start Service " + d.RegName + L" -> errorcode=0");
-    }
-    // A service that reports stopped right after its start may not have reported anything yet:
-    // it is asked again for a short while before it counts as stopped again.
-    DWORD state = 0;
-    for (int look = 0; look < 3; ++look) {
-        state = WaitWhilePending(svc.get(), SERVICE_START_PENDING, timeoutMs, progress);
-        if (state != SERVICE_STOPPED) break;
-        ::Sleep(100);
-    }
-    if (state == SERVICE_RUNNING) {
-        d.Status = services::kStateRunning;
-        return r;
-    }
-    r.change = TServiceChange::StoppedAgain;
-    return r;
+    return ChangeRunning(d, true, timeoutMs, progress);
 }
 
 TServiceResult TServiceManager::StopService(TTreeData_Dienst& d, DWORD timeoutMs, const IJobProgress* progress) {
+    return ChangeRunning(d, false, timeoutMs, progress);
+}
+
+TServiceResult TServiceManager::ChangeRunning(TTreeData_Dienst& d, bool start, DWORD timeoutMs,
+                                              const IJobProgress* progress) {
     TServiceResult r;
     if (d.Untouchable) {
         r.change = TServiceChange::NotPossible;
@@ -283,24 +255,30 @@ TServiceResult TServiceManager::StopService(TTreeData_Dienst& d, DWORD timeoutMs
     }
     UniqueScHandle svc;
     SERVICE_STATUS st{};
-    if (const DWORD e = OpenWithStatus(d.RegName, SERVICE_STOP, svc, st)) return Failure(e);
-    if (st.dwCurrentState == SERVICE_STOPPED) {
-        d.Status = services::kStateStopped;
+    if (const DWORD e = OpenWithStatus(d.RegName, start ? SERVICE_START : SERVICE_STOP, svc, st)) return Failure(e);
+    // Only a stopped service is started, and only one that is not stopped is stopped; else
+    // there is nothing to do.
+    if ((st.dwCurrentState == SERVICE_STOPPED) != start) {
+        d.Status = services::ListStateOf(st.dwCurrentState);
         return r;
     }
-    if (!::ControlService(svc.get(), SERVICE_CONTROL_STOP, &st)) {
-        const DWORD e = ::GetLastError();
-        DebugLine(L"Stop Service " + d.RegName + L" -> errorcode=" + std::to_wstring(e));
-        if (e != ERROR_SERVICE_NOT_ACTIVE) return Failure(e);
-    } else {
-        DebugLine(L"Stop Service " + d.RegName + L" -> errorcode=0");
+    const BOOL ok = start ? ::StartServiceW(svc.get(), 0, nullptr) : ::ControlService(svc.get(), SERVICE_CONTROL_STOP, &st);
+    const DWORD e = ok ? 0 : ::GetLastError();
+    DebugLine((start ? L"Start Service " : L"Stop Service ") + d.RegName + L" -> errorcode=" + std::to_wstring(e));
+    if (e != 0 && e != (start ? ERROR_SERVICE_ALREADY_RUNNING : ERROR_SERVICE_NOT_ACTIVE)) return Failure(e);
+    // Waited for while it reports a pending state; then asked up to three times, 100 ms apart.
+    const DWORD want = start ? SERVICE_RUNNING : SERVICE_STOPPED;
+    DWORD state = 0;
+    for (int look = 0; look < 3; ++look) {
+        state = WaitWhilePending(svc.get(), start ? SERVICE_START_PENDING : SERVICE_STOP_PENDING, timeoutMs, progress);
+        if (state == want || (progress && progress->Cancelled())) break;
+        ::Sleep(100);
     }
-    const DWORD state = WaitWhilePending(svc.get(), SERVICE_STOP_PENDING, timeoutMs, progress);
-    if (state == SERVICE_STOPPED) {
-        d.Status = services::kStateStopped;
+    if (state == want) {
+        d.Status = start ? services::kStateRunning : services::kStateStopped;
         return r;
     }
-    r.change = TServiceChange::StillRunning;
+    r.change = start ? TServiceChange::StoppedAgain : TServiceChange::StillRunning;
     return r;
 }
 

@@ -101,6 +101,8 @@ public:
     TServiceDetails Details(const TTreeData_Dienst& d) const;
 
 private:
+    TServiceResult ChangeRunning(TTreeData_Dienst& d, bool start, DWORD timeoutMs, const IJobProgress* progress);
+
     TServicePlaces places_;
     std::set<std::u16string> needed_;
 };
