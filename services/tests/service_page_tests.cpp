@@ -79,9 +79,14 @@ struct DetailsSeen {
     std::vector<std::wstring> dependsOn, dependents;
     std::wstring id;
 };
-DetailsSeen OpenDetails(const Host& host, const std::wstring& screenshot = L"") {
+// With a row, through a double click on it instead of the Details button.
+DetailsSeen OpenDetails(const Host& host, const std::wstring& screenshot = L"", int row = -1) {
     DetailsSeen seen;
-    std::thread clicker([&] { pvdriver::Click(host.Control(L"BrioButton_Details")); });
+    std::thread clicker([&] {
+        if (row < 0) pvdriver::Click(host.Control(L"BrioButton_Details"));
+        else ::PostMessageW(host.Control(L"VirtualDrawTree_SM"), WM_LBUTTONDBLCLK, MK_LBUTTON,
+                            MAKELPARAM(120, kHeader + row * kRow + kRow / 2));
+    });
     HWND dialog = pvdriver::FindTopWindow(L"TForm_SMDetails", host.Pid(), 10000);
     if (dialog) {
         seen.id = pvdriver::ReadText(pvdriver::FindControl(dialog, L"Edit_DienstID", 2000));
@@ -190,9 +195,10 @@ TEST(ServicePage, ListsStartsStopsChangesTheStartTypeAndShowsDependencies) {
     EXPECT_EQ(d1.id, main);
     EXPECT_TRUE(d1.dependsOn.empty());
     EXPECT_TRUE(Contains(d1.dependents, dep)) << d1.dependents.size();
+    // The other one through a double click on its row.
     host.ClickRow(host.RowOf(dep));
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Enabled(L"BrioButton_Start"); }, 5000));
-    const DetailsSeen d2 = OpenDetails(host);
+    const DetailsSeen d2 = OpenDetails(host, L"", host.RowOf(dep));
     EXPECT_EQ(d2.id, dep);
     EXPECT_TRUE(Contains(d2.dependsOn, main)) << d2.dependsOn.size();
     host.Stop();

@@ -198,6 +198,7 @@ TForm_SM::TForm_SM(ui::TWinControl* parent, TServicePlaces places)
     };
     tree_.OnChange = [this](ui::TTreeNode*) { SelectionChanged(); };
     tree_.OnRightClick = [this](ui::TTreeNode&, POINT screen) { ContextMenu(screen); };
+    tree_.OnDoubleClick = [this](ui::TTreeNode&) { ShowDetails(); };
 
     filter_.SetItems({L"All", L"Running", L"Needed", L"Rated", L"Unrated", L"Rated as useless"});
     filter_.SetItemIndex(0);
