@@ -16,6 +16,7 @@
 #include "snapshots/ui/snapshots_page.h"
 #include "startup/ui/startup_page.h"
 #include "undelete/ui/undelete_page.h"
+#include "services/ui/service_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "uninstall/ui/uninstall_dialog.h"
@@ -106,6 +107,10 @@ std::unique_ptr<TModulePage> MakeStartupTuner(ui::TWinControl* parent, const Pag
     return std::make_unique<TForm_ST>(parent);
 }
 
+std::unique_ptr<TModulePage> MakeServiceManager(ui::TWinControl* parent, const PageServices&) {
+    return std::make_unique<TForm_SM>(parent);
+}
+
 std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_PV7Toolbars>(parent);
     ConnectEdgeExtensions(page->Engine());
@@ -141,6 +146,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
         {L"TForm_ST", L"Form_ST", MakeStartupTuner},
         {L"TForm_UNDELETE", L"Form_UNDELETE", MakeUndeleter},
+        {L"TForm_SM", L"Form_SM", MakeServiceManager},
     };
     return pages;
 }

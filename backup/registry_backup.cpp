@@ -404,6 +404,19 @@ std::wstring Backup_CreateFile(const std::wstring& dir, const std::wstring& modu
     return {};
 }
 
+const wchar_t kBackupCreateFailedText[] =
+    L"Error creating backup-file! Operation aborted.\r\nPossible causes:\r\n- Disk full\r\n-Insufficient rights\r\n"
+    L"- Operation blocked by another Software (Security-Software)";
+
+bool Backup_StartOrContinue(std::wstring& set, const std::wstring& dir, const std::wstring& modul,
+                            const std::wstring& action) {
+    if (!set.empty()) return true;
+    const std::wstring file = Backup_CreateFile(dir, modul);
+    if (file.empty() || !Backup_WriteInfo(file, modul, action, true, L"")) return false;
+    set = file;
+    return true;
+}
+
 bool Backup_WriteInfo(const std::wstring& regFile, const std::wstring& modul, const std::wstring& action,
                       bool setDateTime, const std::wstring& display) {
     if (regFile.empty()) return false;

@@ -47,6 +47,15 @@ bool Backup_WriteInfo(const std::wstring& regFile, const std::wstring& modul, co
 // False when the information file exists but could not be updated.
 bool Backup_Finish(const std::wstring& regFile);
 
+// A module that keeps one set for as long as its page lives: when `set` is empty a new set of
+// the module is created in dir and its information file written with the action and the date;
+// `set` then names it. True when a set exists afterwards; false (and `set` stays empty) when none
+// could be made: the caller changes nothing and shows kBackupCreateFailedText.
+bool Backup_StartOrContinue(std::wstring& set, const std::wstring& dir, const std::wstring& modul,
+                            const std::wstring& action);
+// The five lines the user is shown when no backup set could be made.
+extern const wchar_t kBackupCreateFailedText[];
+
 // Saves a key with all its subkeys and values; a key that does not exist is saved as its
 // deletion ("[-...]"). False when anything of the key could not be read or the set file could
 // not be written; the set file then keeps its earlier content.

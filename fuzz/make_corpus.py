@@ -54,6 +54,7 @@ TARGETS = {
     "startup_rules": (["startup/tests/startup_rules_tests.cpp"], "utf16"),
     "console_args": (["programs/console/tests/console_args_tests.cpp",
                       "programs/console/tests/console_output_tests.cpp"], "utf16"),
+    "service_rules": (["services/tests/service_rules_tests.cpp"], "utf16"),
 }
 
 # Whole command lines of the console program, one word a line.

@@ -1,6 +1,6 @@
 // The ratings files and the rating client's texts (ratings/ratings_parse, ratings/rating_request):
 // every name of a programs' file is found with the value its first line gives, ratings stay
-// within 0..5, and an accepted service address reads back the same when written out again.
+// within 0..5 (the services' file too), and an accepted service address reads back the same when written out again.
 #include <map>
 
 #include "fuzz/fuzz_input.h"
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         q.push_back({name, static_cast<int32_t>(size % 5)});
     }
     q.push_back({u"\u2603 nowhere"});
-    for (RatingKind kind : {RatingKind::Software, RatingKind::ToolBars, RatingKind::Apps}) {
+    for (RatingKind kind : {RatingKind::Software, RatingKind::ToolBars, RatingKind::Apps, RatingKind::Services}) {
         const auto r = LookUpRatings(bytes, kind, q, pvfuzz::Widen, pvfuzz::Widen);
         PV_FUZZ_CHECK(r.size() == q.size());
         for (size_t i = 0; i < r.size(); ++i) {

@@ -123,6 +123,7 @@ std::wstring RatingsFile(TRatingType kind) {
         case ratingType_Software: return ProgramFolder + L"\\data\\ratings_Software.dat";
         case ratingType_ToolBars: return ProgramFolder + L"\\data\\ratings_Plugins.dat";
         case ratingType_Apps: return ProgramFolder + L"\\data\\ratings_Apps.dat";
+        case ratingType_Services: return ProgramFolder + L"\\data\\services.dat";
     }
     return {};
 }
@@ -132,6 +133,7 @@ std::wstring RatingsDownloadFile(TRatingType kind) {
         case ratingType_Software: return ProgramFolder + L"\\data\\ratings_Software_new.dat";
         case ratingType_ToolBars: return ProgramFolder + L"\\data\\ratings_Plugins_new.dat";
         case ratingType_Apps: return ProgramFolder + L"\\data\\ratings_Apps_new.dat";
+        case ratingType_Services: return ProgramFolder + L"\\data\\services_new.dat";
     }
     return {};
 }
@@ -141,6 +143,7 @@ std::wstring DownloadDayValue(TRatingType kind) {
         case ratingType_Software: return L"LastDownload_DB_Software";
         case ratingType_ToolBars: return L"LastDownload_DB_PlugIns";
         case ratingType_Apps: return L"LastDownload_DB_Apps";
+        case ratingType_Services: return L"LastDownload_SM";
     }
     return {};
 }
@@ -148,6 +151,7 @@ std::wstring DownloadDayValue(TRatingType kind) {
 std::wstring VotesKey(TRatingType kind, int browser) {
     if (kind == ratingType_Software) return ProductKey + L"\\Votings\\Software";
     if (kind == ratingType_Apps) return ProductKey + L"\\Votings\\Apps";
+    if (kind == ratingType_Services) return ProductKey + L"\\Votings\\Services";
     switch (browser) {
         case 1: return ProductKey + L"\\Votings\\plugins\\Opera";
         case 2: return ProductKey + L"\\Votings\\plugins\\FireFox";

@@ -102,6 +102,7 @@ std::u16string ExportPath(RatingKind kind) {
         case RatingKind::Software: return u"/export/software-ratings.dat";
         case RatingKind::ToolBars: return u"/export/addon-ratings.dat";
         case RatingKind::Apps: return u"/export/app-ratings.dat";
+        case RatingKind::Services: return u"/export/services.dat";
     }
     return {};
 }
@@ -111,6 +112,7 @@ std::u16string VotePath(RatingKind kind) {
         case RatingKind::Software: return u"/rateSoftware";
         case RatingKind::ToolBars: return u"/rateAddOn";
         case RatingKind::Apps: return u"/rateApp";
+        case RatingKind::Services: return u"/rateService";
     }
     return {};
 }

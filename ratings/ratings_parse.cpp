@@ -1,5 +1,6 @@
 #include "ratings/ratings_parse.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace pv::ratings {
@@ -175,9 +176,31 @@ std::string AsciiOf(std::u16string_view s) {
 
 }  // namespace
 
+int StarOf(float average, int k) {
+    if (average >= static_cast<float>(k)) return 2;
+    if (average >= static_cast<float>(k) - 0.5f) return 1;
+    return 0;
+}
+
 RatingValue ParseRatingValue(std::string_view value, RatingKind kind) {
     RatingValue v;
     const size_t semi = value.find(';');
+    if (kind == RatingKind::Services) {
+        // votes ";" average: a line without both, with 2 votes or fewer or no average above 0 counts for nothing.
+        if (semi == std::string_view::npos) return v;
+        int64_t votes = 0;
+        double average = 0;
+        if (!ParseInteger(value.substr(0, semi), 0, 0xFFFFFFFFll, votes) || votes <= 2) return v;
+        std::string_view rest = value.substr(semi + 1);
+        rest = rest.substr(0, rest.find(';'));
+        if (!ParseDecimal(rest, average)) return v;
+        average = std::round(average * 100) / 100;
+        if (average <= 0 || average > 5) return v;
+        v.valid = true;
+        v.rating = static_cast<float>(average);
+        v.votes = static_cast<uint32_t>(votes);
+        return v;
+    }
     if (semi == std::string_view::npos) {
         // A programs' line without votes still gives its rating.
         if (kind == RatingKind::Software) {
@@ -209,13 +232,15 @@ std::vector<RatingResult> LookUpRatings(std::string_view bytes, RatingKind kind,
                                         text::ByteDecoder ansi, text::ByteDecoder utf8) {
     Joiner join(kind, queries);
     if (join.Table().Empty()) return join.Take();
+    // The name ends at the first "=", in the services' file at the first ";".
+    const char sep = kind == RatingKind::Services ? ';' : '=';
 
     if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
         static_cast<unsigned char>(bytes[1]) == 0xFE) {
         // UTF-16LE: rare, decoded whole.
         const std::u16string text = text::DecodeFile(bytes, ansi, utf8).text;
         for (const std::u16string& line : text::SplitLines(text)) {
-            const size_t eq = line.find(u'=');
+            const size_t eq = line.find(static_cast<char16_t>(sep));
             if (eq == std::u16string::npos || eq == 0) continue;
             const std::u16string key = text::Upper(std::u16string_view(line).substr(0, eq));
             const int group = join.Table().Find(HashOf(key), key);
@@ -235,11 +260,11 @@ std::vector<RatingResult> LookUpRatings(std::string_view bytes, RatingKind kind,
     while (p < end && !join.Done()) {
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
         const char* lineEnd = nl ? nl : end;
-        // The name: up to the first "=" of the line.
+        // The name: up to the first separator of the line.
         uint64_t h = kHashStart;
         bool ascii = true;
         const char* q = p;
-        for (; q < lineEnd && *q != '='; ++q) {
+        for (; q < lineEnd && *q != sep; ++q) {
             const unsigned char b = static_cast<unsigned char>(*q);
             ascii = ascii && b < 0x80;
             h = HashStep(h, text::UpperUnit(b));

@@ -1,7 +1,8 @@
 // The community ratings files ("ratings_Software.dat", "ratings_Plugins.dat", "ratings_Apps.dat")
 // and their join into a list: lines of name "=" value, the name an entry's rating identity
 // (compared ignoring case), the value the average rating ("." as decimal separator) ";" the vote
-// count, for plug-ins the average ";" the browser number ";" the vote count.
+// count, for plug-ins the average ";" the browser number ";" the vote count. The services' file
+// ("services.dat") has lines of name ";" vote count ";" average instead.
 //
 // A list asks for its few hundred identities at once and the file is scanned once, without a
 // table of all its lines: a line whose name is plain ASCII is matched without making any text of
@@ -17,7 +18,7 @@
 namespace pv::ratings {
 
 // The three lists that carry ratings (the numbers are those of the rating kinds).
-enum class RatingKind { Software = 1, ToolBars = 2, Apps = 3 };
+enum class RatingKind { Software = 1, ToolBars = 2, Apps = 3, Services = 4 };
 
 // Browser numbers of the plug-in list: 0 Internet Explorer, 1 Opera, 2 Firefox, 3 Chrome, 4 Edge.
 inline constexpr int32_t kBrowserNotANumber = 999;
@@ -36,7 +37,9 @@ struct RatingResult {
 // One line's value. Kinds 1 and 3: the rating before the first ";" and the votes after it (no ";":
 // no rating). Kind 2: the rating before the first ";", then, when the rest holds another ";", the
 // browser before it (kBrowserNotANumber when not a number) and the votes after it; without that
-// second ";" the line has no browser (it counts for every browser) and no votes.
+// second ";" the line has no browser (it counts for every browser) and no votes. Kind 4 (the part
+// after the name's ";"): the votes before the next ";" and the average after it, rounded to 2
+// decimals; a line counts only with more than 2 votes and an average above 0.
 struct RatingValue {
     bool valid = false;    // the value holds a ";"
     float rating = 0;
@@ -45,6 +48,10 @@ struct RatingValue {
     int32_t browser = 0;
 };
 RatingValue ParseRatingValue(std::string_view value, RatingKind kind);
+
+// The picture of star k (1..5) for an average rating: 2 full (average >= k), 1 half (>= k - 0.5),
+// 0 empty.
+int StarOf(float average, int k);
 
 // The rating of each query, in the order of the queries. The first line that names an identity
 // counts; for plug-ins the first line that names it for the query's browser (or for no browser),

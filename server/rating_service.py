@@ -3,14 +3,16 @@
 
 Python standard library only, votes kept in SQLite. See server/README.md.
 
-Votes:   POST /rateSoftware, /rateAddOn, /rateApp
+Votes:   POST /rateSoftware, /rateAddOn, /rateApp, /rateService
          body: Base64 of the request text (Windows-1252), lines separated by CR LF:
          "&*uniqueid=<machine>", "&*ID=<identity>", "&*Rating=<1..5>", for add-ons "&*Browser=<0..4>".
          One vote per machine, identity (and browser): a new vote replaces the machine's old one.
          200 "OK" when stored, 400 with the reason otherwise.
-Exports: GET /export/software-ratings.dat, /export/addon-ratings.dat, /export/app-ratings.dat
+Exports: GET /export/software-ratings.dat, /export/addon-ratings.dat, /export/app-ratings.dat,
+         /export/services.dat
          UTF-8 with a byte-order mark, CR LF lines "<identity>=<average>;<votes>", for add-ons
-         "<identity>=<average>;<browser>;<votes>", the average with "." and two decimals.
+         "<identity>=<average>;<browser>;<votes>", for services "<identity>;<votes>;<average>",
+         the average with "." and two decimals.
 Control (only with --test-control): POST /control/reset (all votes and modes), POST
          /control/mode?path=/export/app-ratings.dat&status=404 or &delay=3.5 (seconds before the
          answer), GET /control/votes (tab-separated: kind, machine, identity, browser, rating),
@@ -32,11 +34,13 @@ KINDS = {
     "/rateSoftware": "software",
     "/rateAddOn": "addon",
     "/rateApp": "app",
+    "/rateService": "service",
 }
 EXPORTS = {
     "/export/software-ratings.dat": "software",
     "/export/addon-ratings.dat": "addon",
     "/export/app-ratings.dat": "app",
+    "/export/services.dat": "service",
 }
 MAX_BODY = 16 * 1024
 MAX_ID = 512
@@ -103,6 +107,8 @@ class Store:
         for ident, browser, average, count in rows:
             if kind == "addon":
                 lines.append(f"{ident}={average:.2f};{browser};{count}")
+            elif kind == "service":
+                lines.append(f"{ident};{count};{average:.2f}")
             else:
                 lines.append(f"{ident}={average:.2f};{count}")
         return ("\ufeff" + "".join(line + "\r\n" for line in lines)).encode("utf-8")

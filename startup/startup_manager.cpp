@@ -275,16 +275,9 @@ TAutoStartChange TAutoStartManager::Fail(TAutoStartChange result, const std::wst
 }
 
 bool TAutoStartManager::Start_or_continue_Backup() {
-    if (!BackupFile.empty()) return true;
-    const std::wstring file = Backup_CreateFile(places_.programFolder + L"\\Backups", L"ST");
-    if (file.empty() || !Backup_WriteInfo(file, L"ST", L"ST_CHANGED", true, L"")) {
-        LastError =
-            L"Error creating backup-file! Operation aborted.\r\nPossible causes:\r\n- Disk full\r\n-Insufficient rights\r\n"
-            L"- Operation blocked by another Software (Security-Software)";
-        return false;
-    }
-    BackupFile = file;
-    return true;
+    if (Backup_StartOrContinue(BackupFile, places_.programFolder + L"\\Backups", L"ST", L"ST_CHANGED")) return true;
+    LastError = kBackupCreateFailedText;
+    return false;
 }
 
 bool TAutoStartManager::SaveValue(HKEY root, const std::wstring& key, const std::wstring& value) {

@@ -23,6 +23,8 @@ LAYERS = {
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
     "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3, "startup/ui": 3,
     "undelete/ui": 3,
+    "services": 1,
+    "services/ui": 3,
     "app": 4,
     "programs": 5,
     "programs/console": 5,
@@ -51,10 +53,13 @@ DECLARED = {
     "plugins/ui": ["plugins", "ratings", "ratings/ui", "startup", "startup/ui"],
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
-    "startup/ui": ["startup"],
+    "startup/ui": ["startup", "ratings/ui"],  # the rating stars
     # The Undeleter reads volumes through the volume-reading library only.
     "undelete": [],
     "undelete/ui": ["undelete"],
+    # The Service Manager saves start types into backup sets; its ratings come from the ratings engine.
+    "services": ["backup", "ratings"],
+    "services/ui": ["services", "ratings", "ratings/ui"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
             "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui", "startup", "startup/ui",
@@ -63,6 +68,7 @@ DECLARED = {
     # The console program runs on the engines alone: no window code.
     "programs/console": ["backup", "monitoring", "cleaners", "uninstall", "ratings"],
 }
+DECLARED["app"] += ["services", "services/ui"]  # the Service Manager
 COMMON = {"foundation", "ui"}          # usable by every layer above them
 WINDOWLESS = {"programs/console"}      # programs that may not use the window framework either
 FREE = ("tests/", "bench/", "tools/")  # test hosts, test support and benchmarks may use anything

@@ -418,7 +418,8 @@ int PopupMenu(HWND owner, POINT screen, const std::vector<TMenuItem*>& items) {
     if (!menu) return 0;
     for (const TMenuItem* item : items)
         if (item->Visible && item->Command > 0)
-            ::AppendMenuW(menu.get(), MF_STRING | (item->Checked ? MF_CHECKED : 0), static_cast<UINT_PTR>(item->Command),
+            ::AppendMenuW(menu.get(), MF_STRING | (item->Checked ? MF_CHECKED : 0) | (item->Enabled ? 0 : MF_GRAYED),
+                          static_cast<UINT_PTR>(item->Command),
                           item->Caption().c_str());
     ::SetForegroundWindow(owner);
     const int chosen = static_cast<int>(::TrackPopupMenu(menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY,

@@ -126,6 +126,7 @@ public:
     int Command;
     bool Visible = true;
     bool Checked = false;
+    bool Enabled = true;  // shown greyed, and cannot be chosen, when false
 
 private:
     std::wstring caption_;

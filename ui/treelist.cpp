@@ -379,7 +379,13 @@ LRESULT TTreeList::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
             return 0;  // rows react on press; no click event for the list itself
         case WM_LBUTTONDBLCLK: {
             // Lists with expanders open and close a node; the others hand the double click on.
-            const int row = ShowExpanders ? RowAt(static_cast<short>(HIWORD(lp))) : -1;
+            const int y = static_cast<short>(HIWORD(lp));
+            if (!ShowExpanders && OnDoubleClick && y >= HeaderHeight()) {
+                const int row = RowAt(y);
+                if (row >= 0 && rows_[static_cast<size_t>(row)]->Selected) OnDoubleClick(*rows_[static_cast<size_t>(row)]);
+                return 0;
+            }
+            const int row = ShowExpanders ? RowAt(y) : -1;
             if (row < 0) break;
             TTreeNode* n = rows_[static_cast<size_t>(row)];
             if (!n->Children.empty()) SetExpanded(n, !n->Expanded);

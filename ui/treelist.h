@@ -89,6 +89,8 @@ public:
     std::function<void(int column)> OnHeaderClicked;
     // A right click on a row, after the row is selected; the point is in screen coordinates.
     std::function<void(TTreeNode&, POINT screen)> OnRightClick;
+    // A double click on a row of a list without expanders, after the row is selected.
+    std::function<void(TTreeNode&)> OnDoubleClick;
     // The tool tip of a row under the mouse (plain text, lines split by CR LF); empty: none.
     // Set before the list is shown.
     std::function<std::wstring(TTreeNode&)> OnGetHint;

@@ -22,7 +22,7 @@ TEST(PageRegistry, EachEntryMakesItsPageUnderItsSection) {
         EXPECT_EQ(FindPageEntry(e.pageClass), &e);
     }
     EXPECT_GE(seen.size(), 6u);
-    EXPECT_EQ(CreateRegisteredPage(L"TForm_SM", nullptr, PageServices{}), nullptr);
+    EXPECT_EQ(CreateRegisteredPage(L"TForm_NoSuchPage", nullptr, PageServices{}), nullptr);
     EXPECT_EQ(FindPageEntry(L"tform_fw"), nullptr) << "page classes are compared exactly";
 }
 

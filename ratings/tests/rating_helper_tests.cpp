@@ -24,7 +24,7 @@ protected:
         ASSERT_TRUE(service_.Reset());
         ProgramFolder = program_.path();
         ASSERT_TRUE(program_.MakeDir(L"data"));
-        for (TRatingType k : {ratingType_Software, ratingType_ToolBars, ratingType_Apps}) {
+        for (TRatingType k : {ratingType_Software, ratingType_ToolBars, ratingType_Apps, ratingType_Services}) {
             const std::wstring v = DownloadDayValue(k);
             saved_.push_back({v, RegValueExists(HKEY_LOCAL_MACHINE, ProductKey, v),
                               RegReadInteger(HKEY_LOCAL_MACHINE, ProductKey, v)});
@@ -79,6 +79,7 @@ TEST_F(RatingClient, VotesArriveWithTheirFieldsAndAreStored) {
         {ratingType_ToolBars, L"abcdefghijklmnop", 2, 3, "addon\t{M}\tabcdefghijklmnop\t3\t2"},
         {ratingType_ToolBars, L"abcdefghijklmnop", 5, 2, "addon\t{M}\tabcdefghijklmnop\t2\t5"},
         {ratingType_Apps, L"Contoso.Paint", 1, 0, "app\t{M}\tContoso.Paint\t0\t1"},
+        {ratingType_Services, L"PV Svc Rated", 2, 0, "service\t{M}\tPV Svc Rated\t0\t2"},
     };
     for (const Case& c : cases) {
         TRatingHelper h(c.kind);
@@ -127,6 +128,7 @@ TEST_F(RatingClient, TheDailyDownloadHappensOnceADay) {
     ASSERT_TRUE(service_.Vote(ratingType_Apps, L"m1", L"Contoso.Paint", 5));
     ASSERT_TRUE(service_.Vote(ratingType_Apps, L"m2", L"Contoso.Paint", 2));
     ASSERT_TRUE(service_.Vote(ratingType_ToolBars, L"m1", L"ext", 3, 3));
+    for (const wchar_t* m : {L"m1", L"m2", L"m3"}) ASSERT_TRUE(service_.Vote(ratingType_Services, m, L"PV Svc", 2));
     struct Case {
         TRatingType kind;
         const wchar_t* path;
@@ -135,6 +137,7 @@ TEST_F(RatingClient, TheDailyDownloadHappensOnceADay) {
         {ratingType_Apps, L"/export/app-ratings.dat", "\xEF\xBB\xBF" "Contoso.Paint=3.50;2\r\n"},
         {ratingType_ToolBars, L"/export/addon-ratings.dat", "\xEF\xBB\xBF" "ext=3.00;3;1\r\n"},
         {ratingType_Software, L"/export/software-ratings.dat", "\xEF\xBB\xBF"},
+        {ratingType_Services, L"/export/services.dat", "\xEF\xBB\xBF" "PV Svc;3;2.00\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -160,6 +163,10 @@ TEST_F(RatingClient, TheDailyDownloadHappensOnceADay) {
     EXPECT_FLOAT_EQ(r[0].rating, 3);
     EXPECT_EQ(r[0].votes, 1u);
     EXPECT_FALSE(r[1].found);
+    const auto s = ReadRatings(ratingType_Services, {{u"pv svc"}});
+    EXPECT_TRUE(s[0].found);
+    EXPECT_FLOAT_EQ(s[0].rating, 2);
+    EXPECT_EQ(s[0].votes, 3u);
 }
 
 TEST_F(RatingClient, FailedDownloadsAreReportedAndKeepTheOldFileAndDay) {

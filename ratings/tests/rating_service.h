@@ -95,6 +95,7 @@ public:
     ScopedRatingsState(pv::TRatingType kind, const std::wstring& programFolder) : kind_(kind) {
         file_ = programFolder + (kind == pv::ratingType_Software   ? L"\\data\\ratings_Software.dat"
                                  : kind == pv::ratingType_ToolBars ? L"\\data\\ratings_Plugins.dat"
+                                 : kind == pv::ratingType_Services ? L"\\data\\services.dat"
                                                                    : L"\\data\\ratings_Apps.dat");
         hadFile_ = pv::ReadFileBytes(file_, bytes_);
         ::DeleteFileW(file_.c_str());

@@ -71,6 +71,18 @@ TEST(RatingValues, EachKindReadsItsFields) {
         {"1;2;3;4", RatingKind::ToolBars, true, 1, 0, true, 2},     // "3;4" is no count
         {"3;1;2", RatingKind::Software, true, 3, 0, false, 0},
         {"", RatingKind::Software, true, 0, 0, false, 0},
+        // Services: votes ";" average (rounded to 2 decimals); only more than 2 votes and an average above 0 count.
+        {"12;3.5", RatingKind::Services, true, 3.5f, 12, false, 0},
+        {" 3 ; 1.456 ", RatingKind::Services, true, 1.46f, 3, false, 0},
+        {"3;1.5;extra", RatingKind::Services, true, 1.5f, 3, false, 0},
+        {"2;4.5", RatingKind::Services, false, 0, 0, false, 0},
+        {"9;0", RatingKind::Services, false, 0, 0, false, 0},
+        {"9;0.004", RatingKind::Services, false, 0, 0, false, 0},  // 0 once rounded
+        {"9;5.5", RatingKind::Services, false, 0, 0, false, 0},
+        {"9", RatingKind::Services, false, 0, 0, false, 0},
+        {"x;4", RatingKind::Services, false, 0, 0, false, 0},
+        {"9;4,5", RatingKind::Services, false, 0, 0, false, 0},
+        {"-9;4", RatingKind::Services, false, 0, 0, false, 0},
     };
     for (const Case& c : cases) {
         const RatingValue v = ParseRatingValue(c.value, c.kind);
@@ -106,6 +118,47 @@ TEST(RatingFiles, NamesMatchIgnoringCaseAndTheFirstLineCounts) {
     EXPECT_FALSE(r[5].found);
     EXPECT_TRUE(r[6].found);  // the same identity asked twice is answered twice, by the first line
     EXPECT_EQ(r[6].votes, 12u);
+}
+
+TEST(RatingStars, FullHalfAndEmpty) {
+    struct Case {
+        float average;
+        int stars[5];
+    } cases[] = {
+        {0.0f, {0, 0, 0, 0, 0}}, {0.49f, {0, 0, 0, 0, 0}}, {0.5f, {1, 0, 0, 0, 0}}, {1.0f, {2, 0, 0, 0, 0}},
+        {1.5f, {2, 1, 0, 0, 0}}, {3.74f, {2, 2, 2, 1, 0}}, {4.5f, {2, 2, 2, 2, 1}}, {5.0f, {2, 2, 2, 2, 2}},
+        {99.0f, {2, 2, 2, 2, 2}},
+    };
+    for (const Case& c : cases)
+        for (int k = 1; k <= 5; ++k) EXPECT_EQ(StarOf(c.average, k), c.stars[k - 1]) << c.average << " star " << k;
+}
+
+TEST(RatingFiles, ServicesAreNamedBeforeTheFirstSemicolon) {
+    // "name;votes;average"; an "=" belongs to the name; a line that does not count leaves the
+    // name open for a later one.
+    const std::string file =
+        "\xEF\xBB\xBFSpooler;10;4.25\r\nWSearch;2;1.0\r\nWSearch;5;1.5\r\nodd=name;4;2\r\nTwoFields;4\r\n"
+        "spooler;99;1\r\n;7;3\r\nPV Svc;3;1.5";
+    const auto r = Look(file, RatingKind::Services,
+                        {{u"SPOOLER"}, {u"wsearch"}, {u"odd=name"}, {u"odd"}, {u"TwoFields"}, {u"pv svc"}, {u""}});
+    struct Want {
+        bool found;
+        float rating;
+        uint32_t votes;
+    } want[] = {{true, 4.25f, 10}, {true, 1.5f, 5}, {true, 2, 4}, {false, 0, 0},
+                {false, 0, 0},     {true, 1.5f, 3}, {false, 0, 0}};
+    ASSERT_EQ(r.size(), std::size(want));
+    for (size_t i = 0; i < r.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(r[i].found, want[i].found);
+        EXPECT_FLOAT_EQ(r[i].rating, want[i].rating);
+        EXPECT_EQ(r[i].votes, want[i].votes);
+    }
+    // The same file as UTF-16 gives the same answers.
+    std::string wide("\xFF\xFE", 2);
+    for (char c : file.substr(3)) wide += std::string{c, '\0'};
+    const auto w = Look(wide, RatingKind::Services, {{u"SPOOLER"}, {u"wsearch"}, {u"pv svc"}});
+    EXPECT_TRUE(w[0].found && w[0].votes == 10u && w[1].votes == 5u && w[2].votes == 3u);
 }
 
 TEST(RatingFiles, PlugInsAreToldApartByBrowser) {

@@ -12,6 +12,7 @@
 #include "foundation/textutil.h"
 #include "foundation/translation_catalog.h"
 #include "ui/file_dialogs.h"
+#include "ui/font_scope.h"
 #include "ui/theme.h"
 
 namespace pv {
@@ -492,20 +493,15 @@ void TForm_ST::DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cel
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, selected ? theme.selectionText : theme.windowText);
     // An entry the community advises to switch off is drawn bold.
-    HFONT old = nullptr;
-    UniqueGdiObject bold;
-    if (engine_.is_Unneeded(e)) {
-        LOGFONTW lf{};
-        if (::GetObjectW(::GetCurrentObject(dc, OBJ_FONT), sizeof lf, &lf)) {
-            lf.lfWeight = FW_BOLD;
-            bold.reset(::CreateFontIndirectW(&lf));
-            if (bold) old = static_cast<HFONT>(::SelectObject(dc, bold.get()));
-        }
+    const ui::TBoldFontScope bold(dc, engine_.is_Unneeded(e));
+    if (column == 2 && !e.is_Exception && !e.Untouchable && e.Community_count > 0 && stars_.Loaded()) {
+        // Five stars for the community's rating.
+        stars_.Draw(dc, cell.left + 4, (cell.top + cell.bottom) / 2, e.Community_average);
+    } else {
+        const std::wstring s = tree_.OnGetText(node, column);
+        RECT r{cell.left + 4, cell.top, cell.right - 6, cell.bottom};
+        ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     }
-    const std::wstring s = tree_.OnGetText(node, column);
-    RECT r{cell.left + 4, cell.top, cell.right - 6, cell.bottom};
-    ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
-    if (old) ::SelectObject(dc, old);
 }
 
 }  // namespace pv

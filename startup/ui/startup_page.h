@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/job_runner.h"
+#include "ratings/ui/rating_stars.h"
 #include "startup/startup_manager.h"
 #include "ui/controls.h"
 #include "ui/dialogs.h"
@@ -124,6 +125,7 @@ private:
     ui::TTreeList& tree_;
     std::vector<std::unique_ptr<ui::TMenuItem>> menu_;
     int votedCount_ = 0;
+    TRatingStars stars_;
     std::vector<std::wstring> counterCaptions_{L"Einträge gesamt:", L"Aktiv:", L"Bewertete:", L"Unnütze aktiv:"};
     std::wstring note_;  // what the last change could not do (HTML)
     // Last: ended before the engine whose list it fills goes away.

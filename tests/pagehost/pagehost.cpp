@@ -6,7 +6,8 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_ST (--program-folder), TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_DC (--dc-root, --dc-drives), TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
+// PAGECLASS: TForm_ST (--program-folder), TForm_SM (--program-folder; --record gets "MENU<TAB>items" for each
+// menu, answered with the item named in the --menu-file file, and "ERROR<TAB>text" / "WARNING<TAB>text"), TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_DC (--dc-root, --dc-drives), TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
 // been dropped on the page. For the uninstalled-programs page, --records and --logs are the
@@ -46,6 +47,7 @@
 #include "foundation/environment.h"
 #include "foundation/registry.h"
 #include "foundation/settings_store.h"
+#include "foundation/textfile.h"
 #include "ui/skinning.h"
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
@@ -57,6 +59,7 @@
 #include "monitoring/ui/install_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "undelete/ui/undelete_page.h"
+#include "services/ui/service_page.h"
 
 #include <vector>
 #include "uninstall/ui/uninstalled_page.h"
@@ -128,7 +131,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
         for (int i = 1; i < argc; ++i) {
             const std::wstring a = argv[i];
-            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall" || a == L"--end-browser") opt[a.substr(2)] = L"1";
+            if (a == L"--full" || a == L"--autocleanup" || a == L"--uninstall" || a == L"--end-browser" || a == L"--auto-download")
+                opt[a.substr(2)] = L"1";
             else if (a == L"--add" && i + 1 < argc) adds.push_back(argv[++i]);
             else if (a.rfind(L"--", 0) == 0 && i + 1 < argc) opt[a.substr(2)] = argv[++i];
             else if (pageClass.empty()) pageClass = a;
@@ -186,6 +190,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         pv::ProgramFolder = program;
         pv::SkinFolder = skins;
     }
+    // The Service Manager asks the rating service for nothing unless told to (--auto-download).
+    if (pageClass == L"TForm_SM") pv::AppSettings().SetChecked(L"CheckBox_AutoDownload_SM_PV7", opt.count(L"auto-download") > 0);
     if (pageClass == L"TForm_ST") {
         // The StartUp Tuner: the system's places; --program-folder is where its backup sets and
         // parked shortcuts go (the built program's folder by default).
@@ -205,7 +211,20 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         pv::LogsFolder = opt[L"logs"];
         pv::LegacyLogsFolder = opt[L"logs"].empty() ? L"" : opt[L"logs"] + L"\\legacy";
     }
-    std::unique_ptr<pv::TModulePage> page = pv::CreateRegisteredPage(pageClass, &form, services);
+    std::unique_ptr<pv::TModulePage> page;
+    if (pageClass == L"TForm_SM" && opt.count(L"program-folder")) {
+        // The Service Manager with the built program's skins and texts; --program-folder is where
+        // it reads its lists and ratings and keeps its backup sets.
+        const std::wstring program = pv::ProgramFolder, skins = pv::SkinFolder;
+        pv::DetectEnvironment();
+        pv::SkinFolder = skins;
+        pv::ProgramFolder = program;
+        pv::TServicePlaces places = pv::TServicePlaces::Defaults();
+        places.programFolder = opt[L"program-folder"];
+        page = std::make_unique<pv::TForm_SM>(&form, places);
+    } else {
+        page = pv::CreateRegisteredPage(pageClass, &form, services);
+    }
     if (!page) return 2;
     if (auto* backups = dynamic_cast<pv::TForm_MainNavi_Backups*>(page.get())) {
         if (opt.count(L"full")) backups->SetCompactView(false);
@@ -258,6 +277,26 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             Record(record, L"ASKOPEN\t" + folder);
             chosen = file;
             return !file.empty();
+        };
+    } else if (auto* sm = dynamic_cast<pv::TForm_SM*>(page.get())) {
+        // The Service Manager: its boxes are recorded, not shown; each menu is recorded as
+        // "MENU<TAB>name[=on|off]..." (visible items) and answered with the item named in the
+        // file --menu-file (none: the menu is cancelled).
+        sm->ShowError = [record](const std::wstring& text) { Record(record, L"ERROR\t" + text); };
+        sm->ShowWarning = [record](const std::wstring& text) { Record(record, L"WARNING\t" + text); };
+        sm->ChooseMenu = [record, file = opt[L"menu-file"]](const std::vector<pv::ui::TMenuItem*>& items, POINT) {
+            std::string chosen;
+            if (!file.empty()) pv::ReadFileBytes(file, chosen);
+            const std::wstring want = pv::Trim(pv::FromUtf8(chosen));
+            std::wstring line = L"MENU";
+            int command = 0;
+            for (const pv::ui::TMenuItem* m : items) {
+                if (!m->Visible) continue;
+                line += L"\t" + m->Name + (m->Enabled ? L"=on" : L"=off");
+                if (m->Name == want && m->Enabled) command = m->Command;
+            }
+            Record(record, line);
+            return command;
         };
     } else if (auto* rc = dynamic_cast<pv::TForm_RC*>(page.get())) {
         // The Registry Optimizer: files it would open (the report, the registry editor) are
