@@ -52,6 +52,7 @@ TARGETS = {
     "internet_cleaner_rules": (["cleaners/tests/internet_cleaner_rules_tests.cpp"], "utf16"),
     "drive_cleaner_rules": (["cleaners/tests/drive_cleaner_rules_tests.cpp"], "utf16"),
     "startup_rules": (["startup/tests/startup_rules_tests.cpp"], "utf16"),
+    "association_rules": (["associations/tests/association_rules_tests.cpp"], "utf16"),
 }
 
 

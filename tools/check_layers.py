@@ -18,9 +18,11 @@ LAYERS = {
     "foundation": 0,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
     "ratings": 1, "startup": 1,
+    "associations": 1,
     "ui": 2,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
     "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3, "startup/ui": 3,
+    "associations/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -49,11 +51,15 @@ DECLARED = {
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
     "startup/ui": ["startup"],
+    # The File Associator saves into backup sets and finds program files as the Registry Optimizer does.
+    "associations": ["backup", "cleaners"],
+    "associations/ui": ["associations"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
             "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui", "startup", "startup/ui"],
     "programs": list(LAYERS),
 }
+DECLARED["app"] += ["associations", "associations/ui"]  # the File Associator's page in the registry
 COMMON = {"foundation", "ui"}          # usable by every layer above them
 FREE = ("tests/", "bench/", "tools/")  # test hosts, test support and benchmarks may use anything
 SOURCE = re.compile(r"\.(c|cc|cpp|h|hpp|inc)$")
