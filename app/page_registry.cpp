@@ -15,6 +15,7 @@
 #include "cleaners/ui/registry_defrag_page.h"
 #include "snapshots/ui/snapshots_page.h"
 #include "startup/ui/startup_page.h"
+#include "associations/ui/file_associator_page.h"
 #include "uninstall/ui/programs_page.h"
 #include "uninstall/ui/start_page.h"
 #include "uninstall/ui/uninstall_dialog.h"
@@ -127,6 +128,12 @@ std::unique_ptr<TModulePage> MakeStartupTuner(ui::TWinControl* parent, const Pag
     return std::make_unique<TForm_ST>(parent);
 }
 
+std::unique_ptr<TModulePage> MakeFileAssociator(ui::TWinControl* parent, const PageServices& s) {
+    auto page = std::make_unique<TForm_FA>(parent);
+    if (s.enableModuleSwitching) page->EnableDisable_Modulwechsel = s.enableModuleSwitching;
+    return page;
+}
+
 std::unique_ptr<TModulePage> MakeToolbars(ui::TWinControl* parent, const PageServices& s) {
     auto page = std::make_unique<TForm_PV7Toolbars>(parent);
     ConnectEdgeExtensions(page->Engine());
@@ -155,6 +162,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
         {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
         {L"TForm_ST", L"Form_ST", MakeStartupTuner},
+        {L"TForm_FA", L"Form_FA", MakeFileAssociator},
     };
     return pages;
 }

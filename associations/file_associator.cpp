@@ -28,6 +28,12 @@ assoc::EditableValues Original(const TTreeData_FA& d) {
             d.Orginal_IconFile_Index};
 }
 
+bool Broken(const TTreeData_FA& d) {
+    const assoc::AssociationText a{ToU16(d.Command), ToU16(d.Display_Format), ToU16(d.IconFile_File),
+                                   ToU16(d.Command_ForIcon)};
+    return assoc::IsBroken(a, [](std::u16string_view p) { return FileExists(FromU16(p)); });
+}
+
 }  // namespace
 
 TFileAssociator::TFileAssociator(bool view64) : view64_(view64) {}
@@ -43,9 +49,12 @@ void TFileAssociator::Update_IconInfos(TTreeData_FA& d) {
         d.IconFile_File = W(l.file);
         d.IconFile_Index = l.index;
     }
-    d.Command_ForIcon.clear();
-    if (assoc::CommandHasProgram(ToU16(d.Command)))
-        d.Command_ForIcon = W(assoc::ProgramFileOf(ToU16(CommandLineToPath(d.Command))));
+    d.Command_ForIcon = ProgramOfCommand(d.Command);
+}
+
+std::wstring TFileAssociator::ProgramOfCommand(const std::wstring& command) {
+    if (!assoc::CommandHasProgram(ToU16(command))) return {};
+    return W(assoc::ProgramFileOf(ToU16(CommandLineToPath(command))));
 }
 
 bool TFileAssociator::AddExtension(const std::wstring& ext, TTreeData_FA& d) const {
@@ -92,9 +101,7 @@ bool TFileAssociator::AddExtension(const std::wstring& ext, TTreeData_FA& d) con
     d.Orginal_IconFile_File = d.IconFile_File;
     d.Orginal_IconFile_Index = d.IconFile_Index;
     d.Orginal_IconFile_FullString = d.IconFile_FullString;
-    const assoc::AssociationText a{ToU16(d.Command), ToU16(d.Display_Format), ToU16(d.IconFile_File),
-                                   ToU16(d.Command_ForIcon)};
-    d.defekt = assoc::IsBroken(a, [](std::u16string_view p) { return FileExists(FromU16(p)); });
+    d.defekt = Broken(d);
     return true;
 }
 
@@ -129,6 +136,11 @@ void TFileAssociator::RecountChanged() {
     Changed = static_cast<int>(std::count_if(FTree.begin(), FTree.end(), [](const TTreeData_FA& d) { return is_Changed(d); }));
 }
 
+void TFileAssociator::Judge(TTreeData_FA& d) {
+    d.defekt = Broken(d);
+    Defekt = static_cast<int>(std::count_if(FTree.begin(), FTree.end(), [](const TTreeData_FA& r) { return r.defekt; }));
+}
+
 void TFileAssociator::MarkRemove(TTreeData_FA& d) {
     d.RemoveThis = true;
     RecountChanged();
@@ -141,6 +153,7 @@ void TFileAssociator::Reverse(TTreeData_FA& d) {
     d.IconFile_Index = d.Orginal_IconFile_Index;
     d.IconFile_FullString = d.Orginal_IconFile_FullString;
     Update_IconInfos(d);
+    Judge(d);
     RecountChanged();
 }
 
@@ -148,6 +161,7 @@ void TFileAssociator::SetEdited(TTreeData_FA& d, const std::wstring& command, co
     d.Command = command;
     d.IconFile_FullString = iconLocation;
     Update_IconInfos(d);
+    Judge(d);
     RecountChanged();
 }
 

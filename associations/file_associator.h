@@ -65,6 +65,9 @@ public:
     static bool is_Changed(const TTreeData_FA& d);
     // The icon file and index from the icon location, the program file from the command.
     static void Update_IconInfos(TTreeData_FA& d);
+    // The program file a command runs ("" for none): found as the Registry Optimizer finds it,
+    // ".exe" added to a name without an extension.
+    static std::wstring ProgramOfCommand(const std::wstring& command);
 
     // Pending changes, kept in the list; each recounts Changed.
     void MarkRemove(TTreeData_FA& d);
@@ -72,6 +75,8 @@ public:
     // A new command and icon location from the edit dialog.
     void SetEdited(TTreeData_FA& d, const std::wstring& command, const std::wstring& iconLocation);
     void RecountChanged();
+    // Whether the record is broken as it stands (after an edit too); Defekt follows.
+    void Judge(TTreeData_FA& d);
 
     // Saves and writes every changed record, in list order, into one new backup set in
     // backupsFolder, then writes the set's information and tells the shell.

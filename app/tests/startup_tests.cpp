@@ -344,6 +344,19 @@ TEST(MainWindow, ToolsPageTilesCountStartsAndShowTheirText) {
     EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(stList)), L"TForm_ST");
     EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"ST_Count"), stBefore + 1);
 
+    // The File Associator's tile opens its page.
+    const int32_t faBefore = RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"FA_Count");
+    const size_t backFa = run.Log().size();
+    ASSERT_TRUE(pvdriver::Click(tools));
+    ASSERT_TRUE(run.WaitForLine(L"ChangeModule_Real TForm_PV7Tools", 10000, backFa)) << "the tools page did not open again";
+    HWND faTile = pvdriver::FindControl(main, L"OskevMouseImage3State7", 5000);
+    ASSERT_NE(faTile, nullptr);
+    ASSERT_TRUE(pvdriver::Click(faTile));
+    HWND faList = pvdriver::FindControl(main, L"VirtualDrawTree_FA", 5000);
+    ASSERT_NE(faList, nullptr) << "the File Associator's page did not open";
+    EXPECT_EQ(pvdriver::ComponentClassName(::GetParent(faList)), L"TForm_FA");
+    EXPECT_EQ(RegReadInteger(HKEY_LOCAL_MACHINE, starts, L"FA_Count"), faBefore + 1);
+
     // Two navigation clicks within 50 ms: only the second page is hosted.
     const size_t before = run.Log().size();
     // Both entries are looked up first, so the two clicks follow each other at once.

@@ -189,7 +189,11 @@ TEST(FileAssociator, ApplySavesFirstAndTheSetRestoresTheOldState) {
     TTreeData_FA* b = Find(fa, bare);
     ASSERT_TRUE(g && r && b);
     ASSERT_TRUE(g->defekt);
+    const int brokenBefore = fa.Defekt;
     fa.SetEdited(*g, L"\"C:\\windows\\notepad.exe\" \"%1\"", L"C:\\windows\\notepad.exe,0");
+    // The edited command is judged at once: its program exists.
+    EXPECT_FALSE(g->defekt);
+    EXPECT_EQ(fa.Defekt, brokenBefore - 1);
     fa.MarkRemove(*r);
     fa.SetEdited(*b, L"C:\\windows\\notepad.exe %1", L"");
     EXPECT_EQ(fa.Changed, 3);
