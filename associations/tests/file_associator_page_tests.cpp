@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
@@ -19,33 +20,12 @@ namespace {
 const HKEY kCR = HKEY_CLASSES_ROOT;
 constexpr int kHeader = 24, kRow = 20;
 
-struct Raw {
-    bool exists = false;
-    DWORD type = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const Raw& o) const { return exists == o.exists && type == o.type && data == o.data; }
-};
-Raw ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
-    Raw r;
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return r;
-    DWORD size = 0;
-    if (::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, nullptr, &size) == ERROR_SUCCESS) {
-        r.data.resize(size);
-        r.exists = ::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, r.data.data(), &size) == ERROR_SUCCESS;
-        r.data.resize(size);
-    }
-    ::RegCloseKey(h);
-    return r;
-}
-std::wstring Stored(const Raw& r) {
-    if (!r.exists) return L"<none>";
-    const auto* p = reinterpret_cast<const wchar_t*>(r.data.data());
-    return std::wstring(p, wcsnlen(p, r.data.size() / sizeof(wchar_t)));
-}
+using pvtest::Raw;
+using pvtest::ReadRaw;
+using pvtest::StoredText;
+
 bool Put(HKEY root, const std::wstring& key, const std::wstring& value, DWORD type = REG_SZ, const std::wstring& name = L"") {
-    return ::RegSetKeyValueW(root, key.c_str(), name.c_str(), type, value.c_str(),
-                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+    return pvtest::WriteText(root, key, name, type, value);
 }
 bool Contains(const std::wstring& s, const std::wstring& part) { return s.find(part) != std::wstring::npos; }
 std::string U8(const std::wstring& s) { return std::string(s.begin(), s.end()); }
@@ -201,8 +181,8 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     apply.join();
     ASSERT_NE(question, nullptr) << "no question before Apply";
     EXPECT_TRUE(Contains(asked, L"1")) << U8(asked);
-    ASSERT_TRUE(pvtest::WaitUntil([&] { return Stored(ReadRaw(kCR, command, L"")) == L"\"C:\\windows\\notepad.exe\" \"%1\""; }, 10000))
-        << U8(Stored(ReadRaw(kCR, command, L"")));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return StoredText(ReadRaw(kCR, command, L"")) == L"\"C:\\windows\\notepad.exe\" \"%1\""; }, 10000))
+        << U8(StoredText(ReadRaw(kCR, command, L"")));
     EXPECT_EQ(ReadRaw(kCR, command, L"").type, static_cast<DWORD>(REG_EXPAND_SZ));
     // The user's own choice still names another program: the page says so and opens the settings.
     ASSERT_TRUE(host.WaitEnabled(L"BrioButton_Refresh"));
@@ -236,5 +216,5 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     }
     clicker.join();
     EXPECT_EQ(ReadRaw(kCR, command, L""), before) << "the set did not bring the old command back: "
-                                                   << U8(Stored(ReadRaw(kCR, command, L"")));
+                                                   << U8(StoredText(ReadRaw(kCR, command, L"")));
 }

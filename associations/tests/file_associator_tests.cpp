@@ -14,43 +14,20 @@
 #include "foundation/files_processes.h"
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
+#include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
 
 using namespace pv;
+using pvtest::Raw;
+using pvtest::ReadRaw;
 using pvtest::ScratchDir;
 
 namespace {
 
 const HKEY kCR = HKEY_CLASSES_ROOT;
 
-// A value exactly as stored, read past the code under test.
-struct Raw {
-    bool exists = false;
-    DWORD type = 0;
-    std::vector<uint8_t> data;
-    bool operator==(const Raw& o) const { return exists == o.exists && type == o.type && data == o.data; }
-};
-Raw ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name) {
-    Raw r;
-    HKEY h = nullptr;
-    if (::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_64KEY, &h) != ERROR_SUCCESS) return r;
-    DWORD size = 0;
-    if (::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, nullptr, &size) == ERROR_SUCCESS) {
-        r.data.resize(size);
-        r.exists = ::RegQueryValueExW(h, name.c_str(), nullptr, &r.type, r.data.data(), &size) == ERROR_SUCCESS;
-        r.data.resize(size);
-    }
-    ::RegCloseKey(h);
-    return r;
-}
 bool Put(const std::wstring& key, const std::wstring& value, DWORD type = REG_SZ, const std::wstring& name = L"") {
-    HKEY h = nullptr;
-    if (::RegCreateKeyExW(kCR, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &h, nullptr) != ERROR_SUCCESS)
-        return false;
-    const bool ok = ::RegSetValueExW(h, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
-                                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-    ::RegCloseKey(h);
-    return ok;
+    return pvtest::WriteText(kCR, key, name, type, value);
 }
 bool KeyThere(const std::wstring& key) { return pvtest::KeyThere(kCR, key); }
 
@@ -78,10 +55,6 @@ TTreeData_FA* Find(TFileAssociator& fa, const std::wstring& ext) {
     for (auto& d : fa.FTree)
         if (EqualsI(d.Key_Endung, ext)) return &d;
     return nullptr;
-}
-
-std::wstring Stored(const Raw& r) {
-    return r.exists ? std::wstring(reinterpret_cast<const wchar_t*>(r.data.data()), wcsnlen(reinterpret_cast<const wchar_t*>(r.data.data()), r.data.size() / 2)) : L"<none>";
 }
 
 }  // namespace
@@ -213,12 +186,12 @@ TEST(FileAssociator, ApplySavesFirstAndTheSetRestoresTheOldState) {
     // Written: the command in its value's type, the icon, the removal, the new type key.
     const Raw commandAfter = ReadRaw(kCR, command, L"");
     EXPECT_EQ(commandAfter.type, static_cast<DWORD>(REG_EXPAND_SZ)) << "the value's type was not kept";
-    EXPECT_EQ(Stored(commandAfter), L"\"C:\\windows\\notepad.exe\" \"%1\"");
-    EXPECT_EQ(Stored(ReadRaw(kCR, goneType + L"\\DefaultIcon", L"")), L"C:\\windows\\notepad.exe,0");
+    EXPECT_EQ(pvtest::StoredText(commandAfter), L"\"C:\\windows\\notepad.exe\" \"%1\"");
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, goneType + L"\\DefaultIcon", L"")), L"C:\\windows\\notepad.exe,0");
     EXPECT_FALSE(KeyThere(removed));
-    EXPECT_EQ(Stored(ReadRaw(kCR, bare, L"")), made);
-    EXPECT_EQ(Stored(ReadRaw(kCR, made + L"\\shell\\open\\command", L"")), L"C:\\windows\\notepad.exe %1");
-    EXPECT_EQ(Stored(ReadRaw(kCR, made + L"\\shell", L"")), L"open");
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, bare, L"")), made);
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, made + L"\\shell\\open\\command", L"")), L"C:\\windows\\notepad.exe %1");
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, made + L"\\shell", L"")), L"open");
     EXPECT_EQ(ReadRaw(kCR, taken, L""), takenBefore);
 
     TFileAssociator again(Is64BitWindows);
@@ -235,9 +208,9 @@ TEST(FileAssociator, ApplySavesFirstAndTheSetRestoresTheOldState) {
     sets.Tree().At(0).selected = true;
     EXPECT_EQ(sets.Restore_SelectedChecked().outcome, RestoreOutcome::Restored);
 
-    EXPECT_EQ(ReadRaw(kCR, command, L""), commandBefore) << Stored(ReadRaw(kCR, command, L""));
+    EXPECT_EQ(ReadRaw(kCR, command, L""), commandBefore) << pvtest::StoredText(ReadRaw(kCR, command, L""));
     EXPECT_FALSE(KeyThere(goneType + L"\\DefaultIcon")) << "the icon key the change made is still there";
-    EXPECT_EQ(Stored(ReadRaw(kCR, removed, L"Content Type")), L"");
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, removed, L"Content Type")), L"");
     EXPECT_TRUE(KeyThere(removed + L"\\ShellNew"));
     EXPECT_EQ(ReadRaw(kCR, bare, L""), bareBefore);
     EXPECT_FALSE(KeyThere(made)) << "the type key the change made is still there";
@@ -267,6 +240,6 @@ TEST(FileAssociator, NoBackupSetNoChange) {
     const TFileAssociatorApply r = fa.Apply(program / L"Backups");
     EXPECT_FALSE(r.backupCreated);
     EXPECT_EQ(r.written, 0);
-    EXPECT_EQ(Stored(ReadRaw(kCR, type + L"\\shell\\open\\command", L"")), L"C:\\pvgone\\viewer.exe %1");
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, type + L"\\shell\\open\\command", L"")), L"C:\\pvgone\\viewer.exe %1");
     EXPECT_TRUE(KeyThere(otherKey)) << "a key was removed without a backup";
 }

@@ -12,11 +12,15 @@
 #include <thread>
 #include <vector>
 
-#include "startup/tests/raw_values.h"
+#include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/driver.h"
 
-using namespace sttest;
+using pvtest::DeleteRaw;
+using pvtest::Raw;
+using pvtest::ReadRaw;
+using pvtest::WriteRaw;
+using pvtest::WriteText;
 
 namespace {
 
