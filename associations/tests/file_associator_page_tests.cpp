@@ -13,6 +13,7 @@
 
 #include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
+#include "tests/uidriver/backups_restore.h"
 #include "tests/uidriver/driver.h"
 
 namespace {
@@ -198,23 +199,7 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     host.Stop();
 
     // The Backups page restores the set.
-    pvdriver::HostProcess backups;
-    HWND btop = backups.Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_MainNavi_Backups --lang en-us --backups \"" +
-                                  program.path() + L"\\Backups\"",
-                              L"TForm_PageHost");
-    ASSERT_NE(btop, nullptr);
-    HWND list = backups.Control(L"VirtualTree_Backups");
-    ASSERT_TRUE(pvtest::WaitUntil([&] { return pvdriver::ReadRows(list).size() == 1; }, 10000)) << "not one set per Apply";
-    ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 10));
-    ::SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
-    std::thread clicker([&] { pvdriver::Click(backups.Control(L"BrioButton_Restore")); });
-    for (const wchar_t* button : {L"Button_Ja", L"Button_Ok"}) {
-        HWND d = pvdriver::FindTopWindow(L"TForm_YesNo", backups.Pid(), 10000);
-        if (!d) break;
-        pvdriver::Click(pvdriver::FindControl(d, button, 2000));
-        pvtest::WaitUntil([&] { return !::IsWindow(d) || !::IsWindowVisible(d); }, 5000);
-    }
-    clicker.join();
+    ASSERT_EQ(pvdriver::RestoreTheOnlyBackupSet(program.path() + L"\\Backups"), 1) << "not one set per Apply";
     EXPECT_EQ(ReadRaw(kCR, command, L""), before) << "the set did not bring the old command back: "
                                                    << U8(StoredText(ReadRaw(kCR, command, L"")));
 }
