@@ -203,3 +203,50 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     EXPECT_EQ(ReadRaw(kCR, command, L""), before) << "the set did not bring the old command back: "
                                                    << U8(StoredText(ReadRaw(kCR, command, L"")));
 }
+
+// Where the folder of the backup sets cannot be made, Apply writes nothing, says why, and keeps
+// the pending change in the list.
+TEST(FileAssociatorPage, NoBackupSetNoChange) {
+    pvtest::ScratchDir program(L"fapage");
+    ASSERT_TRUE(program.WriteFile(L"Backups", "a file where the folder of the sets belongs"));
+    Planted p;
+    ASSERT_TRUE(Put(kCR, p.gone, L"", REG_SZ, L"Content Type"));
+
+    Host host;
+    HWND top = host.Start(program.path(), program / L"record.txt");
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(host.WaitEnabled(L"BrioButton_Refresh"));
+    pvdriver::Type(host.Control(L"CurvyEdit_Filter"), p.gone.substr(1));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Rows().size() == 1 && host.RowOf(p.gone) == 0; }, 10000));
+    host.ClickRow(0);
+    ASSERT_TRUE(host.WaitEnabled(L"BrioButton_Delete"));
+    pvdriver::Click(host.Control(L"BrioButton_Delete"));
+    ASSERT_TRUE(host.WaitEnabled(L"BrioButton_Apply"));
+
+    std::thread apply([&] { pvdriver::Click(host.Control(L"BrioButton_Apply")); });
+    HWND question = pvdriver::FindTopWindow(L"TForm_YesNo", host.Pid(), 10000);
+    if (question) {
+        pvdriver::Click(pvdriver::FindControl(question, L"Button_Ja", 2000));
+        pvtest::WaitUntil([&] { return !::IsWindow(question) || !::IsWindowVisible(question); }, 5000);
+    }
+    // The system's message box (its window class), not the question that bears the same title.
+    HWND box = pvdriver::FindTopWindow(L"#32770", host.Pid(), 10000);
+    std::wstring said;
+    if (box) {
+        for (HWND c = ::GetWindow(box, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+            wchar_t t[512] = {};
+            ::GetWindowTextW(c, t, 512);
+            said += t;
+        }
+        ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    } else {
+        host.Stop();  // the click would wait for ever on a box nobody answers
+    }
+    apply.join();
+    ASSERT_NE(question, nullptr) << "no question before Apply";
+    ASSERT_NE(box, nullptr) << "no error box";
+    EXPECT_TRUE(Contains(said, L"Error creating backup-file! Operation aborted.")) << U8(said);
+    EXPECT_TRUE(pvdriver::ReadText(host.Control(L"HTMLabel_Status")).find(L"Error creating backup-file!") != std::wstring::npos);
+    EXPECT_TRUE(pvtest::KeyThere(kCR, p.gone)) << "removed without a backup";
+    EXPECT_TRUE(Contains(host.Text(L"Label_FA_Changes"), L" 1")) << "the pending change was lost";
+}
