@@ -232,9 +232,9 @@ TForm_FA::TForm_FA(ui::TWinControl* parent)
       status_(Add<ui::THTMLabel>(L"HTMLabel_Status", 0, 0, 0, 200, 200, L"")),
       picture_(Add<TFAPicture>(L"Image_Status", 0, 0, 48)),
       userChoice_(Add<ui::TLabel>(L"Label_FA_UserChoice", 1, 0, 0, 200, 100,
-                                  L"Seit Windows 8 bestimmt Ihre eigene Wahl in den Windows-Einstellungen (Standard-Apps), "
-                                  L"mit welchem Programm ein Dateityp geöffnet wird; Programme können sie nicht ändern. "
-                                  L"Die Einstellungen wurden geöffnet: bitte wählen Sie dort das Programm für:")),
+                                  L"Ihre eigene Wahl in den Windows-Einstellungen (Standard-Apps) bestimmt, mit welchem "
+                                  L"Programm ein Dateityp geöffnet wird; seit Windows 8 können Programme sie nicht ändern. "
+                                  L"Bitte wählen Sie dort das Programm für:")),
       tree_(Add<Tree>(L"VirtualDrawTree_FA", 1, 8, kListTop, 560, 400)) {
     tree_.CheckBoxes = false;
     tree_.MultiSelect = true;
@@ -537,7 +537,8 @@ void TForm_FA::Apply() {
         // The label keeps its translated text; the extensions follow it.
         if (userChoiceCaption_.empty()) userChoiceCaption_ = userChoice_.Caption();
         userChoice_.SetCaption(userChoiceCaption_ + L" " + list);
-        if (OpenSettings) OpenSettings(kDefaultAppsSettings);
+        // The settings page exists since Windows 8, where only the user may make that choice.
+        if (IsWindows8OrLater && OpenSettings) OpenSettings(kDefaultAppsSettings);
     }
     Refresh();
 }
