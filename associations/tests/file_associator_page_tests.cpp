@@ -81,8 +81,11 @@ public:
     }
 };
 
-void Shot(HWND top, const std::wstring& name) {
+// After a modal dialog the page host under Wine leaves the list's repaint pending (the StartUp
+// Tuner's page shows the same): `redraw` paints the window before it is taken.
+void Shot(HWND top, const std::wstring& name, bool redraw = false) {
     ::Sleep(300);
+    if (redraw) ::RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     ::CreateDirectoryW(L"C:\\pvscreens", nullptr);
     EXPECT_TRUE(pvdriver::Screenshot(top, L"C:\\pvscreens\\" + name + L".png"));
 }
@@ -169,7 +172,7 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     EXPECT_EQ(ReadRaw(kCR, command, L""), before) << "written before Apply";
     host.Filter(7);  // only the changed one
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.Rows().size() == 1 && host.RowOf(p.gone) == 0; }, 3000));
-    Shot(top, L"file_associator_changed");
+    Shot(top, L"file_associator_changed", true);
 
     // Apply asks with the number of changes, then saves and writes.
     std::wstring asked;
@@ -195,7 +198,7 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     host.Filter(6);
     ASSERT_TRUE(pvtest::WaitUntil([&] { return host.RowOf(p.other) >= 0; }, 3000));
     EXPECT_LT(host.RowOf(p.gone), 0) << "the repaired association is still listed as broken";
-    Shot(top, L"file_associator_applied");
+    Shot(top, L"file_associator_applied", true);
     host.Stop();
 
     // The Backups page restores the set.
