@@ -243,3 +243,31 @@ TEST(FileAssociator, NoBackupSetNoChange) {
     EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, type + L"\\shell\\open\\command", L"")), L"C:\\pvgone\\viewer.exe %1");
     EXPECT_TRUE(KeyThere(otherKey)) << "a key was removed without a backup";
 }
+
+// A command kept in a value that is no string is not overwritten: the record counts as a failure,
+// the other records of the same Apply are still written, and the set holds them all.
+TEST(FileAssociator, ACommandOfAnotherTypeIsNotOverwritten) {
+    ScratchDir program(L"faprog");
+    Planted p;
+    const std::wstring odd = p.Ext(L"odd"), fine = p.Ext(L"ok");
+    const std::wstring oddType = p.Key(odd.substr(1) + L"_type"), fineType = p.Key(fine.substr(1) + L"_type");
+    ASSERT_TRUE(Put(odd, oddType));
+    ASSERT_TRUE(Put(oddType + L"\\shell\\open\\command", L"C:\\pvgone\\odd.exe %1", REG_MULTI_SZ));
+    ASSERT_TRUE(Put(fine, fineType));
+    ASSERT_TRUE(Put(fineType + L"\\shell\\open\\command", L"C:\\pvgone\\ok.exe %1"));
+    const Raw oddBefore = ReadRaw(kCR, oddType + L"\\shell\\open\\command", L"");
+
+    TFileAssociator fa(Is64BitWindows);
+    fa.Read();
+    TTreeData_FA* o = Find(fa, odd);
+    TTreeData_FA* f = Find(fa, fine);
+    ASSERT_TRUE(o && f);
+    fa.SetEdited(*o, L"C:\\windows\\notepad.exe %1", L"");
+    fa.SetEdited(*f, L"C:\\windows\\notepad.exe %1", L"");
+    const TFileAssociatorApply r = fa.Apply(program / L"Backups");
+    ASSERT_TRUE(r.backupCreated);
+    EXPECT_EQ(r.written, 1);
+    EXPECT_EQ(r.failures, 1);
+    EXPECT_EQ(ReadRaw(kCR, oddType + L"\\shell\\open\\command", L""), oddBefore);
+    EXPECT_EQ(pvtest::StoredText(ReadRaw(kCR, fineType + L"\\shell\\open\\command", L"")), L"C:\\windows\\notepad.exe %1");
+}
