@@ -16,13 +16,13 @@ import sys
 # library folder -> layer
 LAYERS = {
     "foundation": 0,
+    "associations": 1,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
     "ratings": 1, "startup": 1,
-    "associations": 1,
     "ui": 2,
+    "associations/ui": 3,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
     "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3, "startup/ui": 3,
-    "associations/ui": 3,
     "app": 4,
     "programs": 5,
 }
@@ -47,13 +47,13 @@ DECLARED = {
     "ratings/ui": ["ratings"],
     # The plug-in removal saves registry entries into backup sets.
     "plugins": ["backup"],
+    # The File Associator saves into backup sets and finds program files as the Registry Optimizer does.
+    "associations": ["backup", "cleaners"],
+    "associations/ui": ["associations"],
     "plugins/ui": ["plugins", "ratings", "ratings/ui", "startup", "startup/ui"],
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
     "startup/ui": ["startup"],
-    # The File Associator saves into backup sets and finds program files as the Registry Optimizer does.
-    "associations": ["backup", "cleaners"],
-    "associations/ui": ["associations"],
     # The program's own windows compose every feature.
     "app": ["backup", "monitoring", "snapshots", "cleaners", "uninstall", "backup/ui", "cleaners/ui", "uninstall/ui",
             "snapshots/ui", "monitoring/ui", "apps", "apps/ui", "plugins", "plugins/ui", "ratings", "ratings/ui", "startup", "startup/ui"],
