@@ -152,6 +152,18 @@ TEST(FileAssociatorPage, FindsRepairsAndTheBackupRestores) {
     EXPECT_TRUE(Contains(host.Text(L"Label_FA_Changes"), L" 0")) << U8(host.Text(L"Label_FA_Changes"));
     EXPECT_FALSE(host.Enabled(L"BrioButton_Apply"));
 
+    // A double click on the row opens the edit dialog too; Cancel changes nothing.
+    {
+        const int row = host.RowOf(p.gone);
+        const LPARAM at = MAKELPARAM(60, kHeader + row * kRow + kRow / 2);
+        ::PostMessageW(host.List(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        HWND opened = pvdriver::FindTopWindow(L"TForm_FA_Edit", host.Pid(), 10000);
+        ASSERT_NE(opened, nullptr) << "a double click did not open the edit dialog";
+        pvdriver::Click(pvdriver::FindControl(opened, L"BrioButton_Cancel", 2000));
+        ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindowVisible(opened); }, 5000));
+        EXPECT_TRUE(Contains(host.Text(L"Label_FA_Changes"), L" 0"));
+    }
+
     // The edit dialog shows the command and icon; a new command makes the record changed.
     ASSERT_TRUE(host.Enabled(L"BrioButton_Edit"));
     std::wstring shown;
