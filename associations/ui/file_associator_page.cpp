@@ -104,9 +104,14 @@ void TFAPicture::ShowRecord(const TTreeData_FA& d, int fallbackStripe) {
 
 void TFAPicture::ShowStripe(int cell) {
     icon_.reset();
+    const std::wstring description = L"stripe:" + std::to_wstring(cell);
+    if (description == description_ && !stripe_.Empty()) {
+        Invalidate();
+        return;  // the same cell is shown already: the stripe is not read again
+    }
     TStripeSkinner stripe;
     stripe_ = LoadMainStripe(stripe) ? ui::PictureFromSkinImage(stripe.GetOnePngImage(size_, cell, false, 1.0f)) : ui::TPicture{};
-    description_ = L"stripe:" + std::to_wstring(cell);
+    description_ = description;
     Invalidate();
 }
 
