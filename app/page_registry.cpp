@@ -5,6 +5,7 @@
 #include "app/uninstall_plugins.h"
 #include "foundation/environment.h"
 #include "apps/ui/apps_page.h"
+#include "associations/ui/file_associator_page.h"
 #include "backup/ui/backups_page.h"
 #include "monitoring/ui/install_page.h"
 #include "plugins/ui/toolbars_page.h"
@@ -144,6 +145,7 @@ const std::vector<PageEntry>& PageRegistry() {
         {L"TForm_PV7Install", L"Form_PV7Install", MakeInstall},
         {L"TForm_PV7Apps", L"Form_PV7Apps", MakeApps},
         {L"TForm_PV7Toolbars", L"Form_PV7Toolbars", MakeToolbars},
+        {L"TForm_FA", L"Form_FA", MakeSwitchingPage<TForm_FA>},
         {L"TForm_ST", L"Form_ST", MakeStartupTuner},
         {L"TForm_UNDELETE", L"Form_UNDELETE", MakeUndeleter},
         {L"TForm_SM", L"Form_SM", MakeServiceManager},

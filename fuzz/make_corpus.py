@@ -46,6 +46,7 @@ TARGETS = {
     "protocol_view_tree": (["monitoring/tests/protocol_view_tree_tests.cpp"], "selector1"),
     "appx_manifest_parse": (["apps/tests/appx_manifest_parse_tests.cpp"], "file"),
     "app_rules": (["apps/tests/app_rules_tests.cpp"], "utf16"),
+    "association_rules": (["associations/tests/association_rules_tests.cpp"], "utf16"),
     "ratings_parse": (["ratings/tests/ratings_parse_tests.cpp"], "file"),
     "json_parse": (["plugins/tests/json_parse_tests.cpp", "plugins/tests/browser_config_parse_tests.cpp"], "file"),
     "browser_config_parse": (["plugins/tests/browser_config_parse_tests.cpp"], "selector5"),

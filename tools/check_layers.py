@@ -16,10 +16,12 @@ import sys
 # library folder -> layer
 LAYERS = {
     "foundation": 0,
+    "associations": 1,
     "backup": 1, "monitoring": 1, "snapshots": 1, "cleaners": 1, "uninstall": 1, "apps": 1, "plugins": 1,
     "ratings": 1, "startup": 1,
     "undelete": 1,
     "ui": 2,
+    "associations/ui": 3,
     "backup/ui": 3, "cleaners/ui": 3, "uninstall/ui": 3, "snapshots/ui": 3, "monitoring/ui": 3,
     "apps/ui": 3, "plugins/ui": 3, "ratings/ui": 3, "startup/ui": 3,
     "undelete/ui": 3,
@@ -50,6 +52,9 @@ DECLARED = {
     "ratings/ui": ["ratings"],
     # The plug-in removal saves registry entries into backup sets.
     "plugins": ["backup"],
+    # The File Associator saves into backup sets and finds program files as the Registry Optimizer does.
+    "associations": ["backup", "cleaners"],
+    "associations/ui": ["associations"],
     "plugins/ui": ["plugins", "ratings", "ratings/ui", "startup", "startup/ui"],
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
@@ -69,6 +74,7 @@ DECLARED = {
     "programs/console": ["backup", "monitoring", "cleaners", "uninstall", "ratings"],
 }
 DECLARED["app"] += ["services", "services/ui"]  # the Service Manager
+DECLARED["app"] += ["associations", "associations/ui"]  # the File Associator's page in the registry
 COMMON = {"foundation", "ui"}          # usable by every layer above them
 WINDOWLESS = {"programs/console"}      # programs that may not use the window framework either
 FREE = ("tests/", "bench/", "tools/")  # test hosts, test support and benchmarks may use anything

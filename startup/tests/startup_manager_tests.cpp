@@ -16,13 +16,17 @@
 #include "foundation/registry.h"
 #include "foundation/textutil.h"
 #include "startup/startup_manager.h"
-#include "startup/tests/raw_values.h"
+#include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
 
 using namespace pv;
 using pvtest::ScratchDir;
 
-using namespace sttest;
+using pvtest::DeleteRaw;
+using pvtest::Raw;
+using pvtest::ReadRaw;
+using pvtest::WriteRaw;
+using pvtest::WriteText;
 
 namespace {
 

@@ -12,11 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "startup/tests/raw_values.h"
+#include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
+#include "tests/uidriver/backups_restore.h"
 #include "tests/uidriver/driver.h"
 
-using namespace sttest;
+using pvtest::DeleteRaw;
+using pvtest::Raw;
+using pvtest::ReadRaw;
+using pvtest::WriteRaw;
+using pvtest::WriteText;
 
 namespace {
 
@@ -148,23 +153,7 @@ TEST(StartupPage, ListsTogglesDeletesAndTheBackupRestores) {
     Shot(top, L"startup_page_after_delete");
     host.Stop();
 
-    pvdriver::HostProcess backups;
-    HWND btop = backups.Start(L"\"" + pvtest::ExeFolder() + L"\\pagehost.exe\" TForm_MainNavi_Backups --lang en-us --backups \"" +
-                                  program.path() + L"\\Backups\"",
-                              L"TForm_PageHost");
-    ASSERT_NE(btop, nullptr);
-    HWND list = backups.Control(L"VirtualTree_Backups");
-    ASSERT_TRUE(pvtest::WaitUntil([&] { return pvdriver::ReadRows(list).size() == 1; }, 10000));
-    ::SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(200, 10));
-    ::SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(200, 10));
-    std::thread clicker([&] { pvdriver::Click(backups.Control(L"BrioButton_Restore")); });
-    for (const wchar_t* button : {L"Button_Ja", L"Button_Ok"}) {
-        HWND dialog = pvdriver::FindTopWindow(L"TForm_YesNo", backups.Pid(), 10000);
-        if (!dialog) break;
-        pvdriver::Click(pvdriver::FindControl(dialog, button, 2000));
-        pvtest::WaitUntil([&] { return !::IsWindow(dialog) || !::IsWindowVisible(dialog); }, 5000);
-    }
-    clicker.join();
+    ASSERT_EQ(pvdriver::RestoreTheOnlyBackupSet(program.path() + L"\\Backups"), 1);
     EXPECT_EQ(ReadRaw(HKEY_LOCAL_MACHINE, kRun, p.machine), before) << "the set did not bring the entry back";
 }
 

@@ -6,7 +6,7 @@
 //
 // For the Snapshots page: --snapshots FOLDER is the snapshot folder, --logs FOLDER the protocol
 // folder, --snapdrive FOLDER the one folder its snapshots walk.
-// PAGECLASS: TForm_ST (--program-folder), TForm_SM (--program-folder; --record gets "MENU<TAB>items" for each
+// PAGECLASS: TForm_ST and TForm_FA (--program-folder), TForm_SM (--program-folder; --record gets "MENU<TAB>items" for each
 // menu, answered with the item named in the --menu-file file, and "ERROR<TAB>text" / "WARNING<TAB>text"), TForm_PV7Toolbars, TForm_Snapshots, TForm_MainNavi_Backups, TForm_FW, TForm_RC, TForm_IC, TForm_DC (--dc-root, --dc-drives), TForm_RegDefrag (--hives), TForm_PV7Uninstalled, TForm_PV7_Uninstall or
 // TForm_PV7Start, TForm_PV7Install, TForm_PV7Apps (--category and --uninstall as for the programs page;
 // --record gets "UNINSTALLAPP<TAB>name"). For the File Wiper, --add PATH (repeatable) lists a file or folder as if it had
@@ -52,6 +52,7 @@
 #include "ui/window.h"
 #include "backup/ui/backups_page.h"
 #include "cleaners/ui/file_wiper_page.h"
+#include "associations/ui/file_associator_page.h"
 #include "cleaners/ui/registry_optimizer_page.h"
 #include "cleaners/ui/drive_cleaner_page.h"
 #include "cleaners/ui/registry_defrag_page.h"
@@ -192,8 +193,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     }
     // The Service Manager asks the rating service for nothing unless told to (--auto-download).
     if (pageClass == L"TForm_SM") pv::AppSettings().SetChecked(L"CheckBox_AutoDownload_SM_PV7", opt.count(L"auto-download") > 0);
-    if (pageClass == L"TForm_ST") {
-        // The StartUp Tuner: the system's places; --program-folder is where its backup sets and
+    if (pageClass == L"TForm_ST" || pageClass == L"TForm_FA") {
+        // The StartUp Tuner and the File Associator: the system's places; --program-folder is where their backup sets and
         // parked shortcuts go (the built program's folder by default).
         const std::wstring program = pv::ProgramFolder, skins = pv::SkinFolder;
         pv::DetectEnvironment();
@@ -298,6 +299,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
             Record(record, line);
             return command;
         };
+    } else if (auto* fa = dynamic_cast<pv::TForm_FA*>(page.get())) {
+        // The File Associator: the system settings it would open are recorded as "OPEN<TAB>address".
+        fa->OpenSettings = [record](const std::wstring& address) { Record(record, L"OPEN\t" + address); };
     } else if (auto* rc = dynamic_cast<pv::TForm_RC*>(page.get())) {
         // The Registry Optimizer: files it would open (the report, the registry editor) are
         // recorded as "OPEN<TAB>file"; the exceptions question is answered Yes (--confirm no: No).

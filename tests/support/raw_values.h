@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace sttest {
+namespace pvtest {
 
 struct Raw {
     bool exists = false;
@@ -28,6 +28,13 @@ inline Raw ReadRaw(HKEY root, const std::wstring& key, const std::wstring& name)
     }
     ::RegCloseKey(h);
     return r;
+}
+
+// A string value's text up to its first zero; "<none>" for a value that does not exist.
+inline std::wstring StoredText(const Raw& r) {
+    if (!r.exists) return L"<none>";
+    const auto* p = reinterpret_cast<const wchar_t*>(r.data.data());
+    return std::wstring(p, wcsnlen(p, r.data.size() / sizeof(wchar_t)));
 }
 
 inline bool WriteRaw(HKEY root, const std::wstring& key, const std::wstring& name, DWORD type, const void* data,
@@ -53,4 +60,4 @@ inline void DeleteRaw(HKEY root, const std::wstring& key, const std::wstring& na
     ::RegCloseKey(h);
 }
 
-}  // namespace sttest
+}  // namespace pvtest
