@@ -124,6 +124,7 @@ std::wstring RatingsFile(TRatingType kind) {
         case ratingType_ToolBars: return ProgramFolder + L"\\data\\ratings_Plugins.dat";
         case ratingType_Apps: return ProgramFolder + L"\\data\\ratings_Apps.dat";
         case ratingType_Services: return ProgramFolder + L"\\data\\services.dat";
+        case ratingType_Startup: return ProgramFolder + L"\\data\\startup.dat";
     }
     return {};
 }
@@ -134,6 +135,7 @@ std::wstring RatingsDownloadFile(TRatingType kind) {
         case ratingType_ToolBars: return ProgramFolder + L"\\data\\ratings_Plugins_new.dat";
         case ratingType_Apps: return ProgramFolder + L"\\data\\ratings_Apps_new.dat";
         case ratingType_Services: return ProgramFolder + L"\\data\\services_new.dat";
+        case ratingType_Startup: return ProgramFolder + L"\\data\\startup_new.dat";
     }
     return {};
 }
@@ -144,6 +146,7 @@ std::wstring DownloadDayValue(TRatingType kind) {
         case ratingType_ToolBars: return L"LastDownload_DB_PlugIns";
         case ratingType_Apps: return L"LastDownload_DB_Apps";
         case ratingType_Services: return L"LastDownload_SM";
+        case ratingType_Startup: return L"LastDownload_ST";
     }
     return {};
 }
@@ -152,6 +155,7 @@ std::wstring VotesKey(TRatingType kind, int browser) {
     if (kind == ratingType_Software) return ProductKey + L"\\Votings\\Software";
     if (kind == ratingType_Apps) return ProductKey + L"\\Votings\\Apps";
     if (kind == ratingType_Services) return ProductKey + L"\\Votings\\Services";
+    if (kind == ratingType_Startup) return ProductKey + L"\\Votings\\Startup";
     switch (browser) {
         case 1: return ProductKey + L"\\Votings\\plugins\\Opera";
         case 2: return ProductKey + L"\\Votings\\plugins\\FireFox";

@@ -19,7 +19,7 @@
 
 namespace pv {
 
-enum TRatingType { ratingType_Software = 1, ratingType_ToolBars = 2, ratingType_Apps = 3, ratingType_Services = 4 };
+enum TRatingType { ratingType_Software = 1, ratingType_ToolBars = 2, ratingType_Apps = 3, ratingType_Services = 4, ratingType_Startup = 5 };
 
 inline constexpr wchar_t kDefaultRatingService[] = L"https://ratings.korvath.com";
 

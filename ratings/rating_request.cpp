@@ -103,6 +103,7 @@ std::u16string ExportPath(RatingKind kind) {
         case RatingKind::ToolBars: return u"/export/addon-ratings.dat";
         case RatingKind::Apps: return u"/export/app-ratings.dat";
         case RatingKind::Services: return u"/export/services.dat";
+        case RatingKind::Startup: return u"/export/startup.dat";
     }
     return {};
 }
@@ -113,6 +114,7 @@ std::u16string VotePath(RatingKind kind) {
         case RatingKind::ToolBars: return u"/rateAddOn";
         case RatingKind::Apps: return u"/rateApp";
         case RatingKind::Services: return u"/rateService";
+        case RatingKind::Startup: return u"/rateStartup";
     }
     return {};
 }

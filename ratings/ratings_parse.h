@@ -18,7 +18,8 @@
 namespace pv::ratings {
 
 // The three lists that carry ratings (the numbers are those of the rating kinds).
-enum class RatingKind { Software = 1, ToolBars = 2, Apps = 3, Services = 4 };
+// Startup: the StartUp Tuner's file, read by its own engine; only its paths live here.
+enum class RatingKind { Software = 1, ToolBars = 2, Apps = 3, Services = 4, Startup = 5 };
 
 // Browser numbers of the plug-in list: 0 Internet Explorer, 1 Opera, 2 Firefox, 3 Chrome, 4 Edge.
 inline constexpr int32_t kBrowserNotANumber = 999;

@@ -3,15 +3,18 @@
 
 Python standard library only, votes kept in SQLite. See server/README.md.
 
-Votes:   POST /rateSoftware, /rateAddOn, /rateApp, /rateService
+Votes:   POST /rateSoftware, /rateAddOn, /rateApp, /rateService, /rateStartup
          body: Base64 of the request text (Windows-1252), lines separated by CR LF:
          "&*uniqueid=<machine>", "&*ID=<identity>", "&*Rating=<1..5>", for add-ons "&*Browser=<0..4>".
+         A start entry's identity is "<MD5>\t<company>\t<executable>\t<description>" (the file's
+         digest and version texts, as the StartUp Tuner's ratings file names them).
          One vote per machine, identity (and browser): a new vote replaces the machine's old one.
          200 "OK" when stored, 400 with the reason otherwise.
 Exports: GET /export/software-ratings.dat, /export/addon-ratings.dat, /export/app-ratings.dat,
-         /export/services.dat
+         /export/services.dat, /export/startup.dat
          UTF-8 with a byte-order mark, CR LF lines "<identity>=<average>;<votes>", for add-ons
-         "<identity>=<average>;<browser>;<votes>", for services "<identity>;<votes>;<average>",
+         "<identity>=<average>;<browser>;<votes>", for services "<identity>;<votes>;<average>", for
+         start entries "<MD5>;<company>;<executable>;<description>;<votes>;<average>",
          the average with "." and two decimals.
 Control (only with --test-control): POST /control/reset (all votes and modes), POST
          /control/mode?path=/export/app-ratings.dat&status=404 or &delay=3.5 (seconds before the
@@ -35,12 +38,14 @@ KINDS = {
     "/rateAddOn": "addon",
     "/rateApp": "app",
     "/rateService": "service",
+    "/rateStartup": "startup",
 }
 EXPORTS = {
     "/export/software-ratings.dat": "software",
     "/export/addon-ratings.dat": "addon",
     "/export/app-ratings.dat": "app",
     "/export/services.dat": "service",
+    "/export/startup.dat": "startup",
 }
 MAX_BODY = 16 * 1024
 MAX_ID = 512
@@ -70,7 +75,13 @@ def parse_vote(kind, body):
     machine, ident = fields["uniqueid"].strip(), fields["ID"]
     if not machine or len(machine) > 64:
         raise VoteError("bad uniqueid")
-    if not ident or len(ident) > MAX_ID or any(c in ident for c in "=\r\n;") or ident != ident.strip():
+    # A start entry's identity is four tab-separated fields, each without blanks at its ends.
+    parts = ident.split("\t") if kind == "startup" else [ident]
+    if not ident or len(ident) > MAX_ID or any(c in ident for c in "=\r\n;") or any(p != p.strip() for p in parts):
+        raise VoteError("bad ID")
+    if kind == "startup" and (ident.count("\t") != 3 or not ident.split("\t")[2]):
+        raise VoteError("a start entry's ID is MD5, company, executable and description, tab-separated")
+    if kind != "startup" and "\t" in ident:
         raise VoteError("bad ID")
     if fields["Rating"] not in ("1", "2", "3", "4", "5"):
         raise VoteError("Rating must be 1 to 5")
@@ -109,6 +120,8 @@ class Store:
                 lines.append(f"{ident}={average:.2f};{browser};{count}")
             elif kind == "service":
                 lines.append(f"{ident};{count};{average:.2f}")
+            elif kind == "startup":
+                lines.append(";".join(ident.split("\t")) + f";{count};{average:.2f}")
             else:
                 lines.append(f"{ident}={average:.2f};{count}")
         return ("\ufeff" + "".join(line + "\r\n" for line in lines)).encode("utf-8")

@@ -451,12 +451,18 @@ int TAutoStartManager::Compare_With_DV(const std::wstring& databaseFile) {
         e.RealFile_ExePart = e.RealFile_Exists ? TextAfterLast(e.RealFile_Full, L"\\") : std::wstring();
         if (e.FileCompany.empty() && e.RealFile_Exists) e.MD5 = FileMd5(e.RealFile_Full);
     }
-    std::vector<std::wstring> lines;
-    if (!FileExists(databaseFile) || !ReadAnsiLines(databaseFile, lines)) return 0;
+    // The file is ANSI text, or UTF-8 or UTF-16 with its byte-order mark (as the rating service
+    // writes it).
+    std::string bytes;
+    if (!FileExists(databaseFile) || !ReadFileBytes(databaseFile, bytes)) return 0;
+    const std::u16string text =
+        text::DecodeFile(bytes, [](std::string_view b) { return ToU16(FromAnsi(b)); },
+                         [](std::string_view b) { return ToU16(FromUtf8(b)); })
+            .text;
     int matched = 0;
     std::vector<bool> rated(FTree.size(), false);
-    for (const auto& line : lines) {
-        const auto rec = startup::ParseRatingLine(ToU16(line));
+    for (const auto& line : text::SplitLines(text)) {
+        const auto rec = startup::ParseRatingLine(line);
         if (!rec || !startup::RatingUsable(*rec)) continue;
         for (size_t i = 0; i < FTree.size(); ++i) {
             auto& e = FTree[i];

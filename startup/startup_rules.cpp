@@ -266,4 +266,19 @@ int RatingAnswerCode(std::u16string_view answer) {
     return 0;
 }
 
+std::u16string RatingIdentity(std::u16string_view md5, std::u16string_view company, std::u16string_view exeName,
+                              std::u16string_view description) {
+    auto field = [](std::u16string_view v) {
+        std::u16string out(v);
+        for (char16_t& c : out)
+            if (c == u';' || c == u'=' || c == u'\t' || c == u'\r' || c == u'\n') c = u' ';
+        const size_t first = out.find_first_not_of(u' ');
+        if (first == std::u16string::npos) return std::u16string();
+        return out.substr(first, out.find_last_not_of(u' ') - first + 1);
+    };
+    const std::u16string exe = field(exeName);
+    if (exe.empty()) return {};
+    return field(md5) + u'\t' + field(company) + u'\t' + exe + u'\t' + field(description);
+}
+
 }  // namespace pv::startup

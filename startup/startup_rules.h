@@ -84,6 +84,13 @@ bool RatingUsable(const RatingRecord& r);
 bool RatingMatches(const RatingRecord& r, std::u16string_view entryMd5, std::u16string_view entryCompany,
                    std::u16string_view entryExePart);
 
+// The identity a vote for an entry names at the rating service: the file's MD5, company,
+// executable name and description, tab-separated, each with the characters that separate fields
+// of the service's requests and its ratings file (";", "=", tabs, line breaks) made blanks and
+// trimmed; empty when the executable name is empty (such an entry is not rated).
+std::u16string RatingIdentity(std::u16string_view md5, std::u16string_view company, std::u16string_view exeName,
+                              std::u16string_view description);
+
 // ---- the online rating request --------------------------------------------------------------
 
 struct RatingRequest {

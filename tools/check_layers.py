@@ -58,7 +58,7 @@ DECLARED = {
     "plugins/ui": ["plugins", "ratings", "ratings/ui", "startup", "startup/ui"],
     # The StartUp Tuner saves into backup sets and finds program files as the Registry Optimizer does.
     "startup": ["backup", "cleaners"],
-    "startup/ui": ["startup", "ratings/ui"],  # the rating stars
+    "startup/ui": ["startup", "ratings", "ratings/ui"],  # the rating stars, the download and the vote
     # The Undeleter reads volumes through the volume-reading library only.
     "undelete": [],
     "undelete/ui": ["undelete"],

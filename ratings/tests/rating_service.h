@@ -96,6 +96,7 @@ public:
         file_ = programFolder + (kind == pv::ratingType_Software   ? L"\\data\\ratings_Software.dat"
                                  : kind == pv::ratingType_ToolBars ? L"\\data\\ratings_Plugins.dat"
                                  : kind == pv::ratingType_Services ? L"\\data\\services.dat"
+                                 : kind == pv::ratingType_Startup  ? L"\\data\\startup.dat"
                                                                    : L"\\data\\ratings_Apps.dat");
         hadFile_ = pv::ReadFileBytes(file_, bytes_);
         ::DeleteFileW(file_.c_str());

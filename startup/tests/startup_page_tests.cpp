@@ -12,6 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/files_processes.h"
+#include "foundation/textfile.h"
+#include "foundation/textutil.h"
+#include "ratings/tests/rating_service.h"
 #include "tests/support/raw_values.h"
 #include "tests/support/test_support.h"
 #include "tests/uidriver/backups_restore.h"
@@ -276,4 +280,64 @@ TEST(StartupPage, EditsAndAddsEntriesThroughTheirDialogs) {
     ASSERT_TRUE(made.exists) << "not written for all users";
     EXPECT_EQ(made.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(made.data.data())), L"C:\\windows\\notepad.exe");
+}
+
+// The community's ratings: the user's vote for an entry goes to the rating service under the
+// entry's file identity, and the ratings file downloaded by hand rates the entry with the votes
+// of every machine.
+TEST(StartupPage, AVoteGoesToTheServiceAndDownloadedRatingsRateTheEntry) {
+    pvtest::RatingService service;
+    ASSERT_TRUE(service.Running());
+    ASSERT_TRUE(service.Reset());
+    pvtest::ScratchDir program(L"strate"), files(L"stratefiles");
+    pvtest::ScopedHostRatingOptions options(service, L"CheckBox_AutoDownload_ST_PV7", false);
+    pvtest::ScopedRatingsState state(pv::ratingType_Startup, program.path());
+    const std::wstring exe = files / L"pvrated.exe";
+    ASSERT_TRUE(::CopyFileW(pvtest::FixtureFile(L"fixture_launcher.exe").c_str(), exe.c_str(), FALSE));
+    Planted p;
+    ASSERT_TRUE(WriteText(HKEY_LOCAL_MACHINE, kRun, p.machine, REG_SZ, L"\"" + exe + L"\" --tray"));
+
+    Host host;
+    HWND top = host.Start(program.path());
+    ASSERT_NE(top, nullptr);
+    host.Search(p.machine);
+    ASSERT_TRUE(host.WaitRow(p.machine, L"[x] "));
+    host.ClickRow(host.RowOf(p.machine));
+    HWND online = host.Control(L"BrioButton_Online");
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(online) != FALSE; }, 5000));
+
+    pvdriver::PostClick(online);
+    HWND dialog = pvdriver::FindTopWindow(L"TForm_RateOnline", host.Pid(), 10000);
+    ASSERT_NE(dialog, nullptr);
+    pvdriver::Click(pvdriver::FindControl(dialog, L"Image4", 2000));
+    HWND go = pvdriver::FindControl(dialog, L"BrioButton_Rate", 2000);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return ::IsWindowEnabled(go) != FALSE; }));
+    pvdriver::PostClick(go);
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return !::IsWindow(dialog); }, 10000));
+    // "startup<TAB>machine<TAB>identity<TAB>0<TAB>4": the identity names the file by its digest,
+    // company, name and description.
+    std::string identity;
+    ASSERT_TRUE(pvtest::WaitUntil([&] {
+        for (const std::wstring& line : pv::SplitLines(pv::FromUtf8(service.Votes()))) {
+            if (line.rfind(L"startup\t", 0) != 0) continue;
+            const size_t id = line.find(L'\t', 8) + 1, browser = line.rfind(L"\t0\t4");
+            if (browser != std::wstring::npos && browser > id) identity = pv::ToUtf8(line.substr(id, browser - id));
+        }
+        return !identity.empty();
+    }, 10000)) << service.Votes();
+    EXPECT_NE(pv::Upper(pv::FromUtf8(identity)).find(L"\tPVRATED.EXE\t"), std::wstring::npos) << identity;
+
+    // Three more machines rate it 1, 1 and 2: four votes, average 2. The download by hand brings
+    // them, and the list is read again with them.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(service.Vote(pv::ratingType_Startup, L"m" + std::to_wstring(i), pv::FromUtf8(identity), "\1\1\2"[i]));
+    ASSERT_TRUE(pvdriver::Click(host.Control(L"BrioButton_DownloadDB")));
+    ASSERT_TRUE(pvtest::WaitUntil([&] { return pv::EndsWithI(pvdriver::ReadText(host.Control(L"Label_ST_Voted")), L" 1"); }, 15000))
+        << pv::ToUtf8(pvdriver::ReadText(host.Control(L"Label_ST_Voted")));
+    std::string file;
+    ASSERT_TRUE(pv::ReadFileBytes(state.File(), file));
+    EXPECT_NE(pv::Upper(pv::FromUtf8(file)).find(L";PVRATED.EXE;"), std::wstring::npos) << file;
+    EXPECT_NE(file.find(";4;2.00"), std::string::npos) << file;
+    EXPECT_EQ(state.Day(), pv::TodayDayNumber());
+    Shot(top, L"startup_page_rated");
 }

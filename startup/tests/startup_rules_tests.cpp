@@ -162,3 +162,34 @@ TEST(StartupRules, OnlineRequestIsEncodedForTheAddress) {
     EXPECT_EQ(RatingAnswerCode(u"2000"), 0);
     EXPECT_EQ(RatingAnswerCode(u""), 0);
 }
+
+// The identity a vote names becomes a line of the ratings file that rates the same entry again:
+// the service exports its fields joined by ";" with the votes and the average.
+TEST(StartupRules, RatingIdentityComesBackAsALineThatMatchesTheEntry) {
+    struct Case {
+        std::u16string md5, company, exe, description, identity;
+    };
+    const Case cases[] = {
+        {u"", u"Contoso Ltd", u"tray.exe", u"Tray helper", u"\tContoso Ltd\ttray.exe\tTray helper"},
+        {u"0123456789ABCDEF0123456789ABCDEF", u"", u"agent.exe", u"", u"0123456789ABCDEF0123456789ABCDEF\t\tagent.exe\t"},
+        // Separators of requests and of the file's lines become blanks; blanks at the ends go.
+        {u"", u" A;B=C ", u"x\ty.exe", u"line\r\nbreak;", u"\tA B C\tx y.exe\tline  break"},
+    };
+    for (const Case& c : cases) {
+        const std::u16string id = RatingIdentity(c.md5, c.company, c.exe, c.description);
+        EXPECT_EQ(id, c.identity);
+        std::u16string line = id;
+        for (char16_t& ch : line)
+            if (ch == u'\t') ch = u';';
+        line += u";7;1.43";
+        const auto record = ParseRatingLine(line);
+        ASSERT_TRUE(record.has_value());
+        EXPECT_EQ(record->votes, 7);
+        // Rated again by what the engine compares: the digest (or the company) and the file name.
+        const std::u16string exe = c.exe == u"x\ty.exe" ? u"x y.exe" : c.exe;
+        const std::u16string company = c.company == u" A;B=C " ? u"A B C" : c.company;
+        EXPECT_TRUE(RatingMatches(*record, c.md5, company, exe));
+    }
+    // Without an executable name nothing is rated.
+    EXPECT_EQ(RatingIdentity(u"ABC", u"Contoso", u"  ", u"d"), u"");
+}

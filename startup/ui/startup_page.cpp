@@ -9,8 +9,10 @@
 #include "foundation/files_processes.h"
 #include "foundation/message_table.h"
 #include "foundation/registry.h"
+#include "foundation/settings_store.h"
 #include "foundation/textutil.h"
 #include "foundation/translation_catalog.h"
+#include "startup/startup_rules.h"
 #include "ui/file_dialogs.h"
 #include "ui/font_scope.h"
 #include "ui/theme.h"
@@ -187,10 +189,20 @@ TForm_ST::TForm_ST(ui::TWinControl* parent, TAutoStartPlaces places)
     new_.OnClick = [this](ui::TWinControl&) { AddNew(); };
     delete_.OnClick = [this](ui::TWinControl&) { Delete(); };
     edit_.OnClick = [this](ui::TWinControl&) { Edit(); };
-    // Ratings come from a rating service this build has no address of: the buttons stay off.
-    download_.SetEnabled(false);
     online_.SetEnabled(false);
+    online_.OnClick = [this](ui::TWinControl&) { RateSelected(); };
+    download_.OnClick = [this](ui::TWinControl&) { StartDownload(false, false); };
+    abort_.OnClick = [this](ui::TWinControl&) { ratingsDownload_.Abort(); };
     abort_.SetVisible(false);
+    ratingsDownload_.OnDone = [this](const TRatingHelper::DownloadOutcome& o) {
+        abort_.SetVisible(false);
+        download_.SetVisible(true);
+        // New ratings: the list is read again with them (once the read under way, if any, is over).
+        if (o.result == TRatingHelper::DownloadResult::Done) {
+            if (searchJob_.Running()) refreshPending_ = true;
+            else Refresh();
+        }
+    };
 
     AskYes = [](const std::wstring& text) { return AskYesOrNo(text, 7) == 6; };
     ShowError = [this](const std::wstring& text) {
@@ -208,10 +220,13 @@ void TForm_ST::PageShown() {
     counterCaptions_ = {total_.Caption(), running_.Caption(), voted_.Caption(), unneeded_.Caption()};
     Layout();
     Refresh();
+    // The ratings are fetched once a day while the list is already shown; new ones read it again.
+    if (AppSettings().Checked(L"CheckBox_AutoDownload_ST_PV7")) StartDownload(true, true);
 }
 
 LRESULT TForm_ST::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_SIZE) Layout();
+    if (ratingsDownload_.HandleJobMessage(msg, wp, lp)) return 0;
     if (msg == JobMessage() && lp == searchJob_.Cookie()) {
         if (wp == kJobDone) SearchDone();
         return 0;
@@ -274,6 +289,10 @@ void TForm_ST::SearchDone() {
     for (ui::TWinControl* c : std::initializer_list<ui::TWinControl*>{&refresh_, &new_, &filter_, &search_})
         c->SetEnabled(true);
     ApplyFilter();
+    if (refreshPending_) {
+        refreshPending_ = false;
+        Refresh();
+    }
 }
 
 void TForm_ST::UpdateFilterCaptions() {
@@ -361,6 +380,7 @@ void TForm_ST::ShowSelection() {
     const TTreeData_Autostart* e = Focused();
     delete_.SetEnabled(e != nullptr);
     edit_.SetEnabled(e != nullptr);
+    online_.SetEnabled(e != nullptr && !e->Untouchable && !RatingId(*e).empty());
     if (engine_.FTree.empty()) {
         status_.SetHtmlText(Msg(MessageId::MESSAGEHTML_ST_STATUS_NONEFOUND));
         status2_.SetHtmlText(Msg(MessageId::MESSAGEHTML_ST_STATUS_NONESELECTED));
@@ -457,7 +477,7 @@ void TForm_ST::ContextMenu(POINT screen) {
             case kShowProperties: m->Visible = e->RealFile_Exists; break;
             case kActivate: m->Visible = !e->Active; break;
             case kDeactivate: m->Visible = e->Active; break;
-            case kOnline: m->Visible = false; break;
+            case kOnline: m->Visible = online_.Enabled(); break;
             case kAddException: m->Visible = !e->is_Exception; break;
             case kRemoveException: m->Visible = e->is_Exception; break;
             default: m->Visible = true; break;
@@ -481,6 +501,7 @@ void TForm_ST::ContextMenu(POINT screen) {
         case kDeactivate: SetActive(*e, false); break;
         case kDelete: Delete(); break;
         case kEdit: Edit(); break;
+        case kOnline: RateSelected(); break;
         case kAddException: SetException(true); break;
         case kRemoveException: SetException(false); break;
         default: break;
@@ -502,6 +523,27 @@ void TForm_ST::DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cel
         RECT r{cell.left + 4, cell.top, cell.right - 6, cell.bottom};
         ::DrawTextW(dc, s.c_str(), static_cast<int>(s.size()), &r, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX);
     }
+}
+
+std::wstring TForm_ST::RatingId(const TTreeData_Autostart& e) const {
+    return FromU16(startup::RatingIdentity(ToU16(FromAnsi(e.MD5)), ToU16(e.FileCompany), ToU16(e.RealFile_ExePart),
+                                           ToU16(e.FileDesc)));
+}
+
+void TForm_ST::RateSelected() {
+    const TTreeData_Autostart* e = Focused();
+    if (!e || e->Untouchable) return;
+    const std::wstring id = RatingId(*e);
+    if (id.empty()) return;
+    RateOnline(Handle(), ratingHelper_, e->DisplayName, id, static_cast<uint32_t>(std::max(0, e->Community_count)), 0);
+}
+
+void TForm_ST::StartDownload(bool quiet, bool onlyWhenDue) {
+    if (ratingsDownload_.Running()) return;
+    if (!ratingsDownload_.Start(Handle(), quiet, onlyWhenDue)) return;
+    download_.SetVisible(false);
+    abort_.SetVisible(true);
+    abort_.SetEnabled(true);
 }
 
 }  // namespace pv

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "foundation/job_runner.h"
+#include "ratings/rating_helper.h"
+#include "ratings/ui/rate_online.h"
 #include "ratings/ui/rating_stars.h"
 #include "startup/startup_manager.h"
 #include "ui/controls.h"
@@ -101,11 +103,19 @@ private:
     TTreeData_Autostart* Focused() const;
     std::wstring RatingText(const TTreeData_Autostart& e) const;
     void DrawCell(HDC dc, ui::TTreeNode& node, int column, const RECT& cell, bool selected);
+    // The community's ratings file (quietly and only when due: the automatic daily download) and
+    // the user's vote for the selected entry.
+    void StartDownload(bool quiet, bool onlyWhenDue);
+    void RateSelected();
+    std::wstring RatingId(const TTreeData_Autostart& e) const;
 
     TAutoStartManager engine_;
     bool searched_ = false;
     bool applying_ = false;   // the list is being filled: check marks are not changes
     bool captioning_ = false; // the filter box's captions are being rewritten
+    bool refreshPending_ = false;  // new ratings arrived while the list was read
+    TRatingHelper ratingHelper_{ratingType_Startup};
+    TRatingsDownload ratingsDownload_{ratingType_Startup};
 
     ui::TBrioButton& refresh_;
     ui::TBrioButton& new_;

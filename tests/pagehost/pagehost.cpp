@@ -191,8 +191,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
         pv::ProgramFolder = program;
         pv::SkinFolder = skins;
     }
-    // The Service Manager asks the rating service for nothing unless told to (--auto-download).
+    // The Service Manager and the StartUp Tuner ask the rating service for nothing unless told to
+    // (--auto-download).
     if (pageClass == L"TForm_SM") pv::AppSettings().SetChecked(L"CheckBox_AutoDownload_SM_PV7", opt.count(L"auto-download") > 0);
+    if (pageClass == L"TForm_ST") pv::AppSettings().SetChecked(L"CheckBox_AutoDownload_ST_PV7", opt.count(L"auto-download") > 0);
     if (pageClass == L"TForm_ST" || pageClass == L"TForm_FA") {
         // The StartUp Tuner and the File Associator: the system's places; --program-folder is where their backup sets and
         // parked shortcuts go (the built program's folder by default).
