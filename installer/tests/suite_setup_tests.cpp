@@ -7,7 +7,9 @@
 #include <windows.h>
 // after windows.h
 #include <gtest/gtest.h>
+#include <shellapi.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <fstream>
 #include <sstream>
@@ -18,7 +20,9 @@
 #include "foundation/registry.h"
 #include "foundation/textfile.h"
 #include "foundation/textutil.h"
+#include "foundation/handles.h"
 #include "tests/support/test_support.h"
+#include "tests/uidriver/driver.h"
 #include "uninstall/inventory.h"
 
 namespace {
@@ -67,6 +71,27 @@ std::wstring EnglishText(const std::wstring& key) {
     return L"";
 }
 
+// Runs a console program with its output going into a file; its exit code, or -1.
+int RunToFile(std::wstring command, const std::wstring& outFile) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    pv::UniqueFile out(::CreateFileW(outFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr));
+    if (!out) return -1;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdOutput = out.get();
+    si.hStdError = out.get();
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+        return -1;
+    ::CloseHandle(pi.hThread);
+    pv::UniqueHandle process(pi.hProcess);
+    if (::WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 99);
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    return static_cast<int>(code);
+}
+
 class SuiteSetup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -111,9 +136,28 @@ protected:
         const std::wstring command = pv::RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, L"QuietUninstallString");
         ASSERT_FALSE(command.empty());
         EXPECT_EQ(pvtest::Run(command + extra), 0);
-        EXPECT_TRUE(pvtest::WaitUntil([&] { return !pvtest::KeyThere(HKEY_LOCAL_MACHINE, kUninstallKey) &&
-                                                   !pvtest::FolderThere(Folder()); },
-                                      60000, 200));
+        const bool gone = pvtest::WaitUntil([&] { return !pvtest::KeyThere(HKEY_LOCAL_MACHINE, kUninstallKey) &&
+                                                          !pvtest::FolderThere(Folder()); },
+                                             60000, 200);
+        if (!gone) {
+            std::wstring left;
+            WIN32_FIND_DATAW fd;
+            HANDLE h = ::FindFirstFileW((Folder() + L"\\*").c_str(), &fd);
+            if (h != INVALID_HANDLE_VALUE) {
+                do left += std::wstring(L" ") + fd.cFileName;
+                while (::FindNextFileW(h, &fd));
+                ::FindClose(h);
+            }
+            std::wstring processes;
+            HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+            PROCESSENTRY32W pe{};
+            pe.dwSize = sizeof pe;
+            for (BOOL more = ::Process32FirstW(snap, &pe); more; more = ::Process32NextW(snap, &pe))
+                processes += std::wstring(L" ") + pe.szExeFile;
+            ::CloseHandle(snap);
+            ADD_FAILURE() << "the uninstall left: entry " << pvtest::KeyThere(HKEY_LOCAL_MACHINE, kUninstallKey)
+                          << ", folder holds" << pv::ToUtf8(left) << "; processes:" << pv::ToUtf8(processes);
+        }
     }
 
     std::wstring setup_, version_, dataFolder_;
@@ -174,6 +218,46 @@ TEST_F(SuiteSetup, InstallsTheProgramFolderIsListedAndUninstallsCompletely) {
         EXPECT_FALSE(v.caption.empty());
         EXPECT_EQ(pv::RegReadString(HKEY_CLASSES_ROOT, v.key, L""), v.caption);
         EXPECT_EQ(pv::RegReadString(HKEY_CLASSES_ROOT, v.key + L"\\command", L""), v.command);
+    }
+
+    // The installed console program lists the suite as any other program.
+    {
+        pvtest::ScratchDir out(L"setuplist");
+        const std::wstring listed = out / L"list.json";
+        EXPECT_EQ(RunToFile(L"\"" + dir + L"\\purvane.exe\" list --json", listed), 0);
+        std::string json;
+        ASSERT_TRUE(pv::ReadFileBytes(listed, json));
+        const size_t at = json.find("\"id\":\"machine/Korvath Purvane FREE\"");
+        ASSERT_NE(at, std::string::npos) << json.substr(0, 2000);
+        const std::string entry = json.substr(at, json.find('}', at) - at);
+        EXPECT_NE(entry.find("\"name\":\"Korvath Purvane FREE\""), std::string::npos) << entry;
+        EXPECT_NE(entry.find("\"version\":\"" + pv::ToUtf8(version_) + "\""), std::string::npos) << entry;
+    }
+
+    // The main program starts from the Start menu shortcut (with a data folder of the test's own
+    // and no rating service to reach), and closes.
+    {
+        pvtest::ScratchDir docs(L"setupdocs");
+        pv::RegWriteString(HKEY_LOCAL_MACHINE, kProductKey + L"\\Options", L"Edit_Community_Server", L"http://127.0.0.1:9");
+        // Opened as Explorer opens it, by the shell in a process of its own ("start" resolves the
+        // shortcut and runs its target in the shortcut's working folder).
+        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", docs.path().c_str());
+        const bool started = pvtest::Run(L"cmd.exe /c start \"\" \"" + startMenu + L"\"") == 0;
+        ::SetEnvironmentVariableW(L"PV_PUBLIC_DOCUMENTS", nullptr);
+        ASSERT_TRUE(started);
+        HWND main = pvdriver::FindTopWindow(L"TForm_HX7", 0, 60000);
+        EXPECT_NE(main, nullptr) << "the main window did not open";
+        if (main) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(main, &pid);
+            pv::UniqueHandle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+            wchar_t image[MAX_PATH] = {};
+            DWORD size = MAX_PATH;
+            ASSERT_TRUE(process && ::QueryFullProcessImageNameW(process.get(), 0, image, &size));
+            EXPECT_TRUE(pv::EqualsI(image, dir + L"\\PVFREE.exe")) << pv::ToUtf8(image);
+            ::PostMessageW(main, WM_CLOSE, 0, 0);
+            EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+        }
     }
 
     // The inventory lists the suite as any other program.
