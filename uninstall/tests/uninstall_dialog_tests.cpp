@@ -562,7 +562,8 @@ public:
         std::vector<std::wstring> hints;
         protocol_ = pv::LogsFolder + L"\\" + base;
         if (!li_.Install(setup, 240000, &hints, L"", true))
-            return ::testing::AssertionFailure() << "the logger did not end\n" << pv::ToUtf8(li_.SimLog());
+            return ::testing::AssertionFailure() << "the logger did not end\n" << pv::ToUtf8(li_.SimLog())
+                                                 << "\nthe logger's debug lines:\n" << pv::ToUtf8(li_.LoggerDebug());
         if (!p_.Load(protocol_ + L".txt"))
             return ::testing::AssertionFailure() << "no protocol\n" << pv::ToUtf8(li_.SimLog()) << pv::ToUtf8(li_.LoggerDebug());
         return ::testing::AssertionSuccess();
