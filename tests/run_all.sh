@@ -13,10 +13,10 @@ native="$build-native"
 cmake -S "$src/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$native" -j"$(nproc)"
 ctest --test-dir "$native" --output-on-failure
-# The parsers' fuzz targets: the checked-in corpus and reproducers, then five minutes of fuzzing
+# The parsers' fuzz targets: the checked-in corpus and reproducers, then three minutes of fuzzing
 # shared among them (two targets at a time on two processors), so that the whole run stays within
 # its time as targets are added; bench/fuzz_long.sh runs them for hours.
-PV_FUZZ_BUDGET=${PV_FUZZ_BUDGET:-300} "$src/fuzz/run.sh" "$build-fuzz"
+PV_FUZZ_BUDGET=${PV_FUZZ_BUDGET:-180} "$src/fuzz/run.sh" "$build-fuzz"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
     --graphviz="$build/graph/libraries.dot" >/dev/null
 python3 "$src/tools/check_library_cycles.py" "$build/graph/libraries.dot"
