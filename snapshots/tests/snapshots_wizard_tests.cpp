@@ -257,8 +257,10 @@ TEST(SnapshotsWizard, OffersTheSystemsEntriesUncheckedAndRefusesAProtocolWithout
 // and the partial snapshot is listed with fewer files than a whole one and all of the registry.
 TEST(SnapshotsPage, StopEndsACaptureEarly) {
     pvtest::ScratchDir store(L"snapstore"), drive(L"snapdrive");
-    for (int d = 0; d < 40; ++d)
-        for (int f = 0; f < 50; ++f)
+    // Enough files that the walk is still under way when Stop is clicked, also on a fast machine.
+    constexpr int kFolders = 40, kFilesEach = 250, kFiles = kFolders * kFilesEach;
+    for (int d = 0; d < kFolders; ++d)
+        for (int f = 0; f < kFilesEach; ++f)
             ASSERT_TRUE(drive.WriteFile(L"folder" + std::to_wstring(d) + L"\\file" + std::to_wstring(f) + L".bin", "x"));
     PageHost host;
     HWND top = host.Start(L"--snapshots \"" + store.path() + L"\" --snapdrive \"" + drive.path() + L"\"");
@@ -289,9 +291,10 @@ TEST(SnapshotsPage, StopEndsACaptureEarly) {
     EXPECT_LT(stopped, whole) << "the stopped snapshot holds less";
     const int stoppedRow = host.RowOf(L"Stopped");
     ASSERT_GE(stoppedRow, 0);
-    EXPECT_LT(std::stoull(Cell(host.Rows()[static_cast<size_t>(stoppedRow)], 4)), 2000u) << "the walk ended early";
+    EXPECT_LT(std::stoull(Cell(host.Rows()[static_cast<size_t>(stoppedRow)], 4)), static_cast<uint64_t>(kFiles))
+        << "the walk ended early";
     EXPECT_GT(std::stoull(Cell(host.Rows()[static_cast<size_t>(stoppedRow)], 6)), 1000u) << "the registry is written whole";
-    EXPECT_GE(whole, 2000u);
+    EXPECT_GE(whole, static_cast<uint64_t>(kFiles));
     for (const wchar_t* ext : {L".snapshot", L".reg1", L".reg2"}) EXPECT_TRUE(pvtest::FileThere(store / (std::wstring(L"Stopped") + ext)));
 }
 
