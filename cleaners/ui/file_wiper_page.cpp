@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "foundation/message_table.h"
+#include "foundation/program_arguments.h"
 #include "foundation/cancellation.h"
 #include "foundation/files_processes.h"
 #include "foundation/registry.h"
@@ -35,15 +36,6 @@ TWipeMethod ChosenMethod() {
                                  EqualsI(chosen, L"RadioButton_FW_Methode2"), EqualsI(chosen, L"RadioButton_FW_Methode3"));
 }
 
-std::wstring FirstArgument() {
-    int argc = 0;
-    std::wstring first;
-    if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
-        if (argc > 1) first = argv[1];
-        ::LocalFree(argv);
-    }
-    return first;
-}
 }  // namespace
 
 TForm_FW::TForm_FW(ui::TWinControl* parent)
@@ -207,7 +199,7 @@ LRESULT TForm_FW::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 ::KillTimer(Handle(), 1);
                 if (!contextChecked_) {
                     contextChecked_ = true;
-                    if (EqualsI(FirstArgument(), L"-CONTEXTFWRECYCLE")) {
+                    if (EqualsI(FirstProgramArgument(), L"-CONTEXTFWRECYCLE")) {
                         AddRecycleBin();
                         if (!engine_.Items().empty()) StartWipe();
                     }

@@ -8,6 +8,7 @@
 #include "foundation/debuglog.h"
 #include "foundation/environment.h"
 #include "foundation/message_table.h"
+#include "foundation/program_arguments.h"
 #include "foundation/registry.h"
 #include "foundation/settings_store.h"
 #include "foundation/textutil.h"
@@ -28,15 +29,6 @@ constexpr int kTop = 44;
 constexpr UINT_PTR kSearchTimer = 1, kContextTimer = 2;
 enum Command { kMarkSelected = 1, kUnmarkSelected, kMarkAll, kMarkNone, kSetAsFilter };
 
-std::wstring FirstArgument() {
-    int argc = 0;
-    std::wstring first;
-    if (LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc)) {
-        if (argc > 1) first = argv[1];
-        ::LocalFree(argv);
-    }
-    return first;
-}
 
 // The drives a search may read: local drives with a root, no network, CD-ROM or RAM drives.
 std::vector<std::wstring> LocalDrives() {
@@ -322,7 +314,7 @@ LRESULT TForm_UNDELETE::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
                 ::KillTimer(Handle(), kContextTimer);
                 if (!contextChecked_) {
                     contextChecked_ = true;
-                    if (EqualsI(FirstArgument(), L"-CONTEXTUNDELETERECYCLE")) {
+                    if (EqualsI(FirstProgramArgument(), L"-CONTEXTUNDELETERECYCLE")) {
                         ::KillTimer(Handle(), kSearchTimer);
                         recycle_.SetEnabled(false);
                         recycleMode_ = true;
