@@ -2,6 +2,7 @@
 // state, so they build on any platform. UTF-16 text is std::u16string; on Windows a std::wstring
 // converts to it one unit for one (ToU16 / FromU16 in foundation/textutil.h).
 #pragma once
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,26 @@ std::vector<std::u16string> SplitLines(std::u16string_view text);
 // The parts of a text between separators, empty ones left out: a leading, trailing or doubled
 // separator adds no part.
 std::vector<std::u16string_view> SplitNonEmpty(std::u16string_view text, char16_t separator);
+
+// Where the next line break (CR or LF) at or after `from` is; the text's size when there is none.
+// Four units are looked at together while none of them is a break.
+inline size_t FindLineBreak(std::u16string_view text, size_t from) {
+    const char16_t* p = text.data();
+    const size_t n = text.size();
+    constexpr uint64_t kOnes = 0x0001000100010001ull, kHighs = 0x8000800080008000ull;
+    constexpr uint64_t kCr = 0x000D000D000D000Dull, kLf = 0x000A000A000A000Aull;
+    size_t i = from;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        const uint64_t cr = w ^ kCr, lf = w ^ kLf;
+        // A unit of zero in either: that unit was a CR or an LF.
+        if (((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs)) break;
+    }
+    for (; i < n; ++i)
+        if (p[i] == u'\r' || p[i] == u'\n') return i;
+    return n;
+}
 
 // Drops control characters and blanks (<= U+0020) at both ends.
 std::u16string_view Trim(std::u16string_view s);

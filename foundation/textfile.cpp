@@ -7,7 +7,9 @@
 
 namespace pv {
 
-bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts, unsigned pauseMs) {
+bool ReadFileInto(const std::wstring& path, const std::function<char*(size_t)>& room, size_t& got, int attempts,
+                  unsigned pauseMs) {
+    got = 0;
     UniqueFile f;
     for (int i = 0; i < attempts && !f; ++i) {
         if (i > 0) ::Sleep(pauseMs);
@@ -18,17 +20,29 @@ bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts, u
     if (!f) return false;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(f.get(), &size) || size.QuadPart > 512ll * 1024 * 1024) return false;
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
-        if (!::ReadFile(f.get(), bytes.data() + done, want, &got, nullptr)) return false;
-        if (got == 0) break;
-        done += got;
+    const size_t wanted = static_cast<size_t>(size.QuadPart);
+    char* to = room(wanted);
+    while (got < wanted) {
+        DWORD n = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(wanted - got, 1u << 20));
+        if (!::ReadFile(f.get(), to + got, want, &n, nullptr)) return false;
+        if (n == 0) break;
+        got += n;
     }
-    bytes.resize(done);
     return true;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts, unsigned pauseMs) {
+    size_t got = 0;
+    const bool ok = ReadFileInto(
+        path,
+        [&bytes](size_t n) {
+            bytes.resize(n);
+            return bytes.data();
+        },
+        got, attempts, pauseMs);
+    bytes.resize(ok ? got : 0);
+    return ok;
 }
 
 std::vector<std::wstring> SplitLines(const std::wstring& text) {
@@ -52,21 +66,26 @@ bool ReadAnsiLines(const std::wstring& path, std::vector<std::wstring>& lines, i
     return true;
 }
 
-bool WriteFileFlushed(const std::wstring& path, const std::string& bytes) {
+bool WriteFileFlushed(const std::wstring& path, std::initializer_list<std::string_view> parts) {
     {
         UniqueFile f(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                    nullptr));
         if (!f) return false;
-        DWORD written = 0;
-        const bool ok = (bytes.empty() || (::WriteFile(f.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                                                        nullptr) &&
-                                           written == bytes.size())) &&
-                        ::FlushFileBuffers(f.get());
-        if (ok) return true;
+        bool ok = true;
+        for (std::string_view part : parts)
+            while (ok && !part.empty()) {
+                DWORD written = 0;
+                const DWORD want = static_cast<DWORD>(std::min<size_t>(part.size(), 1u << 30));
+                ok = ::WriteFile(f.get(), part.data(), want, &written, nullptr) && written == want;
+                part.remove_prefix(want);
+            }
+        if (ok && ::FlushFileBuffers(f.get())) return true;
     }
     ::DeleteFileW(path.c_str());
     return false;
 }
+
+bool WriteFileFlushed(const std::wstring& path, const std::string& bytes) { return WriteFileFlushed(path, {bytes}); }
 
 bool ReplaceFileWith(const std::wstring& written, const std::wstring& path) {
     if (::MoveFileExW(written.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;

@@ -167,8 +167,24 @@ std::wstring FormatFixedFourDigits(double value) {
     return text;
 }
 
+// Text that is all ASCII reads and writes the same in every code page used here (the ANSI code
+// pages and UTF-8): it is widened or narrowed unit by unit, without asking the system twice.
+namespace {
+template <typename To, typename From>
+bool CopyAscii(const From& s, To& out) {
+    out.resize(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<std::make_unsigned_t<typename From::value_type>>(s[i]);
+        if (c >= 0x80) return false;
+        out[i] = static_cast<typename To::value_type>(c);
+    }
+    return true;
+}
+}  // namespace
+
 static std::wstring FromCodePage(UINT cp, std::string_view s) {
     if (s.empty()) return {};
+    if (std::wstring ascii; CopyAscii(s, ascii)) return ascii;
     int n = ::MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
     std::wstring r(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), r.data(), n);
@@ -177,6 +193,7 @@ static std::wstring FromCodePage(UINT cp, std::string_view s) {
 
 static std::string ToCodePage(UINT cp, std::wstring_view s) {
     if (s.empty()) return {};
+    if (std::string ascii; CopyAscii(s, ascii)) return ascii;
     int n = ::WideCharToMultiByte(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0, nullptr, nullptr);
     std::string r(static_cast<size_t>(n), '\0');
     ::WideCharToMultiByte(cp, 0, s.data(), static_cast<int>(s.size()), r.data(), n, nullptr, nullptr);

@@ -2,7 +2,11 @@
 
 #include <windows.h>
 
+#include <bit>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <ctime>
 #include <map>
 #include <functional>
@@ -28,9 +32,21 @@ std::u16string AnsiDecoder(std::string_view bytes) { return ToU16(FromAnsi(bytes
 std::u16string Utf8Decoder(std::string_view bytes) { return ToU16(FromUtf8(bytes)); }
 
 // A file's text: UTF-16 with its mark, UTF-8 with its mark, else ANSI. Empty when unreadable.
+// The logger's own files are UTF-16LE: they are read into the text's storage as they are.
 std::u16string ReadText(const std::wstring& path) {
-    std::string bytes;
-    if (!ReadFileBytes(path, bytes, 4, 25)) return {};
+    std::u16string units;
+    size_t got = 0;
+    const auto room = [&units](size_t n) {
+        units.resize((n + 1) / 2);
+        return reinterpret_cast<char*>(units.data());
+    };
+    if (!ReadFileInto(path, room, got, 4, 25)) return {};
+    if (got % 2 == 0 && got >= 2 && std::endian::native == std::endian::little && units[0] == 0xFEFF) {
+        units.resize(got / 2);
+        units.erase(0, 1);
+        return units;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(units.data()), got);
     return text::DecodeFile(bytes, AnsiDecoder, Utf8Decoder).text;
 }
 
@@ -41,7 +57,26 @@ double Ms() {
     ::QueryPerformanceCounter(&c);
     return 1000.0 * static_cast<double>(c.QuadPart) / static_cast<double>(f.QuadPart);
 }
-std::wstring Took(double since) { return std::to_wstring(static_cast<int>(Ms() - since)) + L" ms"; }
+// How long the evaluation's steps took, gathered while it runs (on both threads) and written as
+// one debug line at its end: a debug line is a file write of its own, and would be timed too.
+class TStepTimes {
+public:
+    void Add(const wchar_t* step, double since) {
+        wchar_t b[32];
+        swprintf(b, 32, L" %.1f ms", Ms() - since);
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!text_.empty()) text_ += L", ";
+        text_ += step;
+        text_ += b;
+    }
+    ~TStepTimes() {
+        if (!text_.empty()) DebugLine(L"PV Logger: evaluation steps: " + text_);
+    }
+
+private:
+    std::mutex lock_;
+    std::wstring text_;
+};
 
 bool Aborted(const EvaluationPlaces& p) { return p.abort && p.abort->load(); }
 
@@ -71,50 +106,6 @@ HKEY RootOfKey(const std::wstring& key, std::wstring& rest) {
             return r.root;
         }
     return nullptr;
-}
-
-// The undo journals read while searching, kept for the join (each is read once).
-using JournalTexts = std::map<std::wstring, std::u16string>;
-
-void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::wstring>& out,
-                  JournalTexts* texts) {
-    if (Aborted(places)) return;
-    std::u16string undo = ReadText(folder + L"\\undo.reg");
-    for (const std::u16string& candidate : rawlog::UninstallCandidates(undo)) {
-        std::wstring key;
-        const HKEY root = RootOfKey(FromU16(candidate), key);
-        if (root && RegReadInteger(root, key, L"SystemComponent") != 0) {
-            DebugLine(L"PV Logger: SystemComponent<>0!");
-            continue;
-        }
-        // An empty marker: created, nothing to write.
-        UniqueFile marker(::CreateFileW((folder + L"\\hasuninstallentry.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        out.push_back(folder);
-        break;
-    }
-    if (texts) (*texts)[Upper(folder)] = std::move(undo);
-    for (const auto& sub : Subfolders(folder)) {
-        if (Aborted(places)) return;
-        SearchFolder(sub, places, out, texts);
-    }
-}
-
-// The log.txt texts and undo journals of a folder and of its subfolders that are no protocol of
-// their own. The journals read while searching are taken from there (moved: each is joined once).
-void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::u16string& log,
-             std::vector<std::u16string>& journals, bool top, JournalTexts& texts) {
-    if (Aborted(places)) return;
-    if (!top && FileExists(folder + L"\\hasuninstallentry.txt")) return;
-    const std::u16string part = ReadText(folder + L"\\log.txt");
-    if (!part.empty()) {
-        log += part;
-        if (part.back() != u'\n') log += u"\r\n";
-    }
-    const auto known = texts.find(Upper(folder));
-    std::u16string undo = known != texts.end() ? std::move(known->second) : ReadText(folder + L"\\undo.reg");
-    if (!undo.empty()) journals.push_back(std::move(undo));
-    for (const auto& sub : Subfolders(folder)) Collect(sub, places, log, journals, false, texts);
 }
 
 // Whether files exist and their sizes, asked once per file: a folder asked about often is listed
@@ -152,7 +143,28 @@ private:
         known_[up] = size;
         return size;
     }
+    // The folder's entries in large blocks through its handle (fewer calls than a find); a folder
+    // that cannot be opened so is listed with a find.
     void List(const std::wstring& folder, const std::wstring& upFolder) {
+        UniqueFile dir(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (!dir) return ListWithFind(folder, upFolder);
+        std::vector<uint64_t> block(64 * 1024 / sizeof(uint64_t));  // 8-byte aligned, as the entries are
+        FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+        while (::GetFileInformationByHandleEx(dir.get(), kind, block.data(), static_cast<DWORD>(block.size() * 8))) {
+            kind = FileIdBothDirectoryInfo;
+            const auto* base = reinterpret_cast<const uint8_t*>(block.data());
+            for (size_t at = 0;;) {
+                const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + at);
+                if (!(e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    known_.emplace(upFolder + L"\\" + Upper(std::wstring(e->FileName, e->FileNameLength / sizeof(wchar_t))),
+                                   e->EndOfFile.QuadPart);
+                if (!e->NextEntryOffset) break;
+                at += e->NextEntryOffset;
+            }
+        }
+    }
+    void ListWithFind(const std::wstring& folder, const std::wstring& upFolder) {
         WIN32_FIND_DATAW d{};
         UniqueFind f(::FindFirstFileW((folder + L"\\*").c_str(), &d));
         if (!f) return;
@@ -166,6 +178,99 @@ private:
     std::unordered_map<std::wstring, Folder> folders_;
 };
 
+// The file lines of one protocol with the sizes of its files.
+struct FileSide {
+    rawlog::FileResult files;
+    uint64_t bytes = 0;
+};
+
+FileSide EvaluateFiles(const std::u16string& logText, const EvaluationPlaces& places, TFileFacts& facts) {
+    FileSide out;
+    rawlog::World world;
+    world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
+    world.fileExists = [&facts](std::u16string_view f) { return facts.Exists(FromU16(f)); };
+    world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
+    out.files = rawlog::EvaluateFileText(logText, world);
+    for (const auto* list : {&out.files.added, &out.files.replaceOnReboot})
+        for (const auto& f : *list) out.bytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
+    for (auto* list : {&out.files.added, &out.files.changed, &out.files.replaceOnReboot}) rawlog::PrepareLines(*list);
+    return out;
+}
+
+// The texts of a raw log tree, each file read once (folders upper-cased): the logs and their file
+// lines are read ahead while the search reads the journals.
+struct TreeTexts {
+    std::map<std::wstring, std::u16string> journals, logs;
+    std::map<std::wstring, FileSide> files;  // each folder's file lines on their own
+};
+
+// Reads the log of every folder of the tree and evaluates its file lines on their own: a protocol
+// of one folder takes them as they are, a larger one finds the files' facts known.
+void ReadLogsAhead(const std::wstring& folder, const EvaluationPlaces& places, TreeTexts& texts, TFileFacts& facts) {
+    if (Aborted(places)) return;
+    const std::wstring id = Upper(folder);
+    std::u16string log = ReadText(folder + L"\\log.txt");
+    texts.files[id] = EvaluateFiles(log, places, facts);
+    texts.logs[id] = std::move(log);
+    for (const auto& sub : Subfolders(folder)) ReadLogsAhead(sub, places, texts, facts);
+}
+
+void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::wstring>& out,
+                  std::map<std::wstring, std::u16string>* journals) {
+    if (Aborted(places)) return;
+    std::u16string undo = ReadText(folder + L"\\undo.reg");
+    for (const std::u16string& candidate : rawlog::UninstallCandidates(undo)) {
+        std::wstring key;
+        const HKEY root = RootOfKey(FromU16(candidate), key);
+        if (root && RegReadInteger(root, key, L"SystemComponent") != 0) {
+            DebugLine(L"PV Logger: SystemComponent<>0!");
+            continue;
+        }
+        // An empty marker: created, nothing to write.
+        UniqueFile marker(::CreateFileW((folder + L"\\hasuninstallentry.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        out.push_back(folder);
+        break;
+    }
+    if (journals) (*journals)[Upper(folder)] = std::move(undo);
+    for (const auto& sub : Subfolders(folder)) {
+        if (Aborted(places)) return;
+        SearchFolder(sub, places, out, journals);
+    }
+}
+
+// The folders of one protocol: the folder and those below it that are no protocol of their own,
+// each before its subfolders (upper-cased). Their undo journals are taken from those read while
+// searching (moved: each is joined once).
+void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::u16string>& journals,
+             std::vector<std::wstring>& from, bool top, TreeTexts& texts) {
+    if (Aborted(places)) return;
+    if (!top && FileExists(folder + L"\\hasuninstallentry.txt")) return;
+    const std::wstring id = Upper(folder);
+    from.push_back(folder);
+    const auto known = texts.journals.find(id);
+    std::u16string undo = known != texts.journals.end() ? std::move(known->second) : ReadText(folder + L"\\undo.reg");
+    if (!undo.empty()) journals.push_back(std::move(undo));
+    for (const auto& sub : Subfolders(folder)) Collect(sub, places, journals, from, false, texts);
+}
+
+// The file lines of one protocol: those of its one folder as read ahead, else those of its
+// folders' logs joined in their order.
+FileSide FilesOf(const std::vector<std::wstring>& from, const EvaluationPlaces& places, TreeTexts& texts,
+                 TFileFacts& facts) {
+    if (from.size() == 1)
+        if (const auto it = texts.files.find(Upper(from.front())); it != texts.files.end()) return std::move(it->second);
+    std::u16string log;
+    for (const auto& folder : from) {
+        const auto known = texts.logs.find(Upper(folder));
+        const std::u16string part = known != texts.logs.end() ? std::move(known->second) : ReadText(folder + L"\\log.txt");
+        if (part.empty()) continue;
+        log += part;
+        if (part.back() != u'\n') log += u"\r\n";
+    }
+    return EvaluateFiles(log, places, facts);
+}
+
 std::wstring Today() {
     SYSTEMTIME t{};
     ::GetLocalTime(&t);
@@ -174,23 +279,71 @@ std::wstring Today() {
     return t.wYear >= 1000 && t.wYear <= 9999 ? std::wstring(b) : std::wstring();
 }
 
-// Work done on a second thread while the caller goes on; Wait() joins it. When no thread can be
-// made, the work is done at once, so the result is the same either way.
-class TBesideWork {
+// Pieces of work done in the order given on one thread of its own while the caller goes on;
+// Drain() returns when all that was given is done. When no thread can be made, each piece is done
+// when given, so the result is the same either way.
+class TBesideQueue {
 public:
-    explicit TBesideWork(std::function<void()> work) {
+    TBesideQueue() {
         try {
-            thread_ = std::thread(work);
+            thread_ = std::thread([this] { Run(); });
         } catch (...) {
-            work();
         }
     }
-    ~TBesideWork() { Wait(); }
-    void Wait() {
-        if (thread_.joinable()) thread_.join();
+    ~TBesideQueue() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // Returns the piece's number, for WaitFor.
+    uint64_t Add(std::function<void()> work) {
+        if (!thread_.joinable()) {
+            work();
+            return 0;
+        }
+        uint64_t number = 0;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            work_.push_back(std::move(work));
+            number = ++added_;
+        }
+        changed_.notify_all();
+        return number;
+    }
+    // Returns when the piece of that number and those before it are done.
+    void WaitFor(uint64_t number) {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [&] { return done_ >= number; });
+    }
+    void Drain() {
+        std::unique_lock<std::mutex> lock(lock_);
+        changed_.wait(lock, [this] { return done_ >= added_; });
     }
 
 private:
+    void Run() {
+        std::unique_lock<std::mutex> lock(lock_);
+        for (;;) {
+            changed_.wait(lock, [this] { return closing_ || !work_.empty(); });
+            if (work_.empty()) return;
+            std::function<void()> work = std::move(work_.front());
+            work_.pop_front();
+            lock.unlock();
+            work();
+            lock.lock();
+            ++done_;
+            changed_.notify_all();
+        }
+    }
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> work_;
+    uint64_t added_ = 0, done_ = 0;
+    bool closing_ = false;
     std::thread thread_;
 };
 
@@ -366,45 +519,44 @@ std::vector<std::wstring> RawLogFile_UninstallEintragSuchen(const std::wstring& 
     return out;
 }
 
-Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
-                                              const std::u16string& logText, const std::u16string& undoText,
-                                              const EvaluationPlaces& places, uint32_t nowTick) {
+namespace {
+
+// One protocol. The registry's records are joined and split first; the file lines (`files`, asked
+// for when they are needed) are independent of them until the protocol is named, so they may be
+// worked out meanwhile. The undo file is written on `undoQueue`, which is drained before the
+// protocol counts as written.
+Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
+                                   const std::vector<std::u16string>& journals, const std::function<FileSide()>& files,
+                                   const EvaluationPlaces& places, uint32_t nowTick, TBesideQueue& undoQueue,
+                                   TStepTimes& times) {
     Final_LogFile_Information info;
     DebugLine(L"PV6 ; RawLogFile_Finalize: " + joinedLog);
+    const double j0 = Ms();
+    const std::u16string undoText =
+        journal::JoinJournalTexts(std::vector<std::u16string_view>(journals.begin(), journals.end()));
+    times.Add(L"undo records joined", j0);
     // The undo file takes longest to write (it is flushed to the disk): it is written under a
     // temporary name at once, beside the evaluation, and named when the protocol's name is known.
     ::CreateDirectoryW(places.logsFolder.c_str(), nullptr);
     const std::wstring early = places.logsFolder + L"\\~" + TextAfterLast(joinedLog, L"\\") + L".undo" +
                                std::to_wstring(::GetCurrentProcessId()) + L".tmp";
     bool earlyWritten = false;
-    TBesideWork earlyUndo([&] {
+    undoQueue.Add([&] {
         const double w0 = Ms();
-        earlyWritten = WriteFileFlushed(early, text::EncodeUtf16(undoText));
-        DebugLine(L"PV Logger: undo records written in " + Took(w0));
+        // UTF-16LE with its mark: the text's units are those bytes already.
+        static_assert(std::endian::native == std::endian::little);
+        const char16_t mark = 0xFEFF;
+        earlyWritten = WriteFileFlushed(early, {std::string_view(reinterpret_cast<const char*>(&mark), 2),
+                                                std::string_view(reinterpret_cast<const char*>(undoText.data()),
+                                                                 undoText.size() * 2)});
+        times.Add(L"undo records written", w0);
     });
     rawlog::Protocol p;
     p.tookMs = nowTick - root.StartTime;
     p.installDate = ToU16(Today());
-    // The file lines and the registry lines are independent until the protocol is named: the
-    // files are evaluated (and their sizes asked) beside the registry's split.
-    rawlog::FileResult files;
-    uint64_t fileBytes = 0;
-    TBesideWork fileSide([&] {
-        rawlog::World world;
-        TFileFacts facts;
-        world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
-        world.fileExists = [&facts](std::u16string_view f) { return facts.Exists(FromU16(f)); };
-        world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
-        const double t0 = Ms();
-        files = rawlog::EvaluateFileText(logText, world);
-        for (const auto& f : files.added) fileBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
-        for (const auto& f : files.replaceOnReboot)
-            fileBytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
-        DebugLine(L"PV Logger: file lines evaluated in " + Took(t0));
-    });
     const double t1 = Ms();
     p.registry = rawlog::SplitRegUndoFile(undoText);
-    DebugLine(L"PV Logger: registry lines split in " + Took(t1));
+    times.Add(L"registry lines split", t1);
     for (const auto& k : rawlog::UninstallKeys(p.registry)) {
         const std::wstring name = Trim(RegReadString(static_cast<HKEY>(RootHandle(FromU16(k.root))), FromU16(k.key), L"DisplayName"));
         if (!name.empty()) p.displayNames.push_back(ToU16(name));
@@ -439,8 +591,7 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
     // The undo file (UTF-16LE with its mark) replaces an older one only when complete: the early
     // copy is named, or, when an older protocol was merged, the merged records are written. This
     // goes on while the protocol is composed.
-    TBesideWork undoWrite([&] {
-        earlyUndo.Wait();
+    undoQueue.Add([&] {
         const double w0 = Ms();
         bool written = false;
         if (merged.empty() && earlyWritten) {
@@ -450,70 +601,101 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
             written = WriteFileAtomic(reg, text::EncodeUtf16(merged.empty() ? undoText : merged));
         }
         if (!written) DebugLine(L"PV Logger: undo file could not be written: " + reg);
-        DebugLine(L"PV Logger: undo file named in " + Took(w0));
+        times.Add(L"undo file named", w0);
     });
-    fileSide.Wait();
-    for (const auto& r : files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
-    p.filesAdded = std::move(files.added);
-    p.filesChanged = std::move(files.changed);
-    p.replaceOnReboot = std::move(files.replaceOnReboot);
-    p.totalBytes = fileBytes;
+    // The lists as the protocol will hold them, so that the counts are the protocol's. The
+    // registry's (the longest) is sorted while the files are still being asked about.
+    const double s1 = Ms();
+    for (auto* list : {&p.displayNames, &p.uninstallFullKeys, &p.registry, &p.services}) rawlog::PrepareLines(*list);
+    times.Add(L"registry lines sorted", s1);
+    FileSide fileSide = files();
+    for (const auto& r : fileSide.files.renamedFolders) DebugLine(L"PV6 : RENAME DIR: " + FromU16(r));
+    p.filesAdded = std::move(fileSide.files.added);
+    p.filesChanged = std::move(fileSide.files.changed);
+    p.replaceOnReboot = std::move(fileSide.files.replaceOnReboot);
+    p.totalBytes = fileSide.bytes;
     if (haveOld) {
         const protocol::Lines lines = ToU16Lines(old);
         for (const auto& l : protocol::Section(lines, u"Services")) p.services.push_back(l);
         for (const auto& l : protocol::Section(lines, u"Files_Added")) p.filesAdded.push_back(l);
         for (const auto& l : protocol::Section(lines, u"Files_Changed")) p.filesChanged.push_back(l);
         for (const auto& l : protocol::Section(lines, u"ReplaceFilesOnReboot")) p.replaceOnReboot.push_back(l);
+        for (auto* list : {&p.services, &p.filesAdded, &p.filesChanged, &p.replaceOnReboot}) rawlog::PrepareLines(*list);
     }
+    p.prepared = true;
     info.LogFile = txt;
     info.TotalBytes = p.totalBytes;
-    // The lists as the protocol will hold them, so that the counts are the protocol's.
-    for (auto* list : {&p.displayNames, &p.uninstallFullKeys, &p.filesAdded, &p.replaceOnReboot, &p.registry,
-                       &p.filesChanged, &p.services})
-        rawlog::PrepareLines(*list);
-    p.prepared = true;
     if (p.displayNames.size() == 1) info.DisplayName = FromU16(p.displayNames.front());
     info.FileCount = p.filesAdded.size() + p.replaceOnReboot.size();
     info.RegistryCount = p.registry.size();
     info.Tookms = p.tookMs;
     info.InstallEntriesCreated = static_cast<uint32_t>(p.uninstallFullKeys.size());
-    if (p.filesAdded.empty() && p.replaceOnReboot.empty() && p.registry.empty() && p.filesChanged.empty()) return info;
+    if (p.filesAdded.empty() && p.replaceOnReboot.empty() && p.registry.empty() && p.filesChanged.empty()) {
+        undoQueue.Drain();
+        return info;
+    }
     const double t2 = Ms();
-    const std::wstring text = FromU16(rawlog::ComposeProtocol(std::move(p)));
-    if (!WriteFileAtomic(txt, ToAnsi(text)))
+    const auto toAnsi = [](std::u16string_view piece) { return ToAnsi(FromU16(piece)); };
+    if (!WriteFileAtomic(txt, rawlog::ComposeProtocolBytes(std::move(p), toAnsi)))
         DebugLine(L"PV Logger: protocol could not be written: " + txt);
     else
         info.protocols.push_back(txt);
-    DebugLine(L"PV Logger: protocol composed and written in " + Took(t2));
+    times.Add(L"protocol composed and written", t2);
+    undoQueue.Drain();
     return info;
 }
+
+}  // namespace
+
+Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
+                                              const std::u16string& logText, const std::vector<std::u16string>& journals,
+                                              const EvaluationPlaces& places, uint32_t nowTick) {
+    TStepTimes times;
+    TBesideQueue undoQueue;
+    const auto files = [&] {
+        TFileFacts facts;
+        return EvaluateFiles(logText, places, facts);
+    };
+    return Finalize(root, joinedLog, journals, files, places, nowTick, undoQueue, times);
+}
+
 
 Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& root, const EvaluationPlaces& places,
                                                uint32_t nowTick) {
     Final_LogFile_Information result;
     const std::wstring rootFolder = FromU16(root.FolderName);
     std::vector<std::wstring> folders;
-    JournalTexts texts;
+    TreeTexts texts;
+    TFileFacts facts;
+    TStepTimes times;
+    // One thread beside this one: it reads the logs ahead while the journals are searched here,
+    // then writes each protocol's undo file.
+    TBesideQueue beside;
     const double s0 = Ms();
-    SearchFolder(rootFolder, places, folders, &texts);
-    DebugLine(L"PV Logger: uninstall entries searched in " + Took(s0));
+    const uint64_t readAhead = beside.Add([&] {
+        ReadLogsAhead(rootFolder, places, texts, facts);
+        times.Add(L"logs read ahead", s0);
+    });
+    SearchFolder(rootFolder, places, folders, &texts.journals);
+    times.Add(L"uninstall entries searched", s0);
     uint32_t entries = 0;
     for (const auto& folder : folders) {
         if (Aborted(places)) break;
         const auto id = ParseInt64(TextAfterLast(folder, L"\\"));
         if (!id || *id <= 0) continue;
-        std::u16string log;
         std::vector<std::u16string> journals;
-        const double t0 = Ms();
-        Collect(folder, places, log, journals, true, texts);
-        const double t1 = Ms();
-        const std::u16string undo =
-            journal::JoinJournalTexts(std::vector<std::u16string_view>(journals.begin(), journals.end()));
-        DebugLine(L"PV Logger: raw logs collected in " + std::to_wstring(static_cast<int>(t1 - t0)) +
-                  L" ms, undo records joined in " + Took(t1));
+        std::vector<std::wstring> from;
+        Collect(folder, places, journals, from, true, texts);
+        const auto files = [&] {
+            beside.WaitFor(readAhead);
+            const double f0 = Ms();
+            FileSide side = FilesOf(from, places, texts, facts);
+            times.Add(L"file lines taken", f0);
+            return side;
+        };
         // Joined in memory: no joined files are left in the raw log folder.
         const std::wstring joinedLog = places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".txt";
-        const Final_LogFile_Information one = RawLogFile_Finalize(root, joinedLog, log, undo, places, nowTick);
+        const Final_LogFile_Information one = Finalize(root, joinedLog, journals, files, places, nowTick, beside, times);
         result.InstallEntriesCreated += one.InstallEntriesCreated;
         result.TotalBytes += one.TotalBytes;
         result.FileCount += one.FileCount;

@@ -74,9 +74,9 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
 // "hasuninstallentry.txt"), in the order found.
 std::vector<std::wstring> RawLogFile_UninstallEintragSuchen(const std::wstring& folder, const EvaluationPlaces& places);
 
-// Writes one protocol from a joined log and its joined undo text.
+// Writes one protocol from a joined log and the undo journals of its processes (joined here).
 Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
-                                              const std::u16string& logText, const std::u16string& undoText,
+                                              const std::u16string& logText, const std::vector<std::u16string>& journals,
                                               const EvaluationPlaces& places, uint32_t nowTick);
 
 // A kernel device path as a drive path; empty when no drive holds the device.

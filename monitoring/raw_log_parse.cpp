@@ -76,8 +76,9 @@ struct EqualI {
 };
 using ViewSetI = std::unordered_set<std::u16string_view, HashI, EqualI>;
 
-// Lexicographic order of UTF-16 units, comparing four units at a time while they agree.
-int CompareUnits(std::u16string_view a, std::u16string_view b) {
+// Where two texts first differ (their common length when one begins the other), eight bytes at a
+// time while they agree.
+size_t Mismatch(std::u16string_view a, std::u16string_view b) {
     const size_t n = std::min(a.size(), b.size());
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
@@ -86,15 +87,15 @@ int CompareUnits(std::u16string_view a, std::u16string_view b) {
         std::memcpy(&y, b.data() + i, 8);
         if (x != y) break;
     }
-    for (; i < n; ++i)
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
 }
 
-// The same order as CompareUnits of the upper-cased texts, without copying them.
+// The lexicographic order of the upper-cased texts' UTF-16 units, without copying them. What the
+// two share unit for unit is passed over first.
 int CompareI(std::u16string_view a, std::u16string_view b) {
     const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = Mismatch(a, b); i < n; ++i) {
         const char16_t x = text::UpperUnit(a[i]), y = text::UpperUnit(b[i]);
         if (x != y) return x < y ? -1 : 1;
     }
@@ -108,11 +109,9 @@ const std::u16string kSep(kValSeparator);
 std::vector<std::u16string_view> LineViews(std::u16string_view text) {
     std::vector<std::u16string_view> out;
     size_t from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c != u'\r' && c != u'\n') continue;
+    for (size_t i = text::FindLineBreak(text, 0); i < text.size(); i = text::FindLineBreak(text, from)) {
         out.push_back(text.substr(from, i - from));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         from = i + 1;
     }
     if (from < text.size()) out.push_back(text.substr(from));
@@ -123,11 +122,9 @@ std::vector<std::u16string_view> LineViews(std::u16string_view text) {
 template <typename F>
 void ForEachLine(std::u16string_view text, F&& f) {
     size_t from = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c != u'\r' && c != u'\n') continue;
+    for (size_t i = text::FindLineBreak(text, 0); i < text.size(); i = text::FindLineBreak(text, from)) {
         f(text.substr(from, i - from));
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
         from = i + 1;
     }
     if (from < text.size()) f(text.substr(from));
@@ -393,39 +390,48 @@ std::u16string ProtocolName(const std::vector<std::u16string>& uninstallFullKeys
 }
 
 void SortUnique(std::vector<std::u16string>& lines) {
+    const size_t n = lines.size();
+    if (n < 2) return;
     // Lists are often sorted already (the protocol's lists are sorted before they are counted and
     // again when written): one pass tells.
     bool sorted = true;
-    for (size_t i = 1; i < lines.size() && sorted; ++i) sorted = CompareI(lines[i - 1], lines[i]) < 0;
+    for (size_t i = 1; i < n && sorted; ++i) sorted = CompareI(lines[i - 1], lines[i]) < 0;
     if (sorted) return;
-    // The upper-cased lines in one buffer; their indexes sorted, equal lines in their order.
-    std::vector<size_t> at(lines.size() + 1, 0);
-    for (size_t i = 0; i < lines.size(); ++i) at[i + 1] = at[i] + lines[i].size();
-    std::u16string upper(at.back(), u'\0');
-    for (size_t i = 0; i < lines.size(); ++i)
-        for (size_t k = 0; k < lines[i].size(); ++k) upper[at[i] + k] = text::UpperUnit(lines[i][k]);
-    auto key = [&](uint32_t i) { return std::u16string_view(upper).substr(at[i], at[i + 1] - at[i]); };
     // The lines often share a long beginning (many values of one key, many files of one folder):
-    // the comparisons start after what all of them share.
-    size_t common = key(0).size();
-    for (uint32_t i = 1; i < lines.size() && common; ++i) {
-        const std::u16string_view a = key(0), b = key(i);
-        size_t k = 0;
-        const size_t n = std::min(common, b.size());
-        while (k < n && a[k] == b[k]) ++k;
+    // the comparisons start after what all of them share regardless of case.
+    size_t common = lines[0].size();
+    for (size_t i = 1; i < n && common; ++i) {
+        const std::u16string_view a = std::u16string_view(lines[0]).substr(0, common), b = lines[i];
+        size_t k = Mismatch(a, b);
+        while (k < a.size() && k < b.size() && text::UpperUnit(a[k]) == text::UpperUnit(b[k])) ++k;
         common = k;
     }
-    auto tail = [&](uint32_t i) { return key(i).substr(common); };
-    std::vector<uint32_t> order(lines.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = CompareUnits(tail(a), tail(b));
-        return c < 0 || (c == 0 && a < b);
+    // Each line is sorted by its first four upper-cased units after that beginning, packed into a
+    // number whose order is theirs (a shorter text has zeros after its end); only lines that agree
+    // there are compared further. Equal lines keep their order.
+    struct Item {
+        uint64_t head;
+        uint32_t index;
+    };
+    std::vector<Item> items(n);
+    for (size_t i = 0; i < n; ++i) {
+        const std::u16string_view t = std::u16string_view(lines[i]).substr(common);
+        uint64_t head = 0;
+        for (size_t k = 0; k < 4; ++k) head = (head << 16) | (k < t.size() ? text::UpperUnit(t[k]) : 0);
+        items[i] = Item{head, static_cast<uint32_t>(i)};
+    }
+    auto tail = [&](uint32_t i) { return std::u16string_view(lines[i]).substr(common); };
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        const int c = CompareI(tail(a.index), tail(b.index));
+        return c < 0 || (c == 0 && a.index < b.index);
     });
     std::vector<std::u16string> out;
-    out.reserve(lines.size());
-    for (size_t k = 0; k < order.size(); ++k)
-        if (k == 0 || key(order[k]) != key(order[k - 1])) out.push_back(std::move(lines[order[k]]));
+    out.reserve(n);
+    for (size_t k = 0; k < n; ++k)  // the last line kept is compared (moved to the list already)
+        if (k == 0 || items[k].head != items[k - 1].head ||
+            CompareI(std::u16string_view(out.back()).substr(common), tail(items[k].index)) != 0)
+            out.push_back(std::move(lines[items[k].index]));
     lines = std::move(out);
 }
 
@@ -442,7 +448,11 @@ void PrepareLines(std::vector<std::u16string>& lines) {
     SortUnique(lines);
 }
 
-std::u16string ComposeProtocol(Protocol p) {
+namespace {
+
+// The protocol's text, given piece by piece to `out` (a callable taking std::u16string_view).
+template <typename Out>
+void Compose(Protocol& p, Out&& out) {
     if (!p.prepared)
         for (auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
                         &p.replaceOnReboot})
@@ -461,20 +471,16 @@ std::u16string ComposeProtocol(Protocol p) {
     t += u"TotalBytes = " + num(p.totalBytes) + u"\r\n";
     t += u"RegistryValues = " + num(p.registry.size()) + u"\r\n";
     t += u"InstallDate = " + (p.installDate.size() == 8 ? p.installDate : std::u16string()) + u"\r\n\r\n";
-    size_t size = 512;
-    for (const auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
-                          &p.replaceOnReboot})
-        for (const auto& l : *v) size += l.size() + 2;
-    t.reserve(size);
-    auto section = [&t](const char16_t* name, const std::vector<std::u16string>& lines) {
-        t += u"[";
-        t += name;
-        t += u"]\r\n";
+    out(t);
+    auto section = [&out](std::u16string_view name, const std::vector<std::u16string>& lines) {
+        out(u"[");
+        out(name);
+        out(u"]\r\n");
         for (const auto& l : lines) {
-            t += l;
-            t += u"\r\n";
+            out(l);
+            out(u"\r\n");
         }
-        t += u"\r\n";
+        out(u"\r\n");
     };
     section(u"DisplayNames", p.displayNames);
     section(u"UninstallFullKeys", p.uninstallFullKeys);
@@ -483,6 +489,40 @@ std::u16string ComposeProtocol(Protocol p) {
     section(u"Files_Added", p.filesAdded);
     section(u"ReplaceFilesOnReboot", p.replaceOnReboot);
     section(u"Files_Changed", p.filesChanged);
+}
+
+size_t ComposedSize(const Protocol& p) {
+    size_t size = 512;
+    for (const auto* v : {&p.displayNames, &p.uninstallFullKeys, &p.services, &p.registry, &p.filesAdded, &p.filesChanged,
+                          &p.replaceOnReboot})
+        for (const auto& l : *v) size += l.size() + 2;
+    return size;
+}
+
+}  // namespace
+
+std::u16string ComposeProtocol(Protocol p) {
+    std::u16string t;
+    t.reserve(ComposedSize(p));
+    Compose(p, [&t](std::u16string_view piece) { t += piece; });
+    return t;
+}
+
+std::string ComposeProtocolBytes(Protocol p, const std::function<std::string(std::u16string_view)>& narrow) {
+    std::string t;
+    t.reserve(ComposedSize(p));
+    Compose(p, [&](std::u16string_view piece) {
+        const size_t at = t.size();
+        t.resize(at + piece.size());
+        for (size_t i = 0; i < piece.size(); ++i) {
+            if (piece[i] >= 0x80) {
+                t.resize(at);
+                t += narrow(piece);
+                return;
+            }
+            t[at + i] = static_cast<char>(piece[i]);
+        }
+    });
     return t;
 }
 

@@ -97,6 +97,9 @@ void PrepareLines(std::vector<std::u16string>& lines);
 // The protocol's text (CR LF). The lists are prepared first (unless `prepared` says they are). Files that existed
 // before the setup wrote them are in [Files_Changed] (after [Files_Added]); nothing removes them.
 std::u16string ComposeProtocol(Protocol p);
+// The same text in one byte per unit as it is stored: ASCII as it is, any piece with other units
+// (a line, or a section's line break) through `narrow`.
+std::string ComposeProtocolBytes(Protocol p, const std::function<std::string(std::u16string_view)>& narrow);
 // Lines with a line break or a zero in them could not be read back as one line, and a line that
 // begins with "[" would read as a section: such lines are dropped by ComposeProtocol.
 bool IsWritableLine(std::u16string_view line);

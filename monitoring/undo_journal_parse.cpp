@@ -74,8 +74,7 @@ public:
     bool Next(std::u16string_view& line, size_t& start, size_t& after, bool& crlf) {
         if (at_ >= text_.size()) return false;
         start = at_;
-        size_t end = at_;
-        while (end < text_.size() && text_[end] != u'\r' && text_[end] != u'\n') ++end;
+        size_t end = text::FindLineBreak(text_, at_);
         line = text_.substr(at_, end - at_);
         crlf = end + 1 < text_.size() && text_[end] == u'\r' && text_[end + 1] == u'\n';
         if (crlf) ++end;

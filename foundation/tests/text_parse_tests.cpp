@@ -127,6 +127,29 @@ TEST(TextParse, Utf16BytesRoundTrip) {
     }
 }
 
+// Line breaks are found wherever they sit among the units looked at together, and only CR and LF
+// are breaks (not units that merely hold their bytes, such as U+0D0A or U+0A00).
+TEST(TextParse, LineBreaksAndLines) {
+    struct Case {
+        std::u16string text;
+        size_t from, expected;
+    } cases[] = {
+        {u"abc", 0, 3},
+        {u"abcdefgh\r", 0, 8},
+        {u"abcdefg\nh", 0, 7},
+        {u"a\rb", 0, 1},
+        {u"a\rb\n", 2, 3},
+        {u"\u0D0A\u0A00\u0D00\u000D", 0, 3},
+        {u"\u0D0A\u0A00\u0D00\u010Dxyz\u0A0D\u0D0D\u000A", 0, 9},
+        {u"", 0, 0},
+        {u"ab", 2, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::FindLineBreak(c.text, c.from), c.expected) << c.from;
+    EXPECT_EQ(text::SplitLines(u"one\r\ntwo\nthree\rfour five six seven\r\n\r\nlast"),
+              (std::vector<std::u16string>{u"one", u"two", u"three", u"four five six seven", u"", u"last"}));
+    EXPECT_EQ(text::SplitLines(u"a\r\n"), std::vector<std::u16string>{u"a"});
+}
+
 TEST(TextParse, NonEmptyParts) {
     using Parts = std::vector<std::u16string_view>;
     struct Case {

@@ -117,6 +117,12 @@ TEST(RawLog, SortUniqueOrdersWholeLinesIgnoringCase) {
           u"MACHINE\\K\\\\*VAL*\\\\v10", u"MACHINE\\K\\\\*VAL*\\\\v9"}},
         {{u"C:\\App\\x", u"C:\\App", u"C:\\App\\", u"C:\\app"}, {u"C:\\App", u"C:\\App\\", u"C:\\App\\x"}},
         {{u"\u00e9t\u00e9", u"\u00c9T\u00c9", u"ete"}, {u"ete", u"\u00e9t\u00e9"}},
+        // Lines that agree in their first four units after what all share, are shorter than four,
+        // hold units above U+7FFF, or a zero.
+        {{u"PFX\\abcd2", u"PFX\\abcd1", u"pfx\\ABCD1x", u"PFX\\ab", u"pfx\\ABCD1"},
+         {u"PFX\\ab", u"PFX\\abcd1", u"pfx\\ABCD1x", u"PFX\\abcd2"}},
+        {{u"x\uFFFF", u"abcdZ", u"x\u0100", u"abc", u"abcdA", u"ABCDa"}, {u"abc", u"abcdA", u"abcdZ", u"x\u0100", u"x\uFFFF"}},
+        {{std::u16string(u"A\0", 2), u"A"}, {u"A", std::u16string(u"A\0", 2)}},
         {{}, {}},
     };
     for (auto& c : cases) {
@@ -214,6 +220,26 @@ TEST(RawLog, ComposedProtocolReadsBack) {
               (protocol::Lines{u"MACHINE\\A\\\\*VAL*\\\\v", u"MACHINE\\b\\\\*VAL*\\\\v"}));
     EXPECT_EQ(protocol::Section(lines, u"ReplaceFilesOnReboot"), (protocol::Lines{u"C:\\r.tmp"}));
     EXPECT_TRUE(protocol::Section(lines, u"Services").empty());
+}
+
+// The stored bytes: ASCII as it is; only a piece with other units goes through the conversion.
+TEST(RawLog, ComposedProtocolBytesNarrowOnlyWhatIsNotAscii) {
+    Protocol p;
+    p.installDate = u"20240131";
+    p.registry = {u"MACHINE\\b\\\\*VAL*\\\\v", u"MACHINE\\A\\\\*VAL*\\\\v"};
+    p.filesAdded = {u"C:\\z.exe", u"C:\\a.dll"};
+    std::vector<std::u16string> asked;
+    const auto narrow = [&asked](std::u16string_view piece) {
+        asked.emplace_back(piece);
+        return std::string("<") + std::to_string(piece.size()) + ">";
+    };
+    const std::u16string text = ComposeProtocol(p);
+    EXPECT_EQ(ComposeProtocolBytes(p, narrow), std::string(text.begin(), text.end()));
+    EXPECT_TRUE(asked.empty());
+    p.filesChanged = {u"C:\\caf\u00e9.ini"};
+    const std::string bytes = ComposeProtocolBytes(p, narrow);
+    EXPECT_EQ(asked, (std::vector<std::u16string>{u"C:\\caf\u00e9.ini"}));
+    EXPECT_NE(bytes.find("[Files_Changed]\r\n<11>\r\n"), std::string::npos);
 }
 
 }  // namespace
