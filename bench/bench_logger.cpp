@@ -169,7 +169,7 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("logger:                %.1f us per change (%.2f s)\n", loggerUs / kRegistryChanges, loggerUs / 1e6);
     std::printf("ratio logger / bare:   %.2f (goal <= 1.5)\n", loggerUs / bareUs);
 
-    // 2. Reading the raw logs once, then the evaluation; alternating five times, the fastest of
+    // 2. Reading the raw logs once, then the evaluation; alternating nine times, the fastest of
     // each counts.
     watch::WATCHLIST_ENTRY root;
     root.PID = root.OriginalSetupPID = ::GetCurrentProcessId();
@@ -178,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
     double readS = 1e18, evalS = 1e18;
     size_t bytes = 0, lines = 0;
     Final_LogFile_Information info;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
         const double r0 = Now();
         std::string a, b;
         ReadFileBytes(rootFolder + L"\\log.txt", a);
@@ -201,7 +201,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     std::printf("raw logs: %zu bytes, %zu lines; protocol: %llu files, %llu registry values\n", bytes, lines,
                 static_cast<unsigned long long>(info.FileCount), static_cast<unsigned long long>(info.RegistryCount));
-    std::printf("fastest of five rounds each:\n");
+    std::printf("fastest of nine rounds each:\n");
     std::printf("reading the raw logs once: %.3f s\n", readS);
     std::printf("evaluation:                %.3f s\n", evalS);
     std::printf("ratio evaluation / read:   %.2f (goal <= 2)\n", evalS / readS);

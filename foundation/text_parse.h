@@ -65,6 +65,17 @@ inline char16_t UpperUnit(char16_t c) {
 }
 std::u16string Upper(std::u16string_view s);
 bool EqualsI(std::u16string_view a, std::u16string_view b);
+// Hashing and equality that ignore case as UpperUnit does, for sets and maps of views.
+struct HashI {
+    size_t operator()(std::u16string_view s) const {
+        uint64_t h = 1469598103934665603ull;
+        for (char16_t c : s) h = (h ^ UpperUnit(c)) * 1099511628211ull;
+        return static_cast<size_t>(h);
+    }
+};
+struct EqualI {
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return EqualsI(a, b); }
+};
 bool StartsWithI(std::u16string_view s, std::u16string_view prefix);
 
 // Strict decimal parsing: optional sign, digits only, surrounding blanks allowed.

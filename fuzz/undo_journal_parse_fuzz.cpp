@@ -1,6 +1,7 @@
 // The logger's undo journals (monitoring/undo_journal_parse).
 #include "foundation/text_parse.h"
 #include "fuzz/fuzz_input.h"
+#include "monitoring/raw_log_parse.h"
 #include "monitoring/undo_journal_parse.h"
 
 using namespace pv;
@@ -35,5 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again += NonEmpty(r.text);
     }
     PV_FUZZ_CHECK(again == expected);
+    // The registry lines of the joined text, split from the records where they lie: the same.
+    std::vector<std::u16string_view> parts;
+    for (const auto& r : journal::JoinedRecords({text})) parts.push_back(r.text);
+    PV_FUZZ_CHECK(rawlog::SplitRegUndoParts(parts) == rawlog::SplitRegUndoFile(joined));
     return 0;
 }

@@ -109,29 +109,31 @@ HKEY RootOfKey(const std::wstring& key, std::wstring& rest) {
 }
 
 // Whether files exist and their sizes, asked once per file: a folder asked about often is listed
-// once instead of asking the system for each of its files.
+// once instead of asking the system for each of its files. Paths are compared regardless of case
+// and kept in large blocks of their own, so that asking makes no copies.
 class TFileFacts {
 public:
-    bool Exists(const std::wstring& path) { return Size(path) >= 0; }
+    bool Exists(std::u16string_view path) { return Size(path) >= 0; }
     // -1 when the file does not exist (a folder is no file).
-    int64_t Size(const std::wstring& path) {
-        const std::wstring up = Upper(path);
-        if (const auto it = known_.find(up); it != known_.end()) return it->second;
-        const size_t slash = up.rfind(L'\\');
-        if (slash == std::wstring::npos) return Remember(up, -1);
-        const std::wstring folder = up.substr(0, slash);
-        Folder& f = folders_[folder];
-        if (f.listed) return Remember(up, -1);  // not in the listing
-        if (++f.asked >= 4) {
-            List(path.substr(0, slash), folder);
-            f.listed = true;
-            if (const auto it = known_.find(up); it != known_.end()) return it->second;
-            return Remember(up, -1);
+    int64_t Size(std::u16string_view path) {
+        if (const auto it = known_.find(path); it != known_.end()) return it->second;
+        const size_t slash = path.rfind(u'\\');
+        if (slash == std::u16string_view::npos) return Remember(path, -1);
+        const std::u16string_view folder = path.substr(0, slash);
+        auto f = folders_.find(folder);
+        if (f == folders_.end()) f = folders_.emplace(Keep(folder), Folder{}).first;
+        if (f->second.listed) return Remember(path, -1);  // not in the listing
+        if (++f->second.asked >= 4) {
+            f->second.listed = true;
+            List(FromU16(folder));
+            if (const auto it = known_.find(path); it != known_.end()) return it->second;
+            return Remember(path, -1);
         }
         WIN32_FILE_ATTRIBUTE_DATA d{};
-        if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &d) || (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            return Remember(up, -1);
-        return Remember(up, (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+        if (!::GetFileAttributesExW(FromU16(path).c_str(), GetFileExInfoStandard, &d) ||
+            (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return Remember(path, -1);
+        return Remember(path, (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
     }
 
 private:
@@ -139,16 +141,32 @@ private:
         int asked = 0;
         bool listed = false;
     };
-    int64_t Remember(const std::wstring& up, int64_t size) {
-        known_[up] = size;
+    // A lasting copy of a text, in the current block.
+    std::u16string_view Keep(std::u16string_view a, std::u16string_view b = {}, std::u16string_view c = {}) {
+        const size_t n = a.size() + b.size() + c.size();
+        if (blocks_.empty() || blocks_.back().size() + n > blocks_.back().capacity()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max<size_t>(n, 32 * 1024));
+        }
+        std::u16string& block = blocks_.back();  // never grows past its capacity: views stay valid
+        const size_t at = block.size();
+        block.append(a).append(b).append(c);
+        return std::u16string_view(block).substr(at, n);
+    }
+    int64_t Remember(std::u16string_view path, int64_t size) {
+        known_.emplace(Keep(path), size);
         return size;
+    }
+    void Found(std::u16string_view folder, std::u16string_view name, int64_t size) {
+        known_.emplace(Keep(folder, u"\\", name), size);
     }
     // The folder's entries in large blocks through its handle (fewer calls than a find); a folder
     // that cannot be opened so is listed with a find.
-    void List(const std::wstring& folder, const std::wstring& upFolder) {
+    void List(const std::wstring& folder) {
+        const std::u16string folder16 = ToU16(folder);
         UniqueFile dir(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!dir) return ListWithFind(folder, upFolder);
+        if (!dir) return ListWithFind(folder);
         std::vector<uint64_t> block(64 * 1024 / sizeof(uint64_t));  // 8-byte aligned, as the entries are
         FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
         while (::GetFileInformationByHandleEx(dir.get(), kind, block.data(), static_cast<DWORD>(block.size() * 8))) {
@@ -157,25 +175,26 @@ private:
             for (size_t at = 0;;) {
                 const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(base + at);
                 if (!(e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    known_.emplace(upFolder + L"\\" + Upper(std::wstring(e->FileName, e->FileNameLength / sizeof(wchar_t))),
-                                   e->EndOfFile.QuadPart);
+                    Found(folder16, std::u16string_view(reinterpret_cast<const char16_t*>(e->FileName), e->FileNameLength / 2),
+                          e->EndOfFile.QuadPart);
                 if (!e->NextEntryOffset) break;
                 at += e->NextEntryOffset;
             }
         }
     }
-    void ListWithFind(const std::wstring& folder, const std::wstring& upFolder) {
+    void ListWithFind(const std::wstring& folder) {
+        const std::u16string folder16 = ToU16(folder);
         WIN32_FIND_DATAW d{};
         UniqueFind f(::FindFirstFileW((folder + L"\\*").c_str(), &d));
         if (!f) return;
         do {
             if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-            known_.emplace(upFolder + L"\\" + Upper(d.cFileName),
-                           (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
+            Found(folder16, ToU16(d.cFileName), (static_cast<int64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow);
         } while (::FindNextFileW(f.get(), &d));
     }
-    std::unordered_map<std::wstring, int64_t> known_;
-    std::unordered_map<std::wstring, Folder> folders_;
+    std::vector<std::u16string> blocks_;
+    std::unordered_map<std::u16string_view, int64_t, text::HashI, text::EqualI> known_;
+    std::unordered_map<std::u16string_view, Folder, text::HashI, text::EqualI> folders_;
 };
 
 // The file lines of one protocol with the sizes of its files.
@@ -188,11 +207,11 @@ FileSide EvaluateFiles(const std::u16string& logText, const EvaluationPlaces& pl
     FileSide out;
     rawlog::World world;
     world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
-    world.fileExists = [&facts](std::u16string_view f) { return facts.Exists(FromU16(f)); };
+    world.fileExists = [&facts](std::u16string_view f) { return facts.Exists(f); };
     world.rawLogsFolderUpper = ToU16(Upper(places.rawLogsFolder));
     out.files = rawlog::EvaluateFileText(logText, world);
     for (const auto* list : {&out.files.added, &out.files.replaceOnReboot})
-        for (const auto& f : *list) out.bytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(FromU16(f))));
+        for (const auto& f : *list) out.bytes += static_cast<uint64_t>(std::max<int64_t>(0, facts.Size(f)));
     for (auto* list : {&out.files.added, &out.files.changed, &out.files.replaceOnReboot}) rawlog::PrepareLines(*list);
     return out;
 }
@@ -521,27 +540,44 @@ std::vector<std::wstring> RawLogFile_UninstallEintragSuchen(const std::wstring& 
 
 namespace {
 
-// One protocol. The registry's records are joined and split first; the file lines (`files`, asked
-// for when they are needed) are independent of them until the protocol is named, so they may be
-// worked out meanwhile. The undo file is written on `undoQueue`, which is drained before the
-// protocol counts as written.
+// One protocol. The registry's lines are split from the journals' records first; the file lines
+// (`files`, asked for when they are needed) are independent of them until the protocol is named,
+// so they may be worked out meanwhile. The undo file is joined and written on `undoQueue`, which is drained
+// before the protocol counts as written.
 Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
                                    const std::vector<std::u16string>& journals, const std::function<FileSide()>& files,
                                    const EvaluationPlaces& places, uint32_t nowTick, TBesideQueue& undoQueue,
                                    TStepTimes& times) {
     Final_LogFile_Information info;
     DebugLine(L"PV6 ; RawLogFile_Finalize: " + joinedLog);
-    const double j0 = Ms();
-    const std::u16string undoText =
-        journal::JoinJournalTexts(std::vector<std::u16string_view>(journals.begin(), journals.end()));
-    times.Add(L"undo records joined", j0);
-    // The undo file takes longest to write (it is flushed to the disk): it is written under a
-    // temporary name at once, beside the evaluation, and named when the protocol's name is known.
+    // The records in their joined order, as views of the journals. The joined text (the undo
+    // file's) is made beside this thread and written under a temporary name at once, as it takes
+    // long (it is flushed to the disk); it is named when the protocol's name is known. The
+    // registry's lines are split from the records meanwhile.
     ::CreateDirectoryW(places.logsFolder.c_str(), nullptr);
     const std::wstring early = places.logsFolder + L"\\~" + TextAfterLast(joinedLog, L"\\") + L".undo" +
                                std::to_wstring(::GetCurrentProcessId()) + L".tmp";
+    const double r0 = Ms();
+    const std::vector<journal::JoinedRecord> records =
+        journal::JoinedRecords(std::vector<std::u16string_view>(journals.begin(), journals.end()));
+    times.Add(L"records ordered", r0);
+    std::u16string undoText, merged;
+    std::wstring reg;
     bool earlyWritten = false;
-    undoQueue.Add([&] {
+    // Whatever way this ends, the work beside it (which uses the texts above) is done first.
+    struct DrainFirst {
+        TBesideQueue& queue;
+        TStepTimes& times;
+        ~DrainFirst() {
+            const double d0 = Ms();
+            queue.Drain();
+            times.Add(L"undo file awaited", d0);
+        }
+    } drainFirst{undoQueue, times};
+    const uint64_t joined = undoQueue.Add([&] {
+        const double j0 = Ms();
+        undoText = journal::JoinedText(records);
+        times.Add(L"undo records joined", j0);
         const double w0 = Ms();
         // UTF-16LE with its mark: the text's units are those bytes already.
         static_assert(std::endian::native == std::endian::little);
@@ -555,7 +591,10 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
     p.tookMs = nowTick - root.StartTime;
     p.installDate = ToU16(Today());
     const double t1 = Ms();
-    p.registry = rawlog::SplitRegUndoFile(undoText);
+    std::vector<std::u16string_view> parts;
+    parts.reserve(records.size());
+    for (const auto& r : records) parts.push_back(r.text);
+    p.registry = rawlog::SplitRegUndoParts(parts);
     times.Add(L"registry lines split", t1);
     for (const auto& k : rawlog::UninstallKeys(p.registry)) {
         const std::wstring name = Trim(RegReadString(static_cast<HKEY>(RootHandle(FromU16(k.root))), FromU16(k.key), L"DisplayName"));
@@ -571,12 +610,12 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
         name = L"log_PID" + std::to_wstring(root.OriginalSetupPID) + L"_" + std::to_wstring(std::rand() % 9999);
     }
     const std::wstring txt = places.logsFolder + L"\\" + name + L".txt";
-    const std::wstring reg = places.logsFolder + L"\\" + name + L".reg";
+    reg = places.logsFolder + L"\\" + name + L".reg";
     // An older protocol of the same name is merged, not overwritten.
     std::vector<std::wstring> old;
     const bool haveOld = FileExists(txt) && ReadAnsiLines(txt, old, 4, 25);
-    std::u16string merged;
     if (FileExists(reg)) {
+        undoQueue.WaitFor(joined);
         std::u16string older = ReadText(reg);
         // The older records follow the new ones: imported last, its earlier states win.
         const std::u16string header(journal::kHeader);
@@ -605,6 +644,7 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
     });
     // The lists as the protocol will hold them, so that the counts are the protocol's. The
     // registry's (the longest) is sorted while the files are still being asked about.
+    times.Add(L"protocol named", t1);
     const double s1 = Ms();
     for (auto* list : {&p.displayNames, &p.uninstallFullKeys, &p.registry, &p.services}) rawlog::PrepareLines(*list);
     times.Add(L"registry lines sorted", s1);
@@ -630,10 +670,7 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
     info.RegistryCount = p.registry.size();
     info.Tookms = p.tookMs;
     info.InstallEntriesCreated = static_cast<uint32_t>(p.uninstallFullKeys.size());
-    if (p.filesAdded.empty() && p.replaceOnReboot.empty() && p.registry.empty() && p.filesChanged.empty()) {
-        undoQueue.Drain();
-        return info;
-    }
+    if (p.filesAdded.empty() && p.replaceOnReboot.empty() && p.registry.empty() && p.filesChanged.empty()) return info;
     const double t2 = Ms();
     const auto toAnsi = [](std::u16string_view piece) { return ToAnsi(FromU16(piece)); };
     if (!WriteFileAtomic(txt, rawlog::ComposeProtocolBytes(std::move(p), toAnsi)))
@@ -641,7 +678,6 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
     else
         info.protocols.push_back(txt);
     times.Add(L"protocol composed and written", t2);
-    undoQueue.Drain();
     return info;
 }
 
@@ -668,8 +704,9 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
     TreeTexts texts;
     TFileFacts facts;
     TStepTimes times;
-    // One thread beside this one: it reads the logs ahead while the journals are searched here,
-    // then writes each protocol's undo file.
+    // One thread beside this one (a second would only compete for the processors): it reads the
+    // logs ahead while the journals are searched here, then joins and writes each protocol's undo
+    // file.
     TBesideQueue beside;
     const double s0 = Ms();
     const uint64_t readAhead = beside.Add([&] {
@@ -687,7 +724,9 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         std::vector<std::wstring> from;
         Collect(folder, places, journals, from, true, texts);
         const auto files = [&] {
+            const double w0 = Ms();
             beside.WaitFor(readAhead);
+            times.Add(L"logs awaited", w0);
             const double f0 = Ms();
             FileSide side = FilesOf(from, places, texts, facts);
             times.Add(L"file lines taken", f0);
@@ -695,7 +734,8 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         };
         // Joined in memory: no joined files are left in the raw log folder.
         const std::wstring joinedLog = places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".txt";
-        const Final_LogFile_Information one = Finalize(root, joinedLog, journals, files, places, nowTick, beside, times);
+        const Final_LogFile_Information one =
+            Finalize(root, joinedLog, journals, files, places, nowTick, beside, times);
         result.InstallEntriesCreated += one.InstallEntriesCreated;
         result.TotalBytes += one.TotalBytes;
         result.FileCount += one.FileCount;

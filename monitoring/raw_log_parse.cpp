@@ -63,18 +63,7 @@ private:
     std::vector<std::u16string> list_;
 };
 
-// Case-insensitive hashing and equality of views, for sets of lines that are not copied.
-struct HashI {
-    size_t operator()(std::u16string_view s) const {
-        uint64_t h = 1469598103934665603ull;
-        for (char16_t c : s) h = (h ^ text::UpperUnit(c)) * 1099511628211ull;
-        return static_cast<size_t>(h);
-    }
-};
-struct EqualI {
-    bool operator()(std::u16string_view a, std::u16string_view b) const { return text::EqualsI(a, b); }
-};
-using ViewSetI = std::unordered_set<std::u16string_view, HashI, EqualI>;
+using ViewSetI = std::unordered_set<std::u16string_view, text::HashI, text::EqualI>;
 
 // Where two texts first differ (their common length when one begins the other), eight bytes at a
 // time while they agree.
@@ -251,15 +240,15 @@ FileResult EvaluateFileText(std::u16string_view logText, const World& world) {
     return EvaluateLineViews(LineViews(logText), world);
 }
 
-std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
+std::vector<std::u16string> SplitRegUndoParts(const std::vector<std::u16string_view>& parts) {
     std::vector<std::u16string> out;
-    if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
+    out.reserve(parts.size());  // a record holds one value mostly
     // The current key followed by the separator; a key line like the one before it (a key
     // changed several times) keeps it.
     std::u16string prefix, name;
     std::u16string_view keyLine;
     bool haveKey = false;
-    ForEachLine(undoText, [&](std::u16string_view line) {
+    const auto step = [&](std::u16string_view line) {
         if (line.empty()) return;
         if (line[0] == u'[') {
             if (haveKey && line == keyLine) return;
@@ -281,8 +270,14 @@ std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
             l += name;
             out.push_back(std::move(l));
         }
-    });
+    };
+    for (const std::u16string_view part : parts) ForEachLine(part, step);
     return out;
+}
+
+std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
+    if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
+    return SplitRegUndoParts({undoText});
 }
 
 std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
@@ -512,16 +507,23 @@ std::string ComposeProtocolBytes(Protocol p, const std::function<std::string(std
     std::string t;
     t.reserve(ComposedSize(p));
     Compose(p, [&](std::u16string_view piece) {
+        // Four units looked at together: none of them above U+007F.
+        uint64_t high = 0;
+        size_t i = 0;
+        for (; i + 4 <= piece.size(); i += 4) {
+            uint64_t w;
+            std::memcpy(&w, piece.data() + i, 8);
+            high |= w;
+        }
+        high &= 0xFF80FF80FF80FF80ull;
+        for (; i < piece.size(); ++i) high |= piece[i] & 0xFF80u;
+        if (high) {
+            t += narrow(piece);
+            return;
+        }
         const size_t at = t.size();
         t.resize(at + piece.size());
-        for (size_t i = 0; i < piece.size(); ++i) {
-            if (piece[i] >= 0x80) {
-                t.resize(at);
-                t += narrow(piece);
-                return;
-            }
-            t[at + i] = static_cast<char>(piece[i]);
-        }
+        for (i = 0; i < piece.size(); ++i) t[at + i] = static_cast<char>(piece[i]);
     });
     return t;
 }

@@ -53,6 +53,9 @@ inline constexpr std::u16string_view kValSeparator = u"\\\\*VAL*\\\\";
 // -> "USER\", "HKEY_CLASSES_ROOT\" -> "CLASSES\"; a "-" after "[" dropped); "@" adds key +
 // separator; a quoted name adds key + separator + name (escapes undone).
 std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText);
+// The same for a text given in parts that each end at a line's end (the last may end without a
+// line break): the records of joined journals straight from the journals, say.
+std::vector<std::u16string> SplitRegUndoParts(const std::vector<std::u16string_view>& parts);
 
 // Keys of the undo text that are uninstall entries: a key line below
 // "MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL" directly followed by a "DisplayName" value line. The keys as

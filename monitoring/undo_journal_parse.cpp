@@ -181,7 +181,7 @@ std::u16string JoinJournals(const std::vector<std::vector<Record>>& journals) {
     return out;
 }
 
-std::u16string JoinJournalTexts(const std::vector<std::u16string_view>& texts) {
+std::vector<JoinedRecord> JoinedRecords(const std::vector<std::u16string_view>& texts) {
     struct Ref {
         uint64_t seq;
         uint32_t journal;
@@ -190,20 +190,38 @@ std::u16string JoinJournalTexts(const std::vector<std::u16string_view>& texts) {
     std::vector<std::u16string_view> bare;
     std::vector<std::vector<Span>> spans;
     std::vector<Ref> all;
-    size_t size = FileStart().size();
     for (const auto& t : texts) {
         bare.push_back(WithoutMark(t));
         spans.push_back(ScanJournal(bare.back()));
-        size += bare.back().size();
         for (size_t i = 0; i < spans.back().size(); ++i)
             all.push_back(Ref{spans.back()[i].seq, static_cast<uint32_t>(spans.size() - 1), static_cast<uint32_t>(i)});
     }
-    // Newest first; records of equal sequence keep their order.
-    std::stable_sort(all.begin(), all.end(), [](const Ref& a, const Ref& b) { return a.seq > b.seq; });
-    std::u16string out = FileStart();
-    out.reserve(size + 2 * all.size() + 16);
-    for (const Ref& r : all) AppendRecord(bare[r.journal], spans[r.journal][r.index], out);
+    // Newest first; records of equal sequence keep their order. One journal written in order is
+    // reversed at once.
+    const auto strictlyOlder = [](const Ref& a, const Ref& b) { return a.seq < b.seq; };
+    if (std::adjacent_find(all.begin(), all.end(), [&](const Ref& a, const Ref& b) { return !strictlyOlder(a, b); }) ==
+        all.end())
+        std::reverse(all.begin(), all.end());
+    else
+        std::stable_sort(all.begin(), all.end(), [](const Ref& a, const Ref& b) { return a.seq > b.seq; });
+    std::vector<JoinedRecord> out;
+    out.reserve(all.size());
+    for (const Ref& r : all) {
+        const Span& s = spans[r.journal][r.index];
+        out.push_back(JoinedRecord{bare[r.journal].substr(s.from, s.to - s.from), s.clean, s.foreign});
+    }
     return out;
 }
+
+std::u16string JoinedText(const std::vector<JoinedRecord>& records) {
+    std::u16string out = FileStart();
+    size_t size = out.size() + 16;
+    for (const auto& r : records) size += r.text.size() + 2;
+    out.reserve(size);
+    for (const auto& r : records) AppendRecord(r.text, Span{0, 0, r.text.size(), r.clean, r.foreign}, out);
+    return out;
+}
+
+std::u16string JoinJournalTexts(const std::vector<std::u16string_view>& texts) { return JoinedText(JoinedRecords(texts)); }
 
 }  // namespace pv::journal

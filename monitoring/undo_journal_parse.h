@@ -40,4 +40,16 @@ std::u16string JoinJournals(const std::vector<std::vector<Record>>& journals);
 // JoinJournals of their ParseJournal, with each record's text copied once, into the result.
 std::u16string JoinJournalTexts(const std::vector<std::u16string_view>& texts);
 
+// The joined order without the joined text: each record as a view of its journal's text (its
+// lines as written there, sequence line left out), newest first. JoinedText makes of them the text
+// JoinJournalTexts gives; the lines of the records in this order are the joined text's lines
+// after its header, but for empty lines.
+struct JoinedRecord {
+    std::u16string_view text;
+    bool clean = true;     // every line closed with CR LF already
+    bool foreign = false;  // the whole text of a file that is no journal
+};
+std::vector<JoinedRecord> JoinedRecords(const std::vector<std::u16string_view>& texts);
+std::u16string JoinedText(const std::vector<JoinedRecord>& records);
+
 }  // namespace pv::journal

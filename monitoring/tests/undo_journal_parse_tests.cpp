@@ -1,6 +1,7 @@
 // The undo journals and their joining, without files: builds for Windows and natively.
 #include <gtest/gtest.h>
 
+#include "monitoring/raw_log_parse.h"
 #include "monitoring/undo_journal_parse.h"
 
 using namespace pv;
@@ -55,7 +56,8 @@ TEST(UndoJournal, ForeignAndDamagedTextIsKept) {
 }
 
 // Joining the journals' texts gives what joining their parsed records gives, also for text whose
-// lines end with LF or a lone CR, records cut short and text that is no journal.
+// lines end with LF or a lone CR, records cut short and text that is no journal; so do the records
+// in joined order taken where they lie.
 TEST(UndoJournal, JoiningTextsEqualsJoiningRecords) {
     const std::u16string a = FileStart() + ValueRecord(3, u"HKEY_LOCAL_MACHINE", u"S\\T", u"\"v\"=\"a\"") +
                              KeyRecord(8, u"HKEY_USERS", u"S\\New");
@@ -65,7 +67,7 @@ TEST(UndoJournal, JoiningTextsEqualsJoiningRecords) {
     const std::u16string loose = FileStart() + u"\r\n[HKEY_LOCAL_MACHINE\\Z]\r\n\"z\"=-\r\n;#2\r\n;#6\r\n";
     const std::u16string foreign = u"REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\X]\r\n";
     const std::vector<std::vector<std::u16string>> sets = {
-        {a, b}, {b, a}, {lf}, {cut, a}, {loose, lf, cut}, {foreign, a}, {u"", FileStart()}, {}};
+        {a, b}, {b, a}, {a}, {a, a}, {lf}, {cut, a}, {loose, lf, cut}, {foreign, a}, {u"", FileStart()}, {}};
     for (const auto& set : sets) {
         std::vector<std::vector<Record>> records;
         std::vector<std::u16string_view> views;
@@ -74,6 +76,10 @@ TEST(UndoJournal, JoiningTextsEqualsJoiningRecords) {
             views.push_back(t);
         }
         EXPECT_EQ(JoinJournalTexts(views), JoinJournals(records));
+        // The records in joined order, where they lie, hold the joined text's registry lines.
+        std::vector<std::u16string_view> parts;
+        for (const auto& r : JoinedRecords(views)) parts.push_back(r.text);
+        EXPECT_EQ(rawlog::SplitRegUndoParts(parts), rawlog::SplitRegUndoFile(JoinJournalTexts(views)));
     }
     const std::u16string joined = JoinJournalTexts({a, b});
     EXPECT_LT(joined.find(u"[-HKEY_USERS"), joined.find(u"\"v\"=\"b\""));
