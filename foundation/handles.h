@@ -95,7 +95,15 @@ struct WindowTraits {
     }
 };
 
+// A view of a file mapping.
+struct MappedViewTraits {
+    using type = const void*;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type p) noexcept { ::UnmapViewOfFile(p); }
+};
+
 using UniqueHandle = UniqueHandleT<KernelHandleTraits>;
+using UniqueMappedView = UniqueHandleT<MappedViewTraits>;
 using UniqueFile = UniqueHandleT<FileHandleTraits>;
 using UniqueFind = UniqueHandleT<FindHandleTraits>;
 using UniqueHKey = UniqueHandleT<RegKeyTraits>;

@@ -50,6 +50,45 @@ std::u16string ReadText(const std::wstring& path) {
     return text::DecodeFile(bytes, AnsiDecoder, Utf8Decoder).text;
 }
 
+// A raw log file's text. The logger's files are UTF-16LE with their mark: such a file is mapped
+// and read where it lies (no copy, no cleared memory); any other is read and decoded.
+class TRawText {
+public:
+    static TRawText Read(const std::wstring& path) {
+        TRawText t;
+        UniqueFile f;
+        for (int attempt = 0; attempt < 4 && !f; ++attempt) {
+            if (attempt) ::Sleep(25);
+            f.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!f && ::GetLastError() == ERROR_FILE_NOT_FOUND) return t;
+        }
+        LARGE_INTEGER size{};
+        if (f && ::GetFileSizeEx(f.get(), &size) && size.QuadPart >= 2 && size.QuadPart % 2 == 0 &&
+            size.QuadPart <= 512ll * 1024 * 1024 && std::endian::native == std::endian::little) {
+            const UniqueHandle mapping(::CreateFileMappingW(f.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+            UniqueMappedView view(mapping ? ::MapViewOfFile(mapping.get(), FILE_MAP_READ, 0, 0, 0) : nullptr);
+            if (view && *static_cast<const char16_t*>(view.get()) == 0xFEFF) {
+                t.view_ = std::move(view);
+                t.units_ = static_cast<size_t>(size.QuadPart / 2);
+                return t;
+            }
+        }
+        t.owned_ = ReadText(path);
+        return t;
+    }
+    // Without the byte-order mark.
+    std::u16string_view Text() const {
+        if (!view_) return owned_;
+        return std::u16string_view(static_cast<const char16_t*>(view_.get()) + 1, units_ - 1);
+    }
+
+private:
+    UniqueMappedView view_;
+    size_t units_ = 0;
+    std::u16string owned_;
+};
+
 // Milliseconds of the performance counter, for the debug lines that time the evaluation's steps.
 double Ms() {
     LARGE_INTEGER f, c;
@@ -203,7 +242,7 @@ struct FileSide {
     uint64_t bytes = 0;
 };
 
-FileSide EvaluateFiles(const std::u16string& logText, const EvaluationPlaces& places, TFileFacts& facts) {
+FileSide EvaluateFiles(std::u16string_view logText, const EvaluationPlaces& places, TFileFacts& facts) {
     FileSide out;
     rawlog::World world;
     world.toDrivePath = [](std::u16string_view d) { return ToU16(DevicePathToDrivePath(FromU16(d))); };
@@ -219,7 +258,7 @@ FileSide EvaluateFiles(const std::u16string& logText, const EvaluationPlaces& pl
 // The texts of a raw log tree, each file read once (folders upper-cased): the logs and their file
 // lines are read ahead while the search reads the journals.
 struct TreeTexts {
-    std::map<std::wstring, std::u16string> journals, logs;
+    std::map<std::wstring, TRawText> journals, logs;
     std::map<std::wstring, FileSide> files;  // each folder's file lines on their own
 };
 
@@ -228,17 +267,17 @@ struct TreeTexts {
 void ReadLogsAhead(const std::wstring& folder, const EvaluationPlaces& places, TreeTexts& texts, TFileFacts& facts) {
     if (Aborted(places)) return;
     const std::wstring id = Upper(folder);
-    std::u16string log = ReadText(folder + L"\\log.txt");
-    texts.files[id] = EvaluateFiles(log, places, facts);
+    TRawText log = TRawText::Read(folder + L"\\log.txt");
+    texts.files[id] = EvaluateFiles(log.Text(), places, facts);
     texts.logs[id] = std::move(log);
     for (const auto& sub : Subfolders(folder)) ReadLogsAhead(sub, places, texts, facts);
 }
 
 void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::wstring>& out,
-                  std::map<std::wstring, std::u16string>* journals) {
+                  std::map<std::wstring, TRawText>* journals) {
     if (Aborted(places)) return;
-    std::u16string undo = ReadText(folder + L"\\undo.reg");
-    for (const std::u16string& candidate : rawlog::UninstallCandidates(undo)) {
+    TRawText undo = TRawText::Read(folder + L"\\undo.reg");
+    for (const std::u16string& candidate : rawlog::UninstallCandidates(undo.Text())) {
         std::wstring key;
         const HKEY root = RootOfKey(FromU16(candidate), key);
         if (root && RegReadInteger(root, key, L"SystemComponent") != 0) {
@@ -261,15 +300,15 @@ void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, st
 // The folders of one protocol: the folder and those below it that are no protocol of their own,
 // each before its subfolders (upper-cased). Their undo journals are taken from those read while
 // searching (moved: each is joined once).
-void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::vector<std::u16string>& journals,
+void Collect(const std::wstring& folder, const EvaluationPlaces& places, std::vector<TRawText>& journals,
              std::vector<std::wstring>& from, bool top, TreeTexts& texts) {
     if (Aborted(places)) return;
     if (!top && FileExists(folder + L"\\hasuninstallentry.txt")) return;
     const std::wstring id = Upper(folder);
     from.push_back(folder);
     const auto known = texts.journals.find(id);
-    std::u16string undo = known != texts.journals.end() ? std::move(known->second) : ReadText(folder + L"\\undo.reg");
-    if (!undo.empty()) journals.push_back(std::move(undo));
+    TRawText undo = known != texts.journals.end() ? std::move(known->second) : TRawText::Read(folder + L"\\undo.reg");
+    if (!undo.Text().empty()) journals.push_back(std::move(undo));
     for (const auto& sub : Subfolders(folder)) Collect(sub, places, journals, from, false, texts);
 }
 
@@ -282,7 +321,8 @@ FileSide FilesOf(const std::vector<std::wstring>& from, const EvaluationPlaces& 
     std::u16string log;
     for (const auto& folder : from) {
         const auto known = texts.logs.find(Upper(folder));
-        const std::u16string part = known != texts.logs.end() ? std::move(known->second) : ReadText(folder + L"\\log.txt");
+        const TRawText read = known != texts.logs.end() ? std::move(known->second) : TRawText::Read(folder + L"\\log.txt");
+        const std::u16string_view part = read.Text();
         if (part.empty()) continue;
         log += part;
         if (part.back() != u'\n') log += u"\r\n";
@@ -365,6 +405,12 @@ private:
     bool closing_ = false;
     std::thread thread_;
 };
+
+std::vector<std::u16string_view> Views(const std::vector<TRawText>& texts) {
+    std::vector<std::u16string_view> out;
+    for (const auto& t : texts) out.push_back(t.Text());
+    return out;
+}
 
 std::vector<std::u16string> ToU16Lines(const std::vector<std::wstring>& v) {
     std::vector<std::u16string> out;
@@ -545,7 +591,7 @@ namespace {
 // so they may be worked out meanwhile. The undo file is joined and written on `undoQueue`, which is drained
 // before the protocol counts as written.
 Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std::wstring& joinedLog,
-                                   const std::vector<std::u16string>& journals, const std::function<FileSide()>& files,
+                                   const std::vector<std::u16string_view>& journals, const std::function<FileSide()>& files,
                                    const EvaluationPlaces& places, uint32_t nowTick, TBesideQueue& undoQueue,
                                    TStepTimes& times) {
     Final_LogFile_Information info;
@@ -558,8 +604,7 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
     const std::wstring early = places.logsFolder + L"\\~" + TextAfterLast(joinedLog, L"\\") + L".undo" +
                                std::to_wstring(::GetCurrentProcessId()) + L".tmp";
     const double r0 = Ms();
-    const std::vector<journal::JoinedRecord> records =
-        journal::JoinedRecords(std::vector<std::u16string_view>(journals.begin(), journals.end()));
+    const std::vector<journal::JoinedRecord> records = journal::JoinedRecords(journals);
     times.Add(L"records ordered", r0);
     std::u16string undoText, merged;
     std::wstring reg;
@@ -692,7 +737,8 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
         TFileFacts facts;
         return EvaluateFiles(logText, places, facts);
     };
-    return Finalize(root, joinedLog, journals, files, places, nowTick, undoQueue, times);
+    return Finalize(root, joinedLog, std::vector<std::u16string_view>(journals.begin(), journals.end()), files, places,
+                    nowTick, undoQueue, times);
 }
 
 
@@ -720,7 +766,7 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         if (Aborted(places)) break;
         const auto id = ParseInt64(TextAfterLast(folder, L"\\"));
         if (!id || *id <= 0) continue;
-        std::vector<std::u16string> journals;
+        std::vector<TRawText> journals;
         std::vector<std::wstring> from;
         Collect(folder, places, journals, from, true, texts);
         const auto files = [&] {
@@ -735,7 +781,7 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
         // Joined in memory: no joined files are left in the raw log folder.
         const std::wstring joinedLog = places.rawLogsFolder + L"\\" + std::to_wstring(*id) + L".txt";
         const Final_LogFile_Information one =
-            Finalize(root, joinedLog, journals, files, places, nowTick, beside, times);
+            Finalize(root, joinedLog, Views(journals), files, places, nowTick, beside, times);
         result.InstallEntriesCreated += one.InstallEntriesCreated;
         result.TotalBytes += one.TotalBytes;
         result.FileCount += one.FileCount;
