@@ -277,18 +277,22 @@ void SearchFolder(const std::wstring& folder, const EvaluationPlaces& places, st
                   std::map<std::wstring, TRawText>* journals) {
     if (Aborted(places)) return;
     TRawText undo = TRawText::Read(folder + L"\\undo.reg");
-    for (const std::u16string& candidate : rawlog::UninstallCandidates(undo.Text())) {
+    // The first entry that is no system component marks the folder; the rest of the journal need
+    // not be read for it.
+    const bool entry = rawlog::TakeUninstallCandidate(undo.Text(), [](const std::u16string& candidate) {
         std::wstring key;
         const HKEY root = RootOfKey(FromU16(candidate), key);
         if (root && RegReadInteger(root, key, L"SystemComponent") != 0) {
             DebugLine(L"PV Logger: SystemComponent<>0!");
-            continue;
+            return false;
         }
+        return true;
+    });
+    if (entry) {
         // An empty marker: created, nothing to write.
         UniqueFile marker(::CreateFileW((folder + L"\\hasuninstallentry.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
                                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         out.push_back(folder);
-        break;
     }
     if (journals) (*journals)[Upper(folder)] = std::move(undo);
     for (const auto& sub : Subfolders(folder)) {

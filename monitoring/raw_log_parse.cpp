@@ -280,22 +280,33 @@ std::vector<std::u16string> SplitRegUndoFile(std::u16string_view undoText) {
     return SplitRegUndoParts({undoText});
 }
 
-std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
-    std::vector<std::u16string> out;
+bool TakeUninstallCandidate(std::u16string_view undoText, const std::function<bool(const std::u16string&)>& take) {
     if (!undoText.empty() && undoText[0] == 0xFEFF) undoText.remove_prefix(1);
     std::set<std::u16string> seen;
     std::u16string_view previous;
     bool previousIsKey = false;
-    ForEachLine(undoText, [&](std::u16string_view line) {
+    for (size_t from = 0; from < undoText.size();) {
+        const size_t end = text::FindLineBreak(undoText, from);
+        const std::u16string_view line = undoText.substr(from, end - from);
+        from = end + (end + 1 < undoText.size() && undoText[end] == u'\r' && undoText[end + 1] == u'\n' ? 2 : 1);
         if (previousIsKey && text::StartsWithI(line, u"\"DISPLAYNAME\"")) {
             const std::u16string up = text::Upper(previous);
             if (Contains(up, u"\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\UNINSTALL\\")) {
                 const std::u16string key(previous.substr(1, previous.size() - 2));
-                if (seen.insert(text::Upper(key)).second) out.push_back(key);
+                if (seen.insert(text::Upper(key)).second && take(key)) return true;
             }
         }
         previousIsKey = text::StartsWithI(line, u"[HKEY_");
         previous = line;
+    }
+    return false;
+}
+
+std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText) {
+    std::vector<std::u16string> out;
+    TakeUninstallCandidate(undoText, [&out](const std::u16string& key) {
+        out.push_back(key);
+        return false;
     });
     return out;
 }

@@ -61,6 +61,9 @@ std::vector<std::u16string> SplitRegUndoParts(const std::vector<std::u16string_v
 // "MICROSOFT\WINDOWS\CURRENTVERSION\UNINSTALL" directly followed by a "DisplayName" value line. The keys as
 // written (root name included), in order, each once.
 std::vector<std::u16string> UninstallCandidates(std::u16string_view undoText);
+// The same one by one until `take` accepts one (returns true): the rest of the text is not read.
+// Whether one was taken.
+bool TakeUninstallCandidate(std::u16string_view undoText, const std::function<bool(const std::u16string&)>& take);
 
 struct UninstallKey {
     std::u16string fullKey;  // upper-cased, "MACHINE\..." or "USER\..."

@@ -177,6 +177,18 @@ TEST(RawLog, SplitRegUndoFile) {
     EXPECT_TRUE(UninstallCandidates(u"[HKEY_LOCAL_MACHINE\\S\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\T]\r\n"
                                     u"\"Publisher\"=-\r\n")
                     .empty());
+    // One by one in order, each once regardless of case, until one is taken.
+    const std::u16string three = u"[HKEY_LOCAL_MACHINE\\S\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\A]\r\n\"DisplayName\"=-\r\n"
+                                 u"[HKEY_LOCAL_MACHINE\\S\\MICROSOFT\\Windows\\CurrentVersion\\Uninstall\\a]\r\n\"displayname\"=-\r\n"
+                                 u"[HKEY_USERS\\U\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\C]\n\"DisplayName\"=\"c\"";
+    std::vector<std::u16string> asked;
+    EXPECT_FALSE(TakeUninstallCandidate(three, [&](const std::u16string& k) { asked.push_back(k); return false; }));
+    EXPECT_EQ(asked, UninstallCandidates(three));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1], u"HKEY_USERS\\U\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\C");
+    asked.clear();
+    EXPECT_TRUE(TakeUninstallCandidate(three, [&](const std::u16string& k) { asked.push_back(k); return true; }));
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 TEST(RawLog, ProtocolNames) {
