@@ -71,6 +71,7 @@ std::wstring TLogger::ImagePathOf(uint32_t pid) {
 
 void TLogger::Begin(const LoggerStart& start) {
     start_ = start;
+    PrepareEvaluation();
     std::lock_guard<std::mutex> lock(lock_);
     state_.rawLogsFolder = ToU16(RawLogsFolder);
     // LOAD_OPTIONS: a valid options file replaces the names never attached.

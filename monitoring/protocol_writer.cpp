@@ -410,6 +410,14 @@ private:
     std::thread thread_;
 };
 
+// The evaluations' worker: one thread for the process, made at its first use. Making a thread
+// costs about as much here as a tenth of an evaluation; the logger makes it when it begins to
+// watch (PrepareEvaluation), so that an evaluation never waits for it.
+TBesideQueue& EvaluationWorker() {
+    static TBesideQueue worker;
+    return worker;
+}
+
 std::vector<std::u16string_view> Views(const std::vector<TRawText>& texts) {
     std::vector<std::u16string_view> out;
     for (const auto& t : texts) out.push_back(t.Text());
@@ -746,6 +754,8 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
 }
 
 
+void PrepareEvaluation() { EvaluationWorker(); }
+
 Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& root, const EvaluationPlaces& places,
                                                uint32_t nowTick) {
     Final_LogFile_Information result;
@@ -756,8 +766,12 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
     TStepTimes times;
     // One thread beside this one (a second would only compete for the processors): it reads the
     // logs ahead while the journals are searched here, then joins and writes each protocol's undo
-    // file.
-    TBesideQueue beside;
+    // file. All it was given is done before the texts above go.
+    TBesideQueue& beside = EvaluationWorker();
+    struct DrainFirst {
+        TBesideQueue& queue;
+        ~DrainFirst() { queue.Drain(); }
+    } drainFirst{beside};
     const double s0 = Ms();
     const uint64_t readAhead = beside.Add([&] {
         ReadLogsAhead(rootFolder, places, texts, facts);

@@ -65,6 +65,10 @@ private:
 
 // ---- the evaluation ---------------------------------------------------------------------
 
+// Makes the thread the evaluations work with beside their own, so that the first evaluation does
+// not wait for it (the logger calls it when it begins to watch).
+void PrepareEvaluation();
+
 // RawLogFile_Auswerten: every protocol of one finished root. A root whose processes created no
 // uninstall entry yields none.
 Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& root, const EvaluationPlaces& places,
