@@ -7,9 +7,7 @@
 
 namespace pv {
 
-bool ReadFileInto(const std::wstring& path, const std::function<char*(size_t)>& room, size_t& got, int attempts,
-                  unsigned pauseMs) {
-    got = 0;
+bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts, unsigned pauseMs) {
     UniqueFile f;
     for (int i = 0; i < attempts && !f; ++i) {
         if (i > 0) ::Sleep(pauseMs);
@@ -20,29 +18,17 @@ bool ReadFileInto(const std::wstring& path, const std::function<char*(size_t)>& 
     if (!f) return false;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(f.get(), &size) || size.QuadPart > 512ll * 1024 * 1024) return false;
-    const size_t wanted = static_cast<size_t>(size.QuadPart);
-    char* to = room(wanted);
-    while (got < wanted) {
-        DWORD n = 0;
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(wanted - got, 1u << 20));
-        if (!::ReadFile(f.get(), to + got, want, &n, nullptr)) return false;
-        if (n == 0) break;
-        got += n;
+    bytes.resize(static_cast<size_t>(size.QuadPart));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD got = 0;
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 20));
+        if (!::ReadFile(f.get(), bytes.data() + done, want, &got, nullptr)) return false;
+        if (got == 0) break;
+        done += got;
     }
+    bytes.resize(done);
     return true;
-}
-
-bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts, unsigned pauseMs) {
-    size_t got = 0;
-    const bool ok = ReadFileInto(
-        path,
-        [&bytes](size_t n) {
-            bytes.resize(n);
-            return bytes.data();
-        },
-        got, attempts, pauseMs);
-    bytes.resize(ok ? got : 0);
-    return ok;
 }
 
 std::vector<std::wstring> SplitLines(const std::wstring& text) {

@@ -1,6 +1,5 @@
 // Reading and writing whole text files in the encodings the suite uses.
 #pragma once
-#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -13,10 +12,6 @@ namespace pv {
 bool ReadAnsiLines(const std::wstring& path, std::vector<std::wstring>& lines, int attempts = 1, unsigned pauseMs = 0);
 // Reads a file's bytes; false when it cannot be opened or read.
 bool ReadFileBytes(const std::wstring& path, std::string& bytes, int attempts = 1, unsigned pauseMs = 0);
-// The same into storage of the caller's: `room(n)` gives room for the file's n bytes; `got` is how
-// many were read (fewer when the file shrank meanwhile).
-bool ReadFileInto(const std::wstring& path, const std::function<char*(size_t)>& room, size_t& got, int attempts = 1,
-                  unsigned pauseMs = 0);
 // Writes bytes to a temporary file beside the target and moves it over the target.
 bool WriteFileAtomic(const std::wstring& path, const std::string& bytes);
 // The two halves of that: writes a file and flushes it to the disk (no file is left when that

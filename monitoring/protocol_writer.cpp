@@ -32,21 +32,9 @@ std::u16string AnsiDecoder(std::string_view bytes) { return ToU16(FromAnsi(bytes
 std::u16string Utf8Decoder(std::string_view bytes) { return ToU16(FromUtf8(bytes)); }
 
 // A file's text: UTF-16 with its mark, UTF-8 with its mark, else ANSI. Empty when unreadable.
-// The logger's own files are UTF-16LE: they are read into the text's storage as they are.
 std::u16string ReadText(const std::wstring& path) {
-    std::u16string units;
-    size_t got = 0;
-    const auto room = [&units](size_t n) {
-        units.resize((n + 1) / 2);
-        return reinterpret_cast<char*>(units.data());
-    };
-    if (!ReadFileInto(path, room, got, 4, 25)) return {};
-    if (got % 2 == 0 && got >= 2 && std::endian::native == std::endian::little && units[0] == 0xFEFF) {
-        units.resize(got / 2);
-        units.erase(0, 1);
-        return units;
-    }
-    const std::string bytes(reinterpret_cast<const char*>(units.data()), got);
+    std::string bytes;
+    if (!ReadFileBytes(path, bytes, 4, 25)) return {};
     return text::DecodeFile(bytes, AnsiDecoder, Utf8Decoder).text;
 }
 
@@ -418,6 +406,26 @@ TBesideQueue& EvaluationWorker() {
     return worker;
 }
 
+// Waits, when it goes, until the queue has done all it was given: the work given to it uses the
+// texts of the scope it was made in. With `times`, the wait is timed as `step`.
+class TDrainAtEnd {
+public:
+    explicit TDrainAtEnd(TBesideQueue& queue, TStepTimes* times = nullptr, const wchar_t* step = nullptr)
+        : queue_(queue), times_(times), step_(step) {}
+    ~TDrainAtEnd() {
+        const double d0 = Ms();
+        queue_.Drain();
+        if (times_) times_->Add(step_, d0);
+    }
+    TDrainAtEnd(const TDrainAtEnd&) = delete;
+    TDrainAtEnd& operator=(const TDrainAtEnd&) = delete;
+
+private:
+    TBesideQueue& queue_;
+    TStepTimes* times_;
+    const wchar_t* step_;
+};
+
 std::vector<std::u16string_view> Views(const std::vector<TRawText>& texts) {
     std::vector<std::u16string_view> out;
     for (const auto& t : texts) out.push_back(t.Text());
@@ -622,15 +630,7 @@ Final_LogFile_Information Finalize(const watch::WATCHLIST_ENTRY& root, const std
     std::wstring reg;
     bool earlyWritten = false;
     // Whatever way this ends, the work beside it (which uses the texts above) is done first.
-    struct DrainFirst {
-        TBesideQueue& queue;
-        TStepTimes& times;
-        ~DrainFirst() {
-            const double d0 = Ms();
-            queue.Drain();
-            times.Add(L"undo file awaited", d0);
-        }
-    } drainFirst{undoQueue, times};
+    const TDrainAtEnd drainFirst(undoQueue, &times, L"undo file awaited");
     const uint64_t joined = undoQueue.Add([&] {
         const double j0 = Ms();
         undoText = journal::JoinedText(records);
@@ -744,15 +744,13 @@ Final_LogFile_Information RawLogFile_Finalize(const watch::WATCHLIST_ENTRY& root
                                               const std::u16string& logText, const std::vector<std::u16string>& journals,
                                               const EvaluationPlaces& places, uint32_t nowTick) {
     TStepTimes times;
-    TBesideQueue undoQueue;
     const auto files = [&] {
         TFileFacts facts;
         return EvaluateFiles(logText, places, facts);
     };
     return Finalize(root, joinedLog, std::vector<std::u16string_view>(journals.begin(), journals.end()), files, places,
-                    nowTick, undoQueue, times);
+                    nowTick, EvaluationWorker(), times);
 }
-
 
 void PrepareEvaluation() { EvaluationWorker(); }
 
@@ -768,10 +766,7 @@ Final_LogFile_Information RawLogFile_Auswerten(const watch::WATCHLIST_ENTRY& roo
     // logs ahead while the journals are searched here, then joins and writes each protocol's undo
     // file. All it was given is done before the texts above go.
     TBesideQueue& beside = EvaluationWorker();
-    struct DrainFirst {
-        TBesideQueue& queue;
-        ~DrainFirst() { queue.Drain(); }
-    } drainFirst{beside};
+    const TDrainAtEnd drainFirst(beside);
     const double s0 = Ms();
     const uint64_t readAhead = beside.Add([&] {
         ReadLogsAhead(rootFolder, places, texts, facts);
